@@ -1,5 +1,7 @@
 #include "store/Archive.h"
 
+#include "store/Statements.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -19,7 +21,7 @@ bool openArchiveDatabase(Dataset& pQ, const QString& path)
         pQ.setConnection({});
         return false;
     }
-    if (runQuery(pQ, QStringLiteral("select times,ifonlyhtm from config")))
+    if (runQuery(pQ, stmt::probeConfig()))
         return true;
     // A file that opens but holds no archive (an empty file, say) must not
     // take the statements meant for the archive.
@@ -56,7 +58,7 @@ bool runStatement(Dataset& ds, const QString& sql)
 
 bool itemExists(Dataset& ds, const QString& id)
 {
-    if (!runQuery(ds, QStringLiteral("select id from paper where id = ") + quoted(id)))
+    if (!runQuery(ds, stmt::selectItemId(id)))
         return false;
     const bool found = !ds.eof();
     ds.close();

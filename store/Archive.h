@@ -2,7 +2,7 @@
 // The archive database "bbk.dat": opening it, the two query operations through
 // which every other part talks to it, and quoting of text values.
 
-#include "Dataset.h"
+#include "store/Dataset.h"
 
 namespace tallowmere {
 

@@ -1,7 +1,8 @@
 #include "store/Compaction.h"
 
 #include "store/Archive.h"
-#include "store/Engine_p.h"
+#include "store/Dataset.h"
+#include "store/StatementCache_p.h"
 
 #include <QFile>
 #include <optional>
@@ -183,17 +184,6 @@ bool recoverInterruptedCompaction(const QString& folder)
     if (recovered)
         syncFolder(folder);
     return recovered;
-}
-
-} // namespace tallowmere
-
-namespace tallowmere {
-
-void cleanUpOrphans(Dataset& pQ)
-{
-    runStatement(pQ, QStringLiteral("delete from paper where parentpaperid not in (select id from paper)"
-                                    "         and parentpaperid <> '0'"));
-    runStatement(pQ, QStringLiteral("delete from fileblock where paperid not in (select id from paper)"));
 }
 
 } // namespace tallowmere

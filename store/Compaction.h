@@ -34,13 +34,3 @@ void setCompactionCrashPoint(CompactionStep step);
 bool recoverInterruptedCompaction(const QString& folder);
 
 } // namespace tallowmere
-
-namespace tallowmere {
-
-class Dataset;
-
-// The clean-up at exit: items whose parent row is gone (one generation per
-// run; top-level items never), then companion files whose item is gone.
-void cleanUpOrphans(Dataset& pQ);
-
-} // namespace tallowmere

@@ -1,69 +1,19 @@
 #pragma once
-// The engine layer: one SQLCipher connection shared by any number of datasets,
-// and the dataset operations the rest of the program uses (statement, open,
-// execute, close, rows, fields, row editing, blobs from and to files and streams).
-// Errors of the engine are thrown as EngineError; the archive operations in
-// Archive.h turn them into a false result.
+// The dataset operations the rest of the program uses over a connection
+// (statement, open, execute, close, rows, fields, row editing, blobs from and
+// to files and streams). Errors of the engine are thrown as EngineError; the
+// archive operations in Archive.h turn them into a false result.
+
+#include "store/Connection.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
 #include <memory>
-#include <stdexcept>
-#include <vector>
 
 class QIODevice;
-struct sqlite3;
 
 namespace tallowmere {
-
-namespace engine {
-class StatementCache;
-}
-
-class EngineError : public std::runtime_error {
-public:
-    explicit EngineError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromStdString(what()); }
-};
-
-// The archive's fixed cipher settings: the key is the archive password, the
-// cipher page size 4096, everything else SQLCipher 3's defaults.
-inline constexpr const char* kArchivePassword = "K+e+R+mvq8TLoB4N";
-inline constexpr int kCipherPageSize = 4096;
-
-class Connection {
-public:
-    enum class Mode { OpenExisting, Create };
-    // Opens (never creates, unless Mode::Create) the file, sets the key and the
-    // cipher settings and checks that the cipher layer is really loaded.
-    // Throws EngineError on failure.
-    static std::shared_ptr<Connection> open(const QString& path, Mode mode = Mode::OpenExisting);
-    ~Connection();
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    sqlite3* handle() const { return db_; }
-    QString path() const { return path_; }
-    // Runs statements that return no rows (schema, pragmas, transactions).
-    void exec(const QString& sql);
-    void begin() { exec(QStringLiteral("BEGIN")); }
-    void commit() { exec(QStringLiteral("COMMIT")); }
-    void rollback();
-
-    // Prepared statements kept for reuse on this connection.
-    engine::StatementCache& statements() const { return *statements_; }
-
-private:
-    Connection(sqlite3* db, QString path);
-    sqlite3* db_ = nullptr;
-    QString path_;
-    std::unique_ptr<engine::StatementCache> statements_;
-};
-
-// Rewrites the older dialect's boolean literals true/false (any case) into 1/0,
-// outside string literals, quoted or bracketed names and comments.
-QString rewriteBooleanLiterals(const QString& sql);
 
 class Dataset;
 

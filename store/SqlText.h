@@ -61,3 +61,11 @@ std::optional<Parameterized> parameterized(const QString& statement);
 QString quotedName(const QString& name);
 
 } // namespace tallowmere::sql
+
+namespace tallowmere {
+
+// Rewrites the older dialect's boolean literals true/false (any case) into 1/0,
+// outside string literals, quoted or bracketed names and comments.
+QString rewriteBooleanLiterals(const QString& sql);
+
+} // namespace tallowmere

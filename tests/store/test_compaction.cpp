@@ -1,6 +1,7 @@
 // Compaction at exit and the recovery of an interrupted one, on real archive files.
 
 #include "store/Compaction.h"
+#include "store/OrphanCleanUp.h"
 #include "tests/support/ArchiveFixture.h"
 
 #include <QtTest>

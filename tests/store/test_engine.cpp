@@ -1,7 +1,7 @@
 // The engine layer on a real archive: statements, fields, row editing, blobs
 // in pieces and the static cursor.
 
-#include "store/Engine_p.h"
+#include "store/StatementCache_p.h"
 #include "store/SqlText.h"
 #include "tests/support/ArchiveFixture.h"
 #include "tests/support/StatementLog.h"

@@ -1,7 +1,8 @@
 #pragma once
-// Internals shared by the engine layer's sources: statement handles and errors.
+// Internals of the engine layer: preparing and running statements, and the
+// cache that keeps prepared statements for reuse.
 
-#include "store/Dataset.h"
+#include "store/Connection.h"
 
 #include <sqlite3.h>
 
@@ -19,28 +20,7 @@ inline constexpr int kPieceBytes = 1 << 20;
 
 [[noreturn]] void fail(sqlite3* db, const QString& what);
 
-class StatementCache;
-
-// One column of a select's result.
-struct Column {
-    QString name;        // as the statement names it
-    QByteArray database; // where the value comes from; empty for expressions
-    QByteArray table;
-    QByteArray origin;
-    bool lazy = false;   // a blob column: only type and length are read with the row
-};
-
-// The columns of a select's result, and whether they all come from one table.
-// Then they can be edited, and fastHead begins the select's fast form
-// ("SELECT <list> FROM"), which reads blobs as type and length only.
-struct SelectColumns {
-    std::vector<Column> columns;
-    bool oneTable = false;
-    QString fastHead;
-};
-
-// The columns of a prepared select, as described now.
-SelectColumns describeColumns(sqlite3_stmt* st);
+struct SelectColumns;
 
 // Owns a prepared statement, or borrows one that goes back to its cache
 // (reset, bindings cleared) when done with.

@@ -1,0 +1,52 @@
+#pragma once
+// One SQLCipher connection to an archive file, shared by any number of
+// datasets, with the prepared statements it keeps for reuse.
+
+#include "store/EngineError.h"
+
+#include <QString>
+#include <memory>
+
+struct sqlite3;
+
+namespace tallowmere {
+
+namespace engine {
+class StatementCache;
+}
+
+// The archive's fixed cipher settings: the key is the archive password, the
+// cipher page size 4096, everything else SQLCipher 3's defaults.
+inline constexpr const char* kArchivePassword = "K+e+R+mvq8TLoB4N";
+inline constexpr int kCipherPageSize = 4096;
+
+class Connection {
+public:
+    enum class Mode { OpenExisting, Create };
+    // Opens (never creates, unless Mode::Create) the file, sets the key and the
+    // cipher settings and checks that the cipher layer is really loaded.
+    // Throws EngineError on failure.
+    static std::shared_ptr<Connection> open(const QString& path, Mode mode = Mode::OpenExisting);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    sqlite3* handle() const { return db_; }
+    QString path() const { return path_; }
+    // Runs statements that return no rows (schema, pragmas, transactions).
+    void exec(const QString& sql);
+    void begin() { exec(QStringLiteral("BEGIN")); }
+    void commit() { exec(QStringLiteral("COMMIT")); }
+    void rollback();
+
+    // Prepared statements kept for reuse on this connection.
+    engine::StatementCache& statements() const { return *statements_; }
+
+private:
+    Connection(sqlite3* db, QString path);
+    sqlite3* db_ = nullptr;
+    QString path_;
+    std::unique_ptr<engine::StatementCache> statements_;
+};
+
+} // namespace tallowmere

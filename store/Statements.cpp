@@ -1,0 +1,180 @@
+#include "store/Statements.h"
+
+#include "store/Archive.h"
+
+namespace tallowmere::stmt {
+
+namespace {
+
+QString number(qint64 n)
+{
+    return QString::number(n);
+}
+
+} // namespace
+
+QString probeConfig()
+{
+    return QStringLiteral("select times,ifonlyhtm from config");
+}
+
+QString selectItemId(const QString& id)
+{
+    return QStringLiteral("select id from paper where id = ") + quoted(id);
+}
+
+QString selectTree()
+{
+    // "not indexed": one scan of the table is faster than a walk of the parent index.
+    return QStringLiteral("select Title,ID,HasSubFolders,ParentPaperID,indexid,typeid,createtime,modifytime,"
+                          "sizebyte,ExtName from Paper not indexed order by ParentPaperID, indexid, rowid");
+}
+
+QString insertItem(const NewItem& item)
+{
+    return QStringLiteral("insert into paper(title,id,ParentPaperID,indexid,typeid,createtime,        ModifyTime,ExtName,SizeByte) values(") + quoted(item.title) + u',' + quoted(item.id) + u','
+           + quoted(item.parentId) + u',' + number(item.position) + u',' + number(item.typeCode) + u','
+           + quoted(item.createTime) + u',' + quoted(item.modifyTime) + u',' + quoted(item.extension) + u','
+           + number(item.size) + u')';
+}
+
+QString insertImportedItem(const ImportedItem& item)
+{
+    return QStringLiteral("insert into paper(title,id,ParentPaperID,indexid,typeid,"
+                          "HasSubFolders,createtime,modifytime,extname,sizebyte) values(")
+           + quoted(item.title) + u',' + quoted(item.id) + u',' + quoted(item.parentId) + u',' + item.position + u','
+           + (item.typeCodeAsText ? quoted(item.typeCode) : item.typeCode)
+           + (item.hasSubFolders ? QStringLiteral(",true,") : QStringLiteral(",false,")) + quoted(item.createTime)
+           + u',' + quoted(item.modifyTime) + u',' + quoted(item.extension) + u',' + number(item.size) + u')';
+}
+
+QString shiftSiblings(bool formA, const QString& parentId, int position)
+{
+    const QString head = formA ? QStringLiteral("update paper set indexid = indexid + 1             where parentpaperid = ") : QStringLiteral("update paper set indexid = indexid + 1                 where parentpaperid = ");
+    return head + quoted(parentId) + QStringLiteral(" and indexid >= ") + number(position);
+}
+
+QString selectLastPosition(const QString& parentId)
+{
+    return QStringLiteral("select max(indexid) from paper where parentpaperid = ") + quoted(parentId);
+}
+
+QString markHasChildren(const QString& id)
+{
+    return QStringLiteral("update paper set HasSubFolders = True where id = ") + quoted(id);
+}
+
+QString moveItem(const QString& id, const QString& parentId, int position)
+{
+    return QStringLiteral("update paper set parentpaperid = ") + quoted(parentId) + QStringLiteral(" , indexid = ")
+           + number(position) + QStringLiteral(" where id = ") + quoted(id);
+}
+
+QString renameItem(const QString& id, const QString& title)
+{
+    return QStringLiteral("update paper set title = ") + quoted(title) + QStringLiteral(" where id = ") + quoted(id);
+}
+
+QString setTypeCode(const QString& id, int typeCode)
+{
+    return QStringLiteral("update paper set typeid=") + number(typeCode) + QStringLiteral(" where id=") + quoted(id);
+}
+
+QString deleteItem(const QString& id)
+{
+    return QStringLiteral("delete from paper where id = ") + quoted(id);
+}
+
+QString deleteChildren(const QString& parentId)
+{
+    return QStringLiteral("delete from paper where parentpaperid = ") + quoted(parentId);
+}
+
+QString deleteFileBlocks(const QString& id)
+{
+    return QStringLiteral("delete from fileblock where paperid = ") + quoted(id);
+}
+
+QString deleteOrphanItems()
+{
+    return QStringLiteral(
+        "delete from paper where parentpaperid not in (select id from paper)         and parentpaperid <> '0'");
+}
+
+QString deleteOrphanFileBlocks()
+{
+    return QStringLiteral("delete from fileblock where paperid not in (select id from paper)");
+}
+
+QString selectForStoring(const QString& id)
+{
+    return QStringLiteral("select id,content,plaintext,typeID,oriname,sizebyte,extname,modifytime             from paper where id = ") + quoted(id);
+}
+
+QString selectToShow(const QString& id)
+{
+    return QStringLiteral("select id,content,plaintext,oriname,modifytime,createtime,sizebyte,extname,title from paper "
+                          "where id = ")
+           + quoted(id);
+}
+
+QString selectToExport(const QString& id)
+{
+    return QStringLiteral("select id,content,plaintext,oriname,extname from paper where id = ") + quoted(id) + u' ';
+}
+
+QString selectExtension(const QString& id)
+{
+    return QStringLiteral("select extname from paper where id = ") + quoted(id);
+}
+
+QString selectTextToComplete(const QString& id)
+{
+    return QStringLiteral("select id,plaintext,typeid from paper where id = ") + quoted(id);
+}
+
+QString selectPageToComplete(const QString& id)
+{
+    return QStringLiteral("select id,content,plaintext,typeID,oriname,sizebyte from paper where id = ") + quoted(id);
+}
+
+QString selectFileBlocks(const QString& id)
+{
+    return QStringLiteral("select block,Thefilename from fileblock where paperid=") + quoted(id);
+}
+
+QString selectFileBlocksForStoring(const QString& id)
+{
+    return QStringLiteral("select paperid,indexid,block,TheFileName from fileblock                     where paperid = ") + quoted(id) + QStringLiteral(" order by indexid");
+}
+
+QString insertFileBlock(const QString& id, int position, qint64 size, const QString& fileName)
+{
+    return QStringLiteral("insert into FileBlock(paperid,indexid,thesize,TheFileName)                         values(") + quoted(id) + u',' + number(position) + u',' + number(size) + u','
+           + quoted(fileName) + u')';
+}
+
+QString searchHead()
+{
+    return QStringLiteral("select Title,CreateTime,ModifyTime,SizeByte,ExtName,ID,typeid from Paper ");
+}
+
+QString searchIdsIn(const QStringList& ids)
+{
+    QString s = QStringLiteral(" where id in ('^'");
+    for (const QString& id : ids)
+        s += u',' + quoted(id);
+    return s + QStringLiteral(") ");
+}
+
+QString titleLike(const QString& text)
+{
+    return QStringLiteral("and Title like ") + quoted(u'%' + text + u'%') + u' ';
+}
+
+QString plaintextLike(const QString& text)
+{
+    return QStringLiteral("and plaintext like ") + quoted(u'%' + text + u'%') + u' ';
+}
+
+} // namespace tallowmere::stmt

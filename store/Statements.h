@@ -1,0 +1,84 @@
+#pragma once
+// The archive's statement texts, each built by one named function from fixed
+// pieces and values. Values are written into the text (texts quoted, numbers
+// bare) exactly as the statements have always been written; the engine then
+// takes them out again as bound parameters (sql::parameterized), so texts
+// that differ only in their values share one prepared statement.
+
+#include <QString>
+#include <QStringList>
+
+namespace tallowmere::stmt {
+
+// ---- opening and ids
+QString probeConfig();                    // the probe that tells an archive from any other file
+QString selectItemId(const QString& id);  // is an id taken?
+
+// ---- the tree
+QString selectTree();  // every row the tree shows, grouped by parent, in one scan
+
+// The row of a new item, as the add operation writes it.
+struct NewItem {
+    QString title;
+    QString id;
+    QString parentId;
+    int position = 0;
+    int typeCode = 0;
+    QString createTime;
+    QString modifyTime;
+    QString extension;
+    qint32 size = 0;
+};
+QString insertItem(const NewItem& item);
+
+// The row of an imported item, as the directory import writes it: with its
+// folder flag, and a file item's type code written as text.
+struct ImportedItem {
+    QString title;
+    QString id;
+    QString parentId;
+    QString position;  // the decimal text the record holds
+    QString typeCode;
+    bool typeCodeAsText = false;
+    bool hasSubFolders = false;
+    QString createTime;
+    QString modifyTime;
+    QString extension;
+    qint32 size = 0;
+};
+QString insertImportedItem(const ImportedItem& item);
+
+// Opens a gap among the children of parentId from position on: formA for an
+// insertion above a sibling, otherwise form B (the two differ only in blanks).
+QString shiftSiblings(bool formA, const QString& parentId, int position);
+QString selectLastPosition(const QString& parentId);  // column "max(indexid)"
+QString markHasChildren(const QString& id);
+QString moveItem(const QString& id, const QString& parentId, int position);
+QString renameItem(const QString& id, const QString& title);
+QString setTypeCode(const QString& id, int typeCode);
+
+// ---- deletion and clean-up
+QString deleteItem(const QString& id);
+QString deleteChildren(const QString& parentId);
+QString deleteFileBlocks(const QString& id);
+QString deleteOrphanItems();  // one generation per run; top-level rows stay
+QString deleteOrphanFileBlocks();
+
+// ---- content
+QString selectForStoring(const QString& id);
+QString selectToShow(const QString& id);
+QString selectToExport(const QString& id);
+QString selectExtension(const QString& id);
+QString selectTextToComplete(const QString& id);
+QString selectPageToComplete(const QString& id);
+QString selectFileBlocks(const QString& id);            // block and file name, as stored
+QString selectFileBlocksForStoring(const QString& id);  // editable, in position order
+QString insertFileBlock(const QString& id, int position, qint64 size, const QString& fileName);
+
+// ---- the Search dialog's pieces
+QString searchHead();
+QString searchIdsIn(const QStringList& ids);  // " where id in (...) " with a placeholder first
+QString titleLike(const QString& text);       // "and Title like '%text%' "
+QString plaintextLike(const QString& text);   // "and plaintext like '%text%' "
+
+} // namespace tallowmere::stmt
