@@ -1,13 +1,14 @@
-#include "MainForm.h"
+#include "app/MainForm.h"
 
-#include "AboutBox.h"
+#include "app/AboutBox.h"
 #include "capture/CaptureEntry.h"
 #include "capture/NewNodeImpl.h"
 #include "capture/PageCompletion.h"
 #include "capture/ServerSwitches.h"
-#include "catalog/AddItem.h"
+#include "transfer/AddItem.h"
 #include "catalog/CatalogTree.h"
 #include "catalog/MoveItems.h"
+#include "catalog/TreeMouse.h"
 #include "catalog/NodeData.h"
 #include "catalog/RenameDelete.h"
 #include "catalog/TreeLoader.h"
@@ -23,6 +24,8 @@
 #include "store/Archive.h"
 #include "store/Clock.h"
 #include "store/Compaction.h"
+#include "store/OrphanCleanUp.h"
+#include "store/TypeCode.h"
 #include "transfer/DirectoryImport.h"
 #include "transfer/NewItemFlow.h"
 #include "transfer/Export.h"
@@ -124,7 +127,7 @@ TForm_Main::TForm_Main(MainFormOptions options, QWidget* parent) : QMainWindow(p
     recoverInterruptedCompaction(m_state.programFolder);
     m_state.archiveOpen = openArchiveDatabase(*m_pQ, m_state.programFolder + QLatin1String(kArchiveFileName));
     if (!m_state.archiveOpen) {
-        m_state.statusPanels[0]->setText(QStringLiteral("\"%1\" could not be opened").arg(QLatin1String(kArchiveFileName)));
+        m_state.reportStatus(QStringLiteral("\"%1\" could not be opened").arg(QLatin1String(kArchiveFileName)));
         return;
     }
 
@@ -320,8 +323,7 @@ void TForm_Main::buildControls()
     splitterTree->setObjectName(QStringLiteral("Splitter_Tree"));
     splitterTree->setHandleWidth(3);
 
-    auto* catalogTree = new CatalogTree(splitterTree);
-    TreeView_Main = catalogTree;
+    TreeView_Main = new CatalogTree(splitterTree);
     TreeView_Main->setObjectName(QStringLiteral("TreeView_Main"));
     TreeView_Main->setHeaderHidden(true);
     TreeView_Main->setColumnCount(1);
@@ -339,11 +341,11 @@ void TForm_Main::buildControls()
     TreeView_Main->setContextMenuPolicy(Qt::PreventContextMenu);
     keepSelectionVisible(TreeView_Main);
     TreeView_Main->installEventFilter(this);
-    catalogTree->setRenameHandlers([this](QTreeWidgetItem* item) { TreeView_MainEditing(item); },
+    TreeView_Main->setRenameHandlers([this](QTreeWidgetItem* item) { TreeView_MainEditing(item); },
                                    [this](QTreeWidgetItem* item, QString& text) { TreeView_MainEdited(item, text); });
-    connect(catalogTree, &CatalogTree::endDrag, this, &TForm_Main::TreeView_MainEndDrag);
-    connect(catalogTree, &CatalogTree::mousePressed, this, &TForm_Main::TreeView_MainMouseDown);
-    connect(catalogTree, &CatalogTree::editorKeyPress, this, &TForm_Main::TreeView_MainKeyDown);
+    connect(TreeView_Main, &CatalogTree::endDrag, this, &TForm_Main::TreeView_MainEndDrag);
+    connect(TreeView_Main, &CatalogTree::mousePressed, this, &TForm_Main::TreeView_MainMouseDown);
+    connect(TreeView_Main, &CatalogTree::editorKeyPress, this, &TForm_Main::TreeView_MainKeyDown);
     m_state.tree = TreeView_Main;
 
     Panel2 = new QStackedWidget(splitterTree);
@@ -507,7 +509,7 @@ void TForm_Main::addCommand(int placement)
 
 void TForm_Main::addOperation(QTreeWidgetItem* reference, int placement, int code, bool autosaveMade)
 {
-    if (tallowmere::addItem(m_state, reference, placement, code, autosaveMade) && code == 11)
+    if (tallowmere::addItem(m_state, reference, placement, code, autosaveMade) && code == kTypeDirectory)
         directoryImport(m_state);
 }
 
@@ -552,20 +554,20 @@ void TForm_Main::MenuItem_ZoomOutClick() { m_textTools->zoomStep(+1); }
 void TForm_Main::MenuItem_DelClick() { deleteCommand(m_state); }
 void TForm_Main::MenuItem_MoveSubClick()
 {
-    moveNode(m_state, selectedNode(TreeView_Main), static_cast<CatalogTree*>(TreeView_Main)->moveTarget(), kLastChild);
+    moveNode(m_state, selectedNode(TreeView_Main), TreeView_Main->moveTarget(), kLastChild);
 }
 void TForm_Main::MenuItem_MoveAbvClick()
 {
-    moveNode(m_state, selectedNode(TreeView_Main), static_cast<CatalogTree*>(TreeView_Main)->moveTarget(), kAbove);
+    moveNode(m_state, selectedNode(TreeView_Main), TreeView_Main->moveTarget(), kAbove);
 }
 void TForm_Main::MenuItem_MoveBlwClick()
 {
-    moveNode(m_state, selectedNode(TreeView_Main), static_cast<CatalogTree*>(TreeView_Main)->moveTarget(), kBelow);
+    moveNode(m_state, selectedNode(TreeView_Main), TreeView_Main->moveTarget(), kBelow);
 }
-void TForm_Main::TreeView_MainEditing(QTreeWidgetItem*) { beginRename(*static_cast<CatalogTree*>(TreeView_Main)); }
+void TForm_Main::TreeView_MainEditing(QTreeWidgetItem*) { beginRename(*TreeView_Main); }
 void TForm_Main::TreeView_MainEdited(QTreeWidgetItem* item, QString& text)
 {
-    text = finishRename(m_state, *static_cast<CatalogTree*>(TreeView_Main), item, text);
+    text = finishRename(m_state, *TreeView_Main, item, text);
 }
 void TForm_Main::TreeView_MainMouseDown(Qt::MouseButton button, const QPoint& point)
 {
@@ -576,7 +578,7 @@ void TForm_Main::TreeView_MainMouseDown(Qt::MouseButton button, const QPoint& po
 void TForm_Main::TreeView_MainEndDrag(const QPoint& point)
 {
     const TreeMenus menus{PopupMenu_TreeView, PopupMenu_AddItem, PopupMenu_Drag, Panel_Back};
-    treeEndDrag(m_state, *static_cast<CatalogTree*>(TreeView_Main), menus, point);
+    treeEndDrag(m_state, *TreeView_Main, menus, point);
 }
 void TForm_Main::TreeView_MainKeyDown(QKeyEvent* event)
 {
@@ -586,7 +588,7 @@ void TForm_Main::TreeView_MainKeyDown(QKeyEvent* event)
             showItem(m_state, rec->ID, rec->typeid_);
     } else if (key == Qt::Key_Delete) {
         // While a label is edited, Delete only edits its text.
-        if (!static_cast<CatalogTree*>(TreeView_Main)->labelEditing())
+        if (!TreeView_Main->labelEditing())
             MenuItem_DelClick();
     }
 }

@@ -2,6 +2,7 @@
 // The main window "Marmalon": builds the controls, owns the shared state and
 // forwards each event to the operation of its subsystem.
 
+#include "catalog/CatalogTree.h"
 #include "common/MainState.h"
 #include "common/Prompter.h"
 #include "content/WebView.h"
@@ -24,6 +25,7 @@ class QFrame;
 namespace tallowmere {
 
 class Dataset;
+
 class WebView;
 class Prompter;
 class Clock;
@@ -158,7 +160,7 @@ public:
     QFrame* StatusBar_Main = nullptr;
     QProgressBar* CGauge1 = nullptr;
     QWidget* Panel_Back = nullptr;
-    QTreeWidget* TreeView_Main = nullptr;
+    CatalogTree* TreeView_Main = nullptr;
     QStackedWidget* Panel2 = nullptr;
     QPlainTextEdit* Memo = nullptr;
     QPlainTextEdit* Memo_64k = nullptr;

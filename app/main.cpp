@@ -1,7 +1,7 @@
-#include "AboutBox.h"
-#include "Application.h"
-#include "InstanceGuard.h"
-#include "MainForm.h"
+#include "app/AboutBox.h"
+#include "app/Application.h"
+#include "app/InstanceGuard.h"
+#include "app/MainForm.h"
 #include "capture/ServerSwitches.h"
 #include "content/WebEngineView.h"
 

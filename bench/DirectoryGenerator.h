@@ -9,6 +9,8 @@
 #include "common/MainState.h"
 #include "store/Archive.h"
 #include "store/Clock.h"
+#include "store/Statements.h"
+#include "store/TypeCode.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -174,9 +176,13 @@ struct ImportTarget {
         own.createtime = own.ID;
         own.ModifyTime = own.ID;
         own.ExtName = QStringLiteral(".txt");
-        runStatement(pQ, QStringLiteral("insert into paper(title,id,ParentPaperID,indexid,typeid,createtime,modifytime,"
-                                        "extname,sizebyte,plaintext) values('source',%1,'0',0,4,%1,%1,'.txt',0,'')")
-                             .arg(quoted(own.ID)));
+        runStatement(pQ, stmt::insertItem({.title = own.Title,
+                                           .id = own.ID,
+                                           .parentId = own.ParentPaperID,
+                                           .typeCode = kTypeText,
+                                           .createTime = own.createtime,
+                                           .modifyTime = own.ModifyTime,
+                                           .extension = own.ExtName}));
         auto* node = new TNode(own);
         applyTreeImage(node);
         tree.addTopLevelItem(node);

@@ -7,6 +7,7 @@
 // and blobs), so the file is what the program itself would have made.
 
 #include "store/Archive.h"
+#include "store/Statements.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -265,11 +266,16 @@ public:
             ? clock_.addSecs(g_.between(60, 86400 * 200)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
             : created;
 
-        const QString sql = QStringLiteral("insert into paper (title,id,ParentPaperID,indexid,typeid,createtime,ModifyTime,"
-                                           "ExtName,SizeByte,HasSubFolders) values (")
-            + quoted(title) + u',' + quoted(item.id) + u',' + quoted(parentId) + u',' + QString::number(item.position)
-            + u',' + QString::number(type) + u',' + quoted(created) + u',' + quoted(modified) + u',' + quoted(ext)
-            + u',' + QString::number(size) + u',' + (item.kind == Kind::Folder ? QStringLiteral("true") : QStringLiteral("false")) + u')';
+        const QString sql = stmt::insertImportedItem({.title = title,
+                                                      .id = item.id,
+                                                      .parentId = parentId,
+                                                      .position = QString::number(item.position),
+                                                      .typeCode = QString::number(type),
+                                                      .hasSubFolders = item.kind == Kind::Folder,
+                                                      .createTime = created,
+                                                      .modifyTime = modified,
+                                                      .extension = ext,
+                                                      .size = qint32(size)});
         if (!runStatement(ds_, sql))
             throw EngineError(QStringLiteral("cannot insert item %1").arg(item.id));
 
@@ -297,8 +303,7 @@ private:
     // one row, edit, set the fields, post.
     void storeContent(const QString& id, const QString& body, const QByteArray& content)
     {
-        if (!runQuery(ds_, QStringLiteral("select id,content,plaintext,typeID,oriname,sizebyte,extname,modifytime "
-                                          "from paper where id = ") + quoted(id)) || ds_.eof())
+        if (!runQuery(ds_, stmt::selectForStoring(id)) || ds_.eof())
             throw EngineError(QStringLiteral("cannot select item %1").arg(id));
         ds_.edit();
         if (!body.isEmpty())
@@ -321,13 +326,10 @@ private:
         for (int i = 0; i < n; ++i) {
             blocks.push_back(g_.bytes(g_.between(300, 12000)));
             const QString name = QString::fromLatin1(kCompanionNames[(first + i) % std::size(kCompanionNames)]);
-            if (!runStatement(ds_, QStringLiteral("insert into FileBlock (paperid, indexid, thesize, TheFileName) values (")
-                                       + quoted(id) + u',' + QString::number(i) + u',' + QString::number(blocks.back().size())
-                                       + u',' + quoted(name) + u')'))
+            if (!runStatement(ds_, stmt::insertFileBlock(id, i, blocks.back().size(), name)))
                 throw EngineError(QStringLiteral("cannot insert a companion file of %1").arg(id));
         }
-        if (!runQuery(ds_, QStringLiteral("select block,Thefilename from fileblock where paperid = ") + quoted(id)
-                               + QStringLiteral(" order by indexid")))
+        if (!runQuery(ds_, stmt::selectFileBlocksForStoring(id)))
             throw EngineError(QStringLiteral("cannot select the companion files of %1").arg(id));
         // Each row's edit is posted when the dataset moves on to the next.
         for (size_t i = 0; !ds_.eof() && i < blocks.size(); ++i) {

@@ -47,8 +47,8 @@ double shellSeconds(const QString& file, const QString& sql, int& rows)
     shell.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), file});
     if (!shell.waitForStarted())
         return -1;
-    const QString script = QStringLiteral("PRAGMA key = %1;\nPRAGMA cipher_page_size = %2;\n%3;\n")
-                               .arg(quoted(QString::fromLatin1(kArchivePassword))).arg(kCipherPageSize).arg(sql);
+    const QString script = QStringLiteral("PRAGMA key = '%1';\nPRAGMA cipher_page_size = %2;\n%3;\n")
+                               .arg(QLatin1String(kArchivePassword)).arg(kCipherPageSize).arg(sql);
     shell.write(script.toUtf8());
     shell.closeWriteChannel();
     QByteArray out;

@@ -9,6 +9,7 @@
 #include "catalog/TreeImages.h"
 #include "catalog/TreeLoader.h"
 #include "store/Archive.h"
+#include "store/Statements.h"
 
 #include <QApplication>
 #include <QDir>
@@ -190,7 +191,7 @@ int main(int argc, char* argv[])
             .arg(rssAfterLoad / 1024.0, 0, 'f', 1).arg(rssBefore / 1024.0, 0, 'f', 1));
 
     // Stages, each best of R: where the time of a load goes.
-    const QString select = QLatin1String(kTreeSelect);
+    const QString select = stmt::selectTree();
     const double open = bestOf(runs, [&] {
         QElapsedTimer t;
         t.start();

@@ -1,11 +1,12 @@
 #include "capture/PageCompletion.h"
 
 #include "catalog/NodeData.h"
+#include "common/ActionError.h"
 #include "common/MainState.h"
 #include "content/WebView.h"
 #include "store/Archive.h"
-
-#include <QLabel>
+#include "store/Statements.h"
+#include "store/TypeCode.h"
 
 #include <exception>
 
@@ -15,27 +16,30 @@ namespace {
 
 // Waiting codes of imported pages and the final code each one turns into.
 struct TextOnlyStep {
-    const char* waiting;
-    const char* final_;
+    TypeCode waiting;
+    TypeCode final_;
 };
-constexpr TextOnlyStep kTextOnlySteps[] = {{"9", "6"}, {"12", "5"}, {"14", "10"}, {"15", "13"}};
+constexpr TextOnlyStep kTextOnlySteps[] = {{kTypeArchiveWaiting, kTypeArchive},
+                                           {kTypePageWaiting, kTypePage},
+                                           {kTypePageDotFilesWaiting, kTypePageDotFiles},
+                                           {kTypePageUnderscoreFilesWaiting, kTypePageUnderscoreFiles}};
 
-void completeText(MainState& state, TNodeData& selected, const QString& finalCode)
+void completeText(MainState& state, TNodeData& selected, TypeCode finalCode)
 {
     Dataset& pQ = *state.pQ;
-    if (!runQuery(pQ, QStringLiteral("select id,plaintext,typeid from paper where id = ") + quoted(selected.ID)))
-        throw EngineError(QStringLiteral("the archive could not be read"));
+    if (!runQuery(pQ, stmt::selectTextToComplete(selected.ID)))
+        throw ActionError(QStringLiteral("the archive could not be read"));
     if (pQ.eof()) {
         pQ.close();
-        throw EngineError(QStringLiteral("the item is not in the archive"));
+        throw ActionError(QStringLiteral("the item is not in the archive"));
     }
     const QString text = state.web ? state.web->pageText() : QString();
     pQ.edit();
     pQ.fieldByName(QStringLiteral("plaintext")).setValue(text);
-    pQ.fieldByName(QStringLiteral("typeid")).setValue(finalCode.toInt());
+    pQ.fieldByName(QStringLiteral("typeid")).setValue(qint32(finalCode));
     pQ.post();
     pQ.close();
-    selected.typeid_ = finalCode;
+    selected.typeid_ = typeText(finalCode);
 }
 
 } // namespace
@@ -43,15 +47,15 @@ void completeText(MainState& state, TNodeData& selected, const QString& finalCod
 qint32 storeCompletedPage(MainState& state, const QString& id)
 {
     if (!state.web)
-        throw EngineError(QStringLiteral("there is no web view"));
+        throw ActionError(QStringLiteral("there is no web view"));
     Dataset& pQ = *state.pQ;
     const QByteArray document = state.web->saveDocument();
     const QString text = state.web->pageText();
-    if (!runQuery(pQ, QStringLiteral("select id,content,plaintext,typeID,oriname,sizebyte from paper where id = ") + quoted(id)))
-        throw EngineError(QStringLiteral("the archive could not be read"));
+    if (!runQuery(pQ, stmt::selectPageToComplete(id)))
+        throw ActionError(QStringLiteral("the archive could not be read"));
     if (pQ.eof()) {
         pQ.close();
-        throw EngineError(QStringLiteral("the item is not in the archive"));
+        throw ActionError(QStringLiteral("the item is not in the archive"));
     }
     pQ.edit();
     pQ.fieldByName(QStringLiteral("content")).setValue(document);
@@ -72,21 +76,20 @@ void completePage(MainState& state, TNodeData* selected)
     if (state.currentItemId != selected->ID)
         return;
     try {
-        if (code == QLatin1String("7")) {
+        if (code == typeText(kTypeCapturedPage)) {
             selected->SizeByte = storeCompletedPage(state, state.currentItemId);
-            selected->typeid_ = QStringLiteral("5");
-            runStatement(*state.pQ, QStringLiteral("update paper set typeid=5 where id=") + quoted(state.currentItemId));
+            selected->typeid_ = typeText(kTypePage);
+            runStatement(*state.pQ, stmt::setTypeCode(state.currentItemId, kTypePage));
         }
         for (const TextOnlyStep& step : kTextOnlySteps) {
-            if (code == QLatin1String(step.waiting)) {
-                completeText(state, *selected, QLatin1String(step.final_));
+            if (code == typeText(step.waiting)) {
+                completeText(state, *selected, step.final_);
                 break;
             }
         }
     } catch (const std::exception& e) {
-        if (state.statusPanels[0])
-            state.statusPanels[0]->setText(
-                QStringLiteral("The page of item %1 could not be completed: %2").arg(selected->ID, QString::fromUtf8(e.what())));
+        state.reportStatus(
+            QStringLiteral("The page of item %1 could not be completed: %2").arg(selected->ID, QString::fromUtf8(e.what())));
     }
 }
 

@@ -1,4 +1,4 @@
-#include "CatalogTree.h"
+#include "catalog/CatalogTree.h"
 
 #include <QMouseEvent>
 

@@ -1,13 +1,12 @@
-#include "MoveItems.h"
+#include "catalog/MoveItems.h"
 
-#include "CatalogTree.h"
-#include "NodeData.h"
-#include "RenameDelete.h"
-#include "Siblings.h"
+#include "catalog/NodeData.h"
+#include "catalog/Siblings.h"
 #include "common/MainState.h"
+#include "common/ActionError.h"
 #include "store/Archive.h"
+#include "store/Statements.h"
 
-#include <QMenu>
 #include <QTreeWidget>
 
 namespace tallowmere {
@@ -55,14 +54,6 @@ void replaceNode(QTreeWidget* tree, QTreeWidgetItem* node, QTreeWidgetItem* pare
 
 } // namespace
 
-QString shiftStatement(bool formA, const QString& parentId, int position)
-{
-    // The two forms differ only in their blanks.
-    const QString head = formA ? QStringLiteral("update paper set indexid = indexid + 1             where parentpaperid = ")
-                               : QStringLiteral("update paper set indexid = indexid + 1                 where parentpaperid = ");
-    return head + quoted(parentId) + QStringLiteral(" and indexid >= ") + QString::number(position);
-}
-
 void moveNode(MainState& state, QTreeWidgetItem* source, QTreeWidgetItem* target, int placement)
 {
     TNodeData* src = nodeData(source);
@@ -83,8 +74,8 @@ void moveNode(MainState& state, QTreeWidgetItem* source, QTreeWidgetItem* target
             // Read before anything changes, so that a failed read leaves tree and
             // archive as they were. Source's row is unchanged either way, so its
             // old position counts when it already is a child of target.
-            if (!runQuery(pQ, QStringLiteral("select max(indexid) from paper where parentpaperid = ") + quoted(tgt->ID)))
-                throw EngineError(QStringLiteral("The positions below \"%1\" could not be read; nothing was moved.").arg(tgt->Title));
+            if (!runQuery(pQ, stmt::selectLastPosition(tgt->ID)))
+                throw ActionError(QStringLiteral("The positions below \"%1\" could not be read; nothing was moved.").arg(tgt->Title));
             position = (pQ.eof() ? 0 : pQ.fieldByName(QStringLiteral("max(indexid)")).asInteger()) + 1;
             pQ.close();
             replaceNode(tree, source, target, -1, oldIndex);
@@ -92,7 +83,7 @@ void moveNode(MainState& state, QTreeWidgetItem* source, QTreeWidgetItem* target
         } else {
             replaceNode(tree, source, target, 0, oldIndex);
             target->setExpanded(true);
-            runStatement(pQ, QStringLiteral("update paper set HasSubFolders = True where id = ") + quoted(tgt->ID));
+            runStatement(pQ, stmt::markHasChildren(tgt->ID));
             tgt->HasSubFolders = true;
         }
     } else {
@@ -101,7 +92,7 @@ void moveNode(MainState& state, QTreeWidgetItem* source, QTreeWidgetItem* target
         const int p = toIntOr0(tgt->indexid);
         if (placement == kAbove) {
             position = p;
-            runStatement(pQ, shiftStatement(true, parentId, p));
+            runStatement(pQ, stmt::shiftSiblings(true, parentId, p));
             // Directly before target, counted without source.
             const int t = indexInParent(target);
             const int at = (source->parent() == parent && oldIndex < t) ? t - 1 : t;
@@ -112,7 +103,7 @@ void moveNode(MainState& state, QTreeWidgetItem* source, QTreeWidgetItem* target
             const int t = indexInParent(target);
             const bool hasNext = t + 1 < siblingCount(tree, parent);
             if (hasNext)
-                runStatement(pQ, shiftStatement(false, parentId, p + 1));
+                runStatement(pQ, stmt::shiftSiblings(false, parentId, p + 1));
             // Directly below target, counted without source.
             const int at = (source->parent() == parent && oldIndex < t) ? t : t + 1;
             replaceNode(tree, source, parent, at, oldIndex);
@@ -125,48 +116,7 @@ void moveNode(MainState& state, QTreeWidgetItem* source, QTreeWidgetItem* target
 
     src->ParentPaperID = parentId;
     src->indexid = QString::number(position);
-    runStatement(pQ, QStringLiteral("update paper set parentpaperid = ") + quoted(parentId)
-                         + QStringLiteral(" , indexid = ") + QString::number(position)
-                         + QStringLiteral(" where id = ") + quoted(src->ID));
-}
-
-QPoint menuPoint(const MainState& state, const QWidget* panelBack, const QPoint& treePoint)
-{
-    const QRect frame = state.window ? state.window->frameGeometry() : QRect();
-    const int panelTop = panelBack ? panelBack->y() : 0;
-    return QPoint(frame.left() + treePoint.x() + 5, frame.top() + panelTop + treePoint.y() + 30);
-}
-
-QTreeWidgetItem* treeMouseDown(MainState& state, const TreeMenus& menus, Qt::MouseButton button, const QPoint& point)
-{
-    QTreeWidget* tree = state.tree;
-    if (!tree)
-        return nullptr;
-    QTreeWidgetItem* node = tree->itemAt(point);
-    QTreeWidgetItem* selected = selectedNode(tree);
-    if (!selected) {
-        if (menus.addItem)
-            menus.addItem->popup(menuPoint(state, menus.panelBack, point));
-        return nullptr;
-    }
-    if (!node)
-        return nullptr;
-    if (button == Qt::RightButton) {
-        tree->setCurrentItem(node);
-        if (menus.treeView)
-            menus.treeView->popup(menuPoint(state, menus.panelBack, point));
-        return nullptr;
-    }
-    return node == selected ? node : nullptr;
-}
-
-void treeEndDrag(MainState& state, CatalogTree& tree, const TreeMenus& menus, const QPoint& point)
-{
-    QTreeWidgetItem* target = tree.itemAt(point);
-    tree.setMoveTarget(target);
-    if (target && menus.drag)
-        menus.drag->popup(menuPoint(state, menus.panelBack, point));
+    runStatement(pQ, stmt::moveItem(src->ID, parentId, position));
 }
 
 } // namespace tallowmere
-

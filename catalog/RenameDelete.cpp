@@ -1,10 +1,12 @@
-#include "RenameDelete.h"
+#include "catalog/RenameDelete.h"
 
-#include "CatalogTree.h"
-#include "NodeData.h"
+#include "catalog/CatalogTree.h"
+#include "catalog/NodeData.h"
 #include "common/MainState.h"
 #include "common/Prompter.h"
 #include "store/Archive.h"
+#include "store/Statements.h"
+#include "store/TypeCode.h"
 
 #include <QTreeWidget>
 
@@ -21,10 +23,11 @@ bool blanksOnly(const QString& text)
     return true;
 }
 
+// The record's code as its text: "010" or " 10" is no such code.
 bool keepsCompanionFolder(const QString& code)
 {
-    return code == QLatin1String("10") || code == QLatin1String("13") || code == QLatin1String("14")
-        || code == QLatin1String("15");
+    return code == typeText(kTypePageDotFiles) || code == typeText(kTypePageUnderscoreFiles)
+           || code == typeText(kTypePageDotFilesWaiting) || code == typeText(kTypePageUnderscoreFilesWaiting);
 }
 
 } // namespace
@@ -56,8 +59,7 @@ QString finishRename(MainState& state, CatalogTree& tree, QTreeWidgetItem* node,
     }
     const QString title = blanksOnly(text) ? QStringLiteral("_") : text;
     if (state.pQ)
-        runStatement(*state.pQ, QStringLiteral("update paper set title = ") + quoted(title)
-                                    + QStringLiteral(" where id = ") + quoted(rec->ID));
+        runStatement(*state.pQ, stmt::renameItem(rec->ID, title));
     rec->Title = title;
     return title;
 }
@@ -77,7 +79,6 @@ void deleteBranch(MainState& state, QTreeWidgetItem* node)
 {
     const TNodeData* rec = nodeData(node);
     if (rec && state.pQ) {
-        const QString id = quoted(rec->ID);
         // One transaction, so that a crash leaves the branch whole or gone.
         std::shared_ptr<Connection> conn = state.pQ->connection();
         bool inTransaction = false;
@@ -88,11 +89,11 @@ void deleteBranch(MainState& state, QTreeWidgetItem* node)
             } catch (const EngineError&) {
             }
         }
-        runStatement(*state.pQ, QStringLiteral("delete from paper where id = ") + id);
-        runStatement(*state.pQ, QStringLiteral("delete from paper where parentpaperid = ") + id);
-        runStatement(*state.pQ, kOrphanCleanUp);
-        if (rec->typeid_ == QLatin1String("10"))
-            runStatement(*state.pQ, QStringLiteral("delete from fileblock where paperid = ") + id);
+        runStatement(*state.pQ, stmt::deleteItem(rec->ID));
+        runStatement(*state.pQ, stmt::deleteChildren(rec->ID));
+        runStatement(*state.pQ, stmt::deleteOrphanItems());
+        if (rec->typeid_ == typeText(kTypePageDotFiles))
+            runStatement(*state.pQ, stmt::deleteFileBlocks(rec->ID));
         if (inTransaction) {
             try {
                 conn->commit();

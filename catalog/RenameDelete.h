@@ -13,9 +13,6 @@ class CatalogTree;
 
 inline const QString kNoRenameText = QStringLiteral("Sorry,this item has \".files\" directory,can't be renamed! ");
 inline const QString kDeleteQuestion = QStringLiteral("Are you sure to delete this branch?");
-// Removes every row whose parent row is gone, one level per run; top-level rows stay.
-inline const QString kOrphanCleanUp = QStringLiteral(
-    "delete from paper where parentpaperid not in (select id from paper)         and parentpaperid <> '0'");
 
 // The node the user has selected, or null.
 QTreeWidgetItem* selectedNode(QTreeWidget* tree);

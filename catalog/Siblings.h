@@ -1,7 +1,7 @@
 #pragma once
 // Sibling arithmetic on the catalog tree, where the top level has no parent node.
 
-#include "NodeData.h"
+#include "catalog/NodeData.h"
 
 #include <QTreeWidget>
 

@@ -1,6 +1,7 @@
-#include "TreeImages.h"
+#include "catalog/TreeImages.h"
 
-#include "NodeData.h"
+#include "catalog/NodeData.h"
+#include "store/TypeCode.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -12,11 +13,12 @@ int imageIndexForType(const QString& typeCode)
 {
     const int code = toIntOr0(typeCode);
     switch (code) {
-    case 4:
+    case kTypeText:
         return 1;
-    case 5: case 7: case 10: case 11: case 12: case 13: case 14: case 15:
+    case kTypePage: case kTypeCapturedPage: case kTypePageDotFiles: case kTypeDirectory: case kTypePageWaiting:
+    case kTypePageUnderscoreFiles: case kTypePageDotFilesWaiting: case kTypePageUnderscoreFilesWaiting:
         return 2;
-    case 6: case 8: case 9:
+    case kTypeArchive: case kTypeCapturedArchive: case kTypeArchiveWaiting:
         return 3;
     default:
         return code;

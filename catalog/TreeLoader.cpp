@@ -1,7 +1,8 @@
-#include "TreeLoader.h"
+#include "catalog/TreeLoader.h"
 
-#include "NodeData.h"
-#include "TreeImages.h"
+#include "catalog/NodeData.h"
+#include "catalog/TreeImages.h"
+#include "store/Statements.h"
 #include "store/Archive.h"
 
 #include <QHash>
@@ -19,10 +20,6 @@ struct Range {
 
 } // namespace
 
-const char* const kTreeSelect =
-    "select Title,ID,HasSubFolders,ParentPaperID,indexid,typeid,createtime,modifytime,"
-    "sizebyte,ExtName from Paper not indexed order by ParentPaperID, indexid, rowid";
-
 int loadTree(QTreeWidget* tree, Dataset& source)
 {
     tree->clear();
@@ -30,7 +27,7 @@ int loadTree(QTreeWidget* tree, Dataset& source)
     // One scan of every row, grouped by parent; the walk from "0" below then
     // gives exactly the tree a per-parent query would, without a query per node.
     Dataset ds(source.connection());
-    if (!runQuery(ds, QLatin1String(kTreeSelect)))
+    if (!runQuery(ds, stmt::selectTree()))
         return 0;
 
     Field fTitle = ds.fieldByName(QStringLiteral("Title"));

@@ -1,6 +1,7 @@
 #include "content/ShowItem.h"
 
 #include "catalog/NodeData.h"
+#include "common/ActionError.h"
 #include "common/MainState.h"
 #include "common/WaitCursor.h"
 #include "content/SafeFileName.h"
@@ -10,6 +11,8 @@
 #include "content/WebView.h"
 #include "store/Archive.h"
 #include "store/Clock.h"
+#include "store/Statements.h"
+#include "store/TypeCode.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,7 +68,7 @@ void showText(MainState& state, const QString& text)
 void showAsFile(MainState& state, const QString& title, const QString& ext, int code)
 {
     if (state.tempFolder.isEmpty())
-        throw EngineError(QStringLiteral("There is no temporary folder to show the item in."));
+        throw ActionError(QStringLiteral("There is no temporary folder to show the item in."));
     Dataset& pQ = *state.pQ;
     QString name = safeFileName(title);
     if (ext.startsWith(u'.') && !ext.contains(u'/') && !name.endsWith(ext, Qt::CaseInsensitive))
@@ -75,8 +78,8 @@ void showAsFile(MainState& state, const QString& title, const QString& ext, int 
 
     const QString folder = companionFolder(path, code);
     if (!folder.isEmpty()) {
-        if (!runQuery(pQ, QStringLiteral("select block,Thefilename from fileblock where paperid=") + quoted(state.currentItemId)))
-            throw EngineError(QStringLiteral("The companion files of \"%1\" could not be read.").arg(title));
+        if (!runQuery(pQ, stmt::selectFileBlocks(state.currentItemId)))
+            throw ActionError(QStringLiteral("The companion files of \"%1\" could not be read.").arg(title));
         if (!pQ.eof()) {
             QDir().mkpath(folder);  // an existing folder is fine; a failure shows at the first file
             while (!pQ.eof()) {
@@ -100,12 +103,11 @@ void showItem(MainState& state, const QString& id, const QString& code)
         return;
     state.currentItemId = id;
 
-    if (!state.pQ || !runQuery(*state.pQ, QStringLiteral("select id,content,plaintext,oriname,modifytime,createtime,sizebyte,extname,title from paper where id = ")
-                                              + quoted(id)))
-        throw EngineError(QStringLiteral("The archive could not be read."));
+    if (!state.pQ || !runQuery(*state.pQ, stmt::selectToShow(id)))
+        throw ActionError(QStringLiteral("The archive could not be read."));
     Dataset& pQ = *state.pQ;
     if (pQ.eof())
-        throw EngineError(QStringLiteral("The item %1 is not in the archive.").arg(id));
+        throw ActionError(QStringLiteral("The item %1 is not in the archive.").arg(id));
 
     const QString texts[4] = {
         QStringLiteral("Created time : ") + field(pQ, "createtime"),
@@ -121,7 +123,7 @@ void showItem(MainState& state, const QString& id, const QString& code)
     viewSwitch(state, true);
 
     const int typeCode = toIntOr0(code);
-    if (typeCode == 5 || typeCode == 7) {
+    if (typeCode == kTypePage || typeCode == kTypeCapturedPage) {
         QByteArray document;
         QBuffer buffer(&document);
         buffer.open(QIODevice::WriteOnly);
@@ -129,7 +131,7 @@ void showItem(MainState& state, const QString& id, const QString& code)
         buffer.close();
         pQ.close();
         state.web->loadDocument(document);
-    } else if (typeCode == 4) {
+    } else if (typeCode == kTypeText) {
         const QString text = field(pQ, "plaintext");
         pQ.close();
         showText(state, text);

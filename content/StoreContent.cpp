@@ -1,10 +1,14 @@
 #include "content/StoreContent.h"
 
 #include "catalog/NodeData.h"
+#include "common/ActionError.h"
 #include "common/MainState.h"
 #include "content/WebView.h"
 #include "store/Archive.h"
 #include "store/Clock.h"
+#include "store/Savepoint.h"
+#include "store/Statements.h"
+#include "store/TypeCode.h"
 
 #include <QAction>
 #include <QDir>
@@ -23,7 +27,7 @@ namespace {
 // Fails the store with a reason the user can read.
 [[noreturn]] void fail(const QString& reason)
 {
-    throw EngineError(reason);
+    throw ActionError(reason);
 }
 
 QTreeWidgetItem* nodeById(QTreeWidget* tree, const QString& id)
@@ -46,44 +50,6 @@ QString editorText(const QPlainTextEdit* memo)
     return text;
 }
 
-// A savepoint around a store of more than one change, so that it nests inside
-// a caller's transaction and is undone whole. A store of one change (a single
-// statement) needs none: a statement is whole by itself, and a savepoint would
-// copy every page it touches into the statement journal.
-class StoreSavepoint {
-public:
-    explicit StoreSavepoint(Connection& db) : db_(db) {}
-    ~StoreSavepoint()
-    {
-        if (!open_)
-            return;
-        try {
-            db_.exec(QStringLiteral("ROLLBACK TO tm_store"));
-            db_.exec(QStringLiteral("RELEASE tm_store"));
-        } catch (...) {
-        }
-    }
-    StoreSavepoint(const StoreSavepoint&) = delete;
-    StoreSavepoint& operator=(const StoreSavepoint&) = delete;
-
-    void open()
-    {
-        db_.exec(QStringLiteral("SAVEPOINT tm_store"));
-        open_ = true;
-    }
-    void release()
-    {
-        if (!open_)
-            return;
-        db_.exec(QStringLiteral("RELEASE tm_store"));
-        open_ = false;
-    }
-
-private:
-    Connection& db_;
-    bool open_ = false;
-};
-
 // The companion folder's files: plain files directly in it, no hidden files,
 // no sub-folders, no links, in name order.
 QFileInfoList companionFiles(const QString& folder)
@@ -96,22 +62,18 @@ QFileInfoList companionFiles(const QString& folder)
 void storeCompanionFolder(Dataset& pQ, const QString& id, const QString& folder)
 {
     // A second store of the same item must not give each file two rows.
-    if (!runStatement(pQ, QStringLiteral("delete from fileblock where paperid = ") + quoted(id)))
+    if (!runStatement(pQ, stmt::deleteFileBlocks(id)))
         fail(QStringLiteral("its old companion files could not be removed"));
     const QFileInfoList files = companionFiles(folder);
     if (files.isEmpty())
         return;
     int number = 0;
     for (const QFileInfo& file : files) {
-        const QString insert =
-            QStringLiteral("insert into FileBlock(paperid,indexid,thesize,TheFileName)                         values(")
-            + quoted(id) + u',' + QString::number(number++) + u',' + QString::number(file.size()) + u','
-            + quoted(file.fileName()) + u')';
+        const QString insert = stmt::insertFileBlock(id, number++, file.size(), file.fileName());
         if (!runStatement(pQ, insert))
             fail(QStringLiteral("the companion file \"%1\" could not be recorded").arg(file.fileName()));
     }
-    if (!runQuery(pQ, QStringLiteral("select paperid,indexid,block,TheFileName from fileblock                     where paperid = ")
-                          + quoted(id) + QStringLiteral(" order by indexid")))
+    if (!runQuery(pQ, stmt::selectFileBlocksForStoring(id)))
         fail(QStringLiteral("its companion files could not be read back"));
     const QString base = QDir(folder).absolutePath() + u'/';
     while (!pQ.eof()) {
@@ -130,17 +92,16 @@ struct StoredText {
 
 // The steps of the store inside the caller's transaction. The code of the
 // stored row, or -1 when the row is left alone on purpose (scope).
-int storeRow(MainState& state, const QString& id, StoreScope scope, const GivenContent* given, StoreSavepoint& savepoint,
+int storeRow(MainState& state, const QString& id, StoreScope scope, const GivenContent* given, Savepoint& savepoint,
              StoredText& storedText)
 {
     Dataset& pQ = *state.pQ;
-    if (!runQuery(pQ, QStringLiteral("select id,content,plaintext,typeID,oriname,sizebyte,extname,modifytime             from paper where id = ")
-                          + quoted(id)))
+    if (!runQuery(pQ, stmt::selectForStoring(id)))
         fail(QStringLiteral("the archive could not be read"));
     if (pQ.eof())
         fail(QStringLiteral("the item is not in the archive"));
     const int code = toIntOr0(pQ.fieldByName(QStringLiteral("typeID")).asString());
-    if (scope == StoreScope::TextOnly && code != 4) {
+    if (scope == StoreScope::TextOnly && code != kTypeText) {
         pQ.close();
         return -1;
     }
@@ -148,7 +109,7 @@ int storeRow(MainState& state, const QString& id, StoreScope scope, const GivenC
     if (!folder.isEmpty())
         savepoint.open();  // the content and the companion files
     pQ.edit();
-    if (code == 7) {
+    if (code == kTypeCapturedPage) {
         if (!state.web)
             fail(QStringLiteral("there is no web view"));
         const QByteArray document = state.web->saveDocument();
@@ -158,7 +119,7 @@ int storeRow(MainState& state, const QString& id, StoreScope scope, const GivenC
         pQ.post();
         state.pendingSize = qint32(document.size());
         state.pendingExt = QStringLiteral(".htm");
-    } else if (code == 4) {
+    } else if (code == kTypeText) {
         const QByteArray text = given && given->text ? *given->text : editorText(state.memo).toUtf8();
         const qint32 size = qint32(text.size());
         const QString now = state.clock ? state.clock->timestamp() : Clock().timestamp();
@@ -184,8 +145,7 @@ int storeRow(MainState& state, const QString& id, StoreScope scope, const GivenC
 
 void reportFailure(MainState& state, const QString& id, const QString& reason)
 {
-    if (state.statusPanels[0])
-        state.statusPanels[0]->setText(QStringLiteral("The content of item %1 could not be stored: %2").arg(id, reason));
+    state.reportStatus(QStringLiteral("The content of item %1 could not be stored: %2").arg(id, reason));
 }
 
 } // namespace
@@ -193,9 +153,9 @@ void reportFailure(MainState& state, const QString& id, const QString& reason)
 QString companionFolder(const QString& path, int code)
 {
     QString suffix;
-    if (code == 10 || code == 14)
+    if (code == kTypePageDotFiles || code == kTypePageDotFilesWaiting)
         suffix = QStringLiteral(".files");
-    else if (code == 13 || code == 15)
+    else if (code == kTypePageUnderscoreFiles || code == kTypePageUnderscoreFilesWaiting)
         suffix = QStringLiteral("_files");
     else
         return {};
@@ -217,7 +177,10 @@ bool storeContent(MainState& state, const QString& id, StoreScope scope, const G
     int stored = -1;
     StoredText storedText;
     try {
-        StoreSavepoint savepoint(db);
+        // A store of more than one change (content and companion files) is
+        // undone whole; one of a single statement needs no savepoint, which
+        // would copy every page it touches into the statement journal.
+        Savepoint savepoint(db, "tm_store");
         try {
             stored = storeRow(state, id, scope, given, savepoint, storedText);
             savepoint.release();
@@ -225,6 +188,9 @@ bool storeContent(MainState& state, const QString& id, StoreScope scope, const G
             state.pQ->close();  // pending edits are dropped, then the savepoint is rolled back
             throw;
         }
+    } catch (const ActionError& e) {
+        reportFailure(state, id, e.message());
+        return false;
     } catch (const EngineError& e) {
         reportFailure(state, id, e.message());
         return false;
@@ -236,7 +202,7 @@ bool storeContent(MainState& state, const QString& id, StoreScope scope, const G
         return false;
     }
     // Only a text that is safely in the archive counts as saved.
-    if (stored == 4) {
+    if (stored == kTypeText) {
         if (state.memo && !(given && given->text))
             state.memo->document()->setModified(false);
         if (TNodeData* rec = nodeData(nodeById(state.tree, id))) {

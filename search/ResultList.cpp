@@ -1,6 +1,6 @@
-#include "ResultList.h"
+#include "search/ResultList.h"
 
-#include "SearchForm.h"
+#include "search/SearchForm.h"
 #include "catalog/NodeData.h"
 #include "common/MainState.h"
 #include "store/Archive.h"
@@ -75,10 +75,8 @@ bool fillResultList(MainState& state, QTreeWidget* list, const QString& statemen
     }
     list->addTopLevelItems(lines);
     // A failed search must not read as one that found nothing.
-    if (state.statusPanels[0])
-        state.statusPanels[0]->setText(ok ? QStringLiteral("Found ") + QString::number(lines.size())
-                                                + QStringLiteral(" results")
-                                          : QStringLiteral("The search could not be run"));
+    state.reportStatus(ok ? QStringLiteral("Found ") + QString::number(lines.size()) + QStringLiteral(" results")
+                          : QStringLiteral("The search could not be run"));
     for (int i = 1; i < 4; ++i)
         if (state.statusPanels[i])
             state.statusPanels[i]->clear();

@@ -1,7 +1,7 @@
-#include "SearchForm.h"
+#include "search/SearchForm.h"
 
 #include "catalog/NodeData.h"
-#include "store/Archive.h"
+#include "store/Statements.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -216,13 +216,10 @@ void TForm_Search::Button1Click()
 
 void TForm_Search::buildStatement()
 {
-    QString s = QStringLiteral("select Title,CreateTime,ModifyTime,SizeByte,ExtName,ID,typeid from Paper ");
+    QString s = stmt::searchHead();
 
     if (searchScope == kScopeBranch) {
-        s += QStringLiteral(" where id in ('^'");
-        for (const QString& id : branchIds(m_tree ? m_tree->currentItem() : nullptr))
-            s += u',' + quoted(id);
-        s += QStringLiteral(") ");
+        s += stmt::searchIdsIn(branchIds(m_tree ? m_tree->currentItem() : nullptr));
     } else {
         s += QStringLiteral(" where 1=1 ");
     }
@@ -262,12 +259,12 @@ void TForm_Search::buildStatement()
     if (CheckBox_Title->isChecked()) {
         const QString t = ComboBox_Title->currentText();
         s += t.isEmpty() ? QStringLiteral("and Title = '' ")
-                         : QStringLiteral("and Title like ") + quoted(u'%' + t + u'%') + u' ';
+                         : stmt::titleLike(t);
     }
     if (CheckBox_Body->isChecked()) {
         const QString t = ComboBox_Body->currentText();
         s += t.isEmpty() ? QStringLiteral("and PlainText is null")
-                         : QStringLiteral("and plaintext like ") + quoted(u'%' + t + u'%') + u' ';
+                         : stmt::plaintextLike(t);
     }
 
     grow(ComboBox_Title);

@@ -25,7 +25,6 @@ QString selectItemId(const QString& id)
 
 QString selectTree()
 {
-    // "not indexed": one scan of the table is faster than a walk of the parent index.
     return QStringLiteral("select Title,ID,HasSubFolders,ParentPaperID,indexid,typeid,createtime,modifytime,"
                           "sizebyte,ExtName from Paper not indexed order by ParentPaperID, indexid, rowid");
 }

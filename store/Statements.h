@@ -15,7 +15,10 @@ QString probeConfig();                    // the probe that tells an archive fro
 QString selectItemId(const QString& id);  // is an id taken?
 
 // ---- the tree
-QString selectTree();  // every row the tree shows, grouped by parent, in one scan
+// The one statement the tree loader runs: every row, in stored order, sorted
+// by parent and position by the engine (walking the parent index instead
+// would fetch every row's page at random, twice as many reads).
+QString selectTree();
 
 // The row of a new item, as the add operation writes it.
 struct NewItem {

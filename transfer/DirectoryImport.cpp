@@ -10,10 +10,12 @@
 #include "content/TextFile.h"
 #include "store/Archive.h"
 #include "store/Clock.h"
+#include "store/Savepoint.h"
+#include "store/Statements.h"
+#include "store/TypeCode.h"
 #include "transfer/FileTypeRule.h"
 
 #include <QFile>
-#include <QLabel>
 #include <QPlainTextEdit>
 #include <QSet>
 #include <QTreeWidget>
@@ -176,12 +178,6 @@ qint64 addEstimate(const QString& dir)
     return total;
 }
 
-void showStatus(MainState& state, const QString& text)
-{
-    if (state.statusPanels[0])
-        state.statusPanels[0]->setText(text);
-}
-
 // The import's transactions. Batches are savepoints, so that an import inside
 // a caller's transaction nests; outside one, releasing a batch commits it.
 class Batches {
@@ -198,6 +194,7 @@ public:
             } catch (const EngineError&) {
                 cacheSize_.reset();
             }
+            batch_.emplace(*conn_, "tm_import");
         }
         begin();
     }
@@ -229,35 +226,29 @@ private:
     {
         items_ = 0;
         bytes_ = 0;
-        if (!conn_)
+        if (!batch_)
             return;
         try {
-            conn_->exec(QStringLiteral("SAVEPOINT tm_import"));
-            open_ = true;
+            batch_->open();
         } catch (const EngineError&) {
         }
     }
 
     void commit()
     {
-        if (!open_)
+        if (!batch_ || !batch_->isOpen())
             return;
-        open_ = false;
         try {
-            conn_->exec(QStringLiteral("RELEASE tm_import"));
+            batch_->release();
         } catch (const EngineError& e) {
-            try {
-                conn_->exec(QStringLiteral("ROLLBACK TO tm_import"));
-                conn_->exec(QStringLiteral("RELEASE tm_import"));
-            } catch (const EngineError&) {
-            }
-            showStatus(state_, QStringLiteral("Imported items could not be written to the archive: %1").arg(e.message()));
+            batch_->rollback();
+            state_.reportStatus(QStringLiteral("Imported items could not be written to the archive: %1").arg(e.message()));
         }
     }
 
     MainState& state_;
     std::shared_ptr<Connection> conn_;
-    bool open_ = false;
+    std::optional<Savepoint> batch_;
     int items_ = 0;
     qint64 bytes_ = 0;
     std::optional<int> cacheSize_;  // the connection's own, given back at the end
@@ -274,8 +265,8 @@ public:
     {
         if (done_ || id_.isEmpty() || !pQ_)
             return;
-        runStatement(*pQ_, QStringLiteral("delete from fileblock where paperid = ") + quoted(id_));
-        runStatement(*pQ_, QStringLiteral("delete from paper where id = ") + quoted(id_));
+        runStatement(*pQ_, stmt::deleteFileBlocks(id_));
+        runStatement(*pQ_, stmt::deleteItem(id_));
     }
     ItemScope(const ItemScope&) = delete;
     ItemScope& operator=(const ItemScope&) = delete;
@@ -467,7 +458,7 @@ private:
         step.size = size;
         step.counter = counter_;
         step.type = fileTypeOf(path);
-        if (step.type.typeCode == 4) {
+        if (step.type.typeCode == kTypeText) {
             // Read before the row is made: an unreadable text leaves no item
             // without content. The text is stored as the editor would give it
             // back, without the editor's work of laying it out.
@@ -534,7 +525,7 @@ public:
                         parents.pop_back();
                     break;
                 case Step::Kind::Status:
-                    showStatus(state_, step.path);
+                    state_.reportStatus(step.path);
                     break;
                 case Step::Kind::Unreadable:
                     throw UnreadableText{step.path, step.reason};
@@ -591,17 +582,17 @@ private:
 
     void reportInsertFailure(const TNodeData& rec)
     {
-        showStatus(state_, QStringLiteral("\"%1\" could not be added to the archive").arg(rec.Title));
+        state_.reportStatus(QStringLiteral("\"%1\" could not be added to the archive").arg(rec.Title));
     }
 
     QTreeWidgetItem* addFolderItem(QTreeWidgetItem* parent, const QString& name, qint32 counter)
     {
         TNodeData rec = newRecord(parent, name, counter);
-        rec.typeid_ = QStringLiteral("4");
+        rec.typeid_ = typeText(kTypeText);
         rec.HasSubFolders = true;
         rec.ExtName = QStringLiteral(".txt");
         rec.SizeByte = 0;
-        return addItem(parent, std::move(rec), QStringLiteral("4"), nullptr, 0);
+        return addItem(parent, std::move(rec), false, nullptr, 0);
     }
 
     void addFileItem(QTreeWidgetItem* parent, const Step& step)
@@ -613,24 +604,28 @@ private:
         rec.HasSubFolders = false;
         rec.ExtName = step.type.extension;
         rec.SizeByte = qint32(step.size);  // the low 32 bits, as sizes are held
-        const QString typeCode = quoted(rec.typeid_);
-        addItem(parent, std::move(rec), typeCode, &step.content, step.size);
+        addItem(parent, std::move(rec), true, &step.content, step.size);
     }
 
-    // The item's row, with its type code written as typeCode (a folder item's
-    // unquoted, a file item's quoted), then its content when it has some, then
+    // The item's row, with its type code written as text for a file item (a
+    // folder item's as a number), then its content when it has some, then
     // its node.
-    QTreeWidgetItem* addItem(QTreeWidgetItem* parent, TNodeData rec, const QString& typeCode,
+    QTreeWidgetItem* addItem(QTreeWidgetItem* parent, TNodeData rec, bool typeCodeAsText,
                              const GivenContent* content, qint64 bytes)
     {
         ItemScope item(state_.pQ);
         const bool inserted = insertRow(rec, [&](const QString& id) {
-            return QStringLiteral("insert into paper(title,id,ParentPaperID,indexid,typeid,")
-                + QStringLiteral("HasSubFolders,createtime,modifytime,extname,sizebyte) values(") + quoted(rec.Title)
-                + u',' + quoted(id) + u',' + quoted(rec.ParentPaperID) + u',' + rec.indexid + u',' + typeCode
-                + (rec.HasSubFolders ? QStringLiteral(",true,") : QStringLiteral(",false,")) + quoted(rec.createtime)
-                + u',' + quoted(rec.ModifyTime) + u',' + quoted(rec.ExtName) + u',' + QString::number(rec.SizeByte)
-                + u')';
+            return stmt::insertImportedItem({.title = rec.Title,
+                                             .id = id,
+                                             .parentId = rec.ParentPaperID,
+                                             .position = rec.indexid,
+                                             .typeCode = rec.typeid_,
+                                             .typeCodeAsText = typeCodeAsText,
+                                             .hasSubFolders = rec.HasSubFolders,
+                                             .createTime = rec.createtime,
+                                             .modifyTime = rec.ModifyTime,
+                                             .extension = rec.ExtName,
+                                             .size = rec.SizeByte});
         });
         if (inserted) {
             item.inserted(rec.ID);

@@ -1,6 +1,7 @@
 #include "transfer/Export.h"
 
 #include "catalog/NodeData.h"
+#include "common/ActionError.h"
 #include "common/MainState.h"
 #include "common/Prompter.h"
 #include "common/WaitCursor.h"
@@ -9,6 +10,8 @@
 #include "content/StoreContent.h"
 #include "content/WebView.h"
 #include "store/Archive.h"
+#include "store/Statements.h"
+#include "store/TypeCode.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,15 +29,12 @@ const QString kAllFiles = QStringLiteral("|All files|*.*");
 
 [[noreturn]] void failAt(const QString& path, const QString& reason)
 {
-    throw std::runtime_error(QStringLiteral("The file \"%1\" could not be written: %2")
-                                 .arg(QDir::toNativeSeparators(path), reason)
-                                 .toStdString());
+    throw ActionError(QStringLiteral("The file \"%1\" could not be written: %2").arg(QDir::toNativeSeparators(path), reason));
 }
 
 [[noreturn]] void failToRead(const TNodeData& rec)
 {
-    throw std::runtime_error(
-        QStringLiteral("The item \"%1\" could not be read from the archive.").arg(rec.Title).toStdString());
+    throw ActionError(QStringLiteral("The item \"%1\" could not be read from the archive.").arg(rec.Title));
 }
 
 // Where a name's extension begins: a "." with no "/", "\" or ":" after it; -1 without one.
@@ -100,7 +100,7 @@ void runWithHourglass(MainState& state, Work work)
 // showed last, so the item is put on display first when it is not.
 void exportPage(MainState& state, const TNodeData& rec, int code)
 {
-    const bool archive = code == 8;
+    const bool archive = code == kTypeCapturedArchive;
     const QString path = state.prompter->saveFileName(
         state.window, QStringLiteral("Save Web Page"), safeFileName(rec.Title),
         QStringLiteral("Web page, complete|*.htm;*.html|Web archive, single file|*.mht;*.mhtml") + kAllFiles,
@@ -109,7 +109,7 @@ void exportPage(MainState& state, const TNodeData& rec, int code)
         return;
     runWithHourglass(state, [&] {
         if (!state.web)
-            throw std::runtime_error("There is no web view to save the page with.");
+            throw ActionError(QStringLiteral("There is no web view to save the page with."));
         if (state.currentItemId != rec.ID || !state.webFlag || !state.web->hasDocument())
             showItem(state, rec.ID, rec.typeid_);
         if (!state.web->saveAs(path))
@@ -121,7 +121,7 @@ void exportPage(MainState& state, const TNodeData& rec, int code)
 
 QString exportFilter(int code, const QString& storedExt)
 {
-    if (code == 4)
+    if (code == kTypeText)
         return QStringLiteral("Text files|*.txt") + kAllFiles;
     return storedExt.mid(1, 10) + QStringLiteral(" files|*") + storedExt + kAllFiles;
 }
@@ -143,14 +143,13 @@ void writeItemToFile(MainState& state, QTreeWidgetItem* node, const QString& tar
         return;
     Dataset& pQ = *state.pQ;
     const auto closeQuery = qScopeGuard([&pQ] { pQ.close(); });
-    if (!runQuery(pQ, QStringLiteral("select id,content,plaintext,oriname,extname from paper where id = ")
-                          + quoted(rec->ID) + u' '))
+    if (!runQuery(pQ, stmt::selectToExport(rec->ID)))
         failToRead(*rec);
     if (pQ.eof())
-        throw std::runtime_error(QStringLiteral("The item \"%1\" is not in the archive.").arg(rec->Title).toStdString());
+        throw ActionError(QStringLiteral("The item \"%1\" is not in the archive.").arg(rec->Title));
 
     const int code = toIntOr0(rec->typeid_);
-    if (code == 4) {
+    if (code == kTypeText) {
         writeText(pQ.fieldByName(QStringLiteral("plaintext")).asBytes(), target);
         return;
     }
@@ -159,7 +158,7 @@ void writeItemToFile(MainState& state, QTreeWidgetItem* node, const QString& tar
     const QString folder = companionFolder(target, code);
     if (folder.isEmpty())
         return;
-    if (!runQuery(pQ, QStringLiteral("select block,Thefilename from fileblock where paperid=") + quoted(rec->ID)))
+    if (!runQuery(pQ, stmt::selectFileBlocks(rec->ID)))
         failToRead(*rec);
     if (pQ.eof())
         return;  // no companion files, no folder
@@ -203,14 +202,14 @@ void exportItem(MainState& state, QTreeWidgetItem* node)
     if (!rec || !state.prompter || !state.pQ)
         return;
     const int code = toIntOr0(rec->typeid_);
-    if (code >= 5 && code <= 15) {
+    if (code >= kTypePage && code <= kTypePageUnderscoreFilesWaiting) {
         exportPage(state, *rec, code);
         return;
     }
     QString defaultExt = QStringLiteral(".txt");
-    if (code != 4) {
+    if (code != kTypeText) {
         defaultExt.clear();
-        if (runQuery(*state.pQ, QStringLiteral("select extname from paper where id = ") + quoted(rec->ID))
+        if (runQuery(*state.pQ, stmt::selectExtension(rec->ID))
             && !state.pQ->eof())
             defaultExt = state.pQ->fieldByName(QStringLiteral("extname")).asString();
         state.pQ->close();

@@ -1,10 +1,12 @@
-#include "NewItemFlow.h"
+#include "transfer/NewItemFlow.h"
 
-#include "GiveContent.h"
+#include "transfer/GiveContent.h"
+#include "common/ActionError.h"
 #include "common/MainState.h"
 #include "content/TextFile.h"
 #include "content/ViewSwitch.h"
 #include "content/WebView.h"
+#include "store/TypeCode.h"
 
 #include <QPlainTextEdit>
 #include <stdexcept>
@@ -42,26 +44,26 @@ int newItemFlow(MainState& state)
     state.includeSubdirs = result.includeSubdirectories;
 
     switch (result.typeCode) {
-    case 0: case 9: case 12: case 14: case 15:
+    case kTypeOtherFile: case kTypeArchiveWaiting: case kTypePageWaiting: case kTypePageDotFilesWaiting:
+    case kTypePageUnderscoreFilesWaiting:
         viewSwitch(state, true);
         state.web->navigate(state.captureSource);
         return result.typeCode;
-    case 2:
+    case kTypeNewText:
         state.captureSource = QStringLiteral("c:\\New Item.txt");
         viewSwitch(state, false);
         clearEditor(state);
-        return 4;
-    case 11:
+        return kTypeText;
+    case kTypeDirectory:
         viewSwitch(state, false);
         clearEditor(state);
-        return 11;
-    case 4: {
+        return kTypeDirectory;
+    case kTypeText: {
         QString reason;
         if (!loadTextFile(state.memo, state.captureSource, &reason))
-            throw std::runtime_error(QStringLiteral("The text file \"%1\" could not be read (%2).")
-                                         .arg(state.captureSource, reason).toStdString());
+            throw ActionError(QStringLiteral("The text file \"%1\" could not be read (%2).").arg(state.captureSource, reason));
         viewSwitch(state, false);
-        return 4;
+        return kTypeText;
     }
     default:
         return result.typeCode;

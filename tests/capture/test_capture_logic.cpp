@@ -5,7 +5,7 @@
 #include "capture/CaptureString.h"
 #include "capture/PageCompletion.h"
 #include "capture/ServerSwitches.h"
-#include "tests/content/StateFixture.h"
+#include "tests/support/StateFixture.h"
 #include "tests/support/FakeWebView.h"
 
 #include <QtTest>

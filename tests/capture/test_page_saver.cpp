@@ -1,10 +1,10 @@
 // Saving the web view's page as a single-file archive on the real engine, and
 // a page served on 127.0.0.1 added as an archive item.
 
-#include "capture/PageSaver.h"
-#include "catalog/AddItem.h"
+#include "content/PageSaver.h"
+#include "transfer/AddItem.h"
 #include "content/WebEngineView.h"
-#include "tests/content/StateFixture.h"
+#include "tests/support/StateFixture.h"
 #include "tests/support/TinyHttpServer.h"
 
 #include <QDir>

@@ -4,15 +4,18 @@
 
 #include "app/MainForm.h"
 #include "catalog/CatalogTree.h"
+#include "common/ActionError.h"
 #include "catalog/MoveItems.h"
+#include "catalog/TreeMouse.h"
 #include "catalog/NodeData.h"
 #include "catalog/RenameDelete.h"
 #include "catalog/TreeLoader.h"
+#include "store/Statements.h"
 #include "tests/support/ArchiveFixture.h"
 #include "tests/support/FakeWebView.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/WindowFixture.h"
-#include "tests/catalog/TreeWindow.h"
+#include "tests/support/TreeWindow.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -292,12 +295,12 @@ private slots:
     // The statement texts, blanks included.
     void statementTexts()
     {
-        QCOMPARE(shiftStatement(true, QStringLiteral("X"), 3),
+        QCOMPARE(stmt::shiftSiblings(true, QStringLiteral("X"), 3),
                  QStringLiteral("update paper set indexid = indexid + 1" "             " "where parentpaperid = 'X' and indexid >= 3"));
-        QCOMPARE(shiftStatement(false, QStringLiteral("it's"), 0),
+        QCOMPARE(stmt::shiftSiblings(false, QStringLiteral("it's"), 0),
                  QStringLiteral("update paper set indexid = indexid + 1" "                 " "where parentpaperid = 'it''s' and indexid >= 0"));
-        QCOMPARE(kOrphanCleanUp, QStringLiteral("delete from paper where parentpaperid not in (select id from paper)"
-                                                "         " "and parentpaperid <> '0'"));
+        QCOMPARE(stmt::deleteOrphanItems(), QStringLiteral("delete from paper where parentpaperid not in (select id from paper)"
+                                                           "         " "and parentpaperid <> '0'"));
     }
 
     void subitemOntoLeafMarksItsRow()
@@ -328,7 +331,7 @@ private slots:
         Dataset* real = st.pQ;
         Dataset closed;   // no connection: every query fails
         st.pQ = &closed;
-        QVERIFY_THROWS_EXCEPTION(EngineError, moveNode(st, w.node("B"), w.node("A"), kLastChild));
+        QVERIFY_THROWS_EXCEPTION(ActionError, moveNode(st, w.node("B"), w.node("A"), kLastChild));
         st.pQ = real;
         QCOMPARE(w.now(), before);
         QCOMPARE(w.reloaded(), before);

@@ -1,7 +1,7 @@
 // Storing and showing pages with the real web engine: a page with its companion
 // folder shown again with its images, a 3 MB document stored from the view and
 // loaded back intact, and the main window showing items on the Enter key.
-#include "StateFixture.h"
+#include "tests/support/StateFixture.h"
 #include "app/MainForm.h"
 #include "content/ShowItem.h"
 #include "content/StoreContent.h"

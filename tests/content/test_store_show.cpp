@@ -1,5 +1,6 @@
 // Storing and showing items over a real archive, with the scripted web view.
-#include "StateFixture.h"
+#include "tests/support/StateFixture.h"
+#include "common/ActionError.h"
 #include "content/SafeFileName.h"
 #include "content/ShowItem.h"
 #include "content/SizeText.h"
@@ -458,7 +459,7 @@ void TestStoreShow::missingItemEndsShowAndRestoresCursor()
 {
     FakeWebView web;
     StateFixture f(web);
-    QVERIFY_THROWS_EXCEPTION(EngineError, showItem(f.state, "no such id", "14"));
+    QVERIFY_THROWS_EXCEPTION(ActionError, showItem(f.state, "no such id", "14"));
     QVERIFY(!QApplication::overrideCursor());
     // A file that cannot be written ends the show the same way.
     f.addItem("2024-05-01 10:00:00", "page.htm", 0);

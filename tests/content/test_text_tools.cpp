@@ -2,7 +2,7 @@
 // view and prompter: find, font, word wrap, autosave, zoom and printing (to a
 // PDF file, read back by an independent reader).
 
-#include "StateFixture.h"
+#include "tests/support/StateFixture.h"
 #include "app/MainForm.h"
 #include "content/ShowItem.h"
 #include "content/TextTools.h"

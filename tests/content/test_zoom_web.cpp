@@ -1,7 +1,7 @@
 // Text zoom through the real web engine: one level per step, down to the
 // smallest level and no further.
 
-#include "StateFixture.h"
+#include "tests/support/StateFixture.h"
 #include "content/TextTools.h"
 #include "content/WebEngineView.h"
 #include "tests/support/PageProbe.h"

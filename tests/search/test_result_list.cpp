@@ -1,7 +1,7 @@
 // The result list: filling it from a statement on a real archive, sorting it
 // by a column, and finding a line's item in the tree.
 
-#include "SearchRows.h"
+#include "tests/search/SearchRows.h"
 #include "catalog/NodeData.h"
 #include "catalog/TreeLoader.h"
 #include "common/MainState.h"

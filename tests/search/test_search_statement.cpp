@@ -1,7 +1,7 @@
 // The Search dialog: its controls, and the statement it builds, checked as
 // text and by the rows it finds in a real archive.
 
-#include "SearchRows.h"
+#include "tests/search/SearchRows.h"
 #include "catalog/NodeData.h"
 #include "catalog/TreeLoader.h"
 #include "search/SearchForm.h"

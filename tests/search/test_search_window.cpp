@@ -2,7 +2,7 @@
 // the result list under the content area, a double click selects the item
 // and shows it.
 
-#include "SearchRows.h"
+#include "tests/search/SearchRows.h"
 #include "app/MainForm.h"
 #include "catalog/NodeData.h"
 #include "search/ResultList.h"

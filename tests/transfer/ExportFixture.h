@@ -2,7 +2,7 @@
 // Items with content in a real archive, arranged in a tree, and a folder to
 // export into, for the export tests.
 
-#include "tests/content/StateFixture.h"
+#include "tests/support/StateFixture.h"
 
 #include <QDirIterator>
 #include <QMap>

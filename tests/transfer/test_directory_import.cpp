@@ -2,7 +2,7 @@
 // the scripted prompter. The same executable, started with --import, is the
 // process that the interruption test kills in the middle of an import.
 #include "bench/DirectoryGenerator.h"
-#include "tests/content/StateFixture.h"
+#include "tests/support/StateFixture.h"
 #include "tests/support/FakeWebView.h"
 #include "transfer/DirectoryImport.h"
 

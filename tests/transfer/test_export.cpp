@@ -1,7 +1,7 @@
 // Exporting items and branches from a real archive into real folders, with the
 // scripted web view and prompter; the menu entries through the main window.
 
-#include "ExportFixture.h"
+#include "tests/transfer/ExportFixture.h"
 #include "app/MainForm.h"
 #include "catalog/RenameDelete.h"
 #include "common/Prompter.h"

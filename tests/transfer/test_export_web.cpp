@@ -1,7 +1,7 @@
 // Export with the real web engine: a branch written to disk whose page opens
 // from there with its images, and a page item saved by the web view itself.
 
-#include "ExportFixture.h"
+#include "tests/transfer/ExportFixture.h"
 #include "content/WebEngineView.h"
 #include "tests/support/PageProbe.h"
 #include "transfer/Export.h"

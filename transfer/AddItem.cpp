@@ -1,32 +1,25 @@
-#include "AddItem.h"
+#include "transfer/AddItem.h"
 
-#include "MoveItems.h"
-#include "NodeData.h"
-#include "Siblings.h"
-#include "TreeImages.h"
-#include "capture/PageSaver.h"
+#include "catalog/MoveItems.h"
+#include "catalog/NodeData.h"
+#include "catalog/Siblings.h"
+#include "catalog/TreeImages.h"
+#include "content/PageSaver.h"
 #include "common/MainState.h"
 #include "content/StoreContent.h"
 #include "store/Archive.h"
 #include "store/Clock.h"
+#include "store/Statements.h"
+#include "store/TypeCode.h"
 
 #include <QFileInfo>
-#include <QLabel>
 #include <QTreeWidget>
 
 namespace tallowmere {
 
-namespace {
-
-constexpr int kDirectoryCode = 11;
-constexpr int kCapturedPageCode = 7;
-constexpr int kCapturedArchiveCode = 8;
-
-} // namespace
-
 QString titleFromSource(const QString& source, int typeCode)
 {
-    if (typeCode == kCapturedPageCode)
+    if (typeCode == kTypeCapturedPage)
         return source;
     const qsizetype cut = std::max({source.lastIndexOf(QLatin1Char('/')), source.lastIndexOf(QLatin1Char('\\')),
                                     source.lastIndexOf(QLatin1Char(':'))});
@@ -50,7 +43,7 @@ QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int place
 {
     if (!autosaveMade)
         autosaveCheck(state);
-    if (typeCode == -1 || !state.pQ || !state.tree)
+    if (typeCode == kTypeNone || !state.pQ || !state.tree)
         return nullptr;
     Dataset& pQ = *state.pQ;
     QTreeWidget* tree = state.tree;
@@ -58,11 +51,12 @@ QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int place
     TNodeData rec;
     rec.ID = newItemId(pQ, *state.clock);
     rec.Title = titleFromSource(state.captureSource, typeCode);
-    rec.typeid_ = QString::number(typeCode == kDirectoryCode ? 4 : typeCode);
+    const qint32 storedCode = typeCode == kTypeDirectory ? qint32(kTypeText) : typeCode;
+    rec.typeid_ = QString::number(storedCode);
     rec.HasSubFolders = false;
     rec.createtime = rec.ModifyTime = rec.ID.left(19);
 
-    if (typeCode == kCapturedArchiveCode) {
+    if (typeCode == kTypeCapturedArchive) {
         state.captureSource = state.tempFolder + state.clock->now().toString(QStringLiteral("yyyyMMddHHmmss"))
                               + QStringLiteral(".mht");
         {
@@ -97,13 +91,13 @@ QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int place
         const int at = indexInParent(reference);
         if (placement == kAbove) {
             position = p;
-            runStatement(pQ, shiftStatement(true, parentId, p));
+            runStatement(pQ, stmt::shiftSiblings(true, parentId, p));
             insertAt = at;
             shiftFrom = at + 1;
         } else {
             position = p + 1;
             if (at + 1 < siblingCount(tree, parentNode)) {
-                runStatement(pQ, shiftStatement(false, parentId, p + 1));
+                runStatement(pQ, stmt::shiftSiblings(false, parentId, p + 1));
                 insertAt = at + 1;
                 shiftFrom = at + 2;
             }
@@ -118,13 +112,15 @@ QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int place
     if (shiftFrom >= 0)
         shiftRecords(tree, parentNode, shiftFrom);
 
-    const bool inserted = runStatement(
-        pQ, QStringLiteral("insert into paper(title,id,ParentPaperID,indexid,typeid,createtime,        ModifyTime,"
-                           "ExtName,SizeByte) values(")
-                + quoted(rec.Title) + QLatin1Char(',') + quoted(rec.ID) + QLatin1Char(',') + quoted(rec.ParentPaperID)
-                + QLatin1Char(',') + rec.indexid + QLatin1Char(',') + rec.typeid_ + QLatin1Char(',')
-                + quoted(rec.createtime) + QLatin1Char(',') + quoted(rec.ModifyTime) + QLatin1Char(',')
-                + quoted(state.pendingExt) + QLatin1Char(',') + QString::number(state.pendingSize) + QLatin1Char(')'));
+    const bool inserted = runStatement(pQ, stmt::insertItem({.title = rec.Title,
+                                                             .id = rec.ID,
+                                                             .parentId = rec.ParentPaperID,
+                                                             .position = position,
+                                                             .typeCode = storedCode,
+                                                             .createTime = rec.createtime,
+                                                             .modifyTime = rec.ModifyTime,
+                                                             .extension = state.pendingExt,
+                                                             .size = state.pendingSize}));
 
     if (ref && placement == kLastChild)
         reference->setExpanded(true);
@@ -132,9 +128,9 @@ QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int place
     state.currentItemId = rec.ID;
     if (inserted)
         storeContent(state, rec.ID);
-    else if (state.statusPanels[0])
+    else
         // Without its row the item would vanish at the next start.
-        state.statusPanels[0]->setText(QStringLiteral("The new item could not be stored"));
+        state.reportStatus(QStringLiteral("The new item could not be stored"));
     node->data().ExtName = state.pendingExt;
     node->data().SizeByte = state.pendingSize;
 

@@ -1,4 +1,4 @@
-#include "PageSaver.h"
+#include "content/PageSaver.h"
 
 #include "content/WebView.h"
 

@@ -3,9 +3,9 @@
 // the fields of the new row, unique ids, and cancelling.
 
 #include "app/MainForm.h"
-#include "catalog/AddItem.h"
-#include "tests/catalog/TreeWindow.h"
-#include "tests/content/StateFixture.h"
+#include "transfer/AddItem.h"
+#include "tests/support/TreeWindow.h"
+#include "tests/support/StateFixture.h"
 #include "tests/support/FakeWebView.h"
 #include "tests/support/StatementLog.h"
 #include "transfer/GiveContent.h"
