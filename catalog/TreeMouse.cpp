@@ -48,4 +48,3 @@ void treeEndDrag(MainState& state, CatalogTree& tree, const TreeMenus& menus, co
 }
 
 } // namespace tallowmere
-

@@ -19,9 +19,9 @@ class CatalogTree;
 QPoint menuPoint(const MainState& state, const QWidget* panelBack, const QPoint& treePoint);
 
 struct TreeMenus {
-    QMenu* treeView = nullptr;   // PopupMenu_TreeView
-    QMenu* addItem = nullptr;    // PopupMenu_AddItem
-    QMenu* drag = nullptr;       // PopupMenu_Drag
+    QMenu* treeView = nullptr; // PopupMenu_TreeView
+    QMenu* addItem = nullptr; // PopupMenu_AddItem
+    QMenu* drag = nullptr; // PopupMenu_Drag
     const QWidget* panelBack = nullptr;
 };
 

@@ -10,7 +10,7 @@ namespace tallowmere {
 
 class ActionError : public std::runtime_error {
 public:
-    explicit ActionError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit ActionError(const QString& message) : std::runtime_error(message.toStdString()) { }
     QString message() const { return QString::fromStdString(what()); }
 };
 

@@ -11,22 +11,22 @@ class Dataset;
 class Clock;
 
 struct ArchiveState {
-    Dataset* pQ = nullptr;   // the archive's dataset; null when no archive is open
+    Dataset* pQ = nullptr; // the archive's dataset; null when no archive is open
     Clock* clock = nullptr;
     bool archiveOpen = false;
-    QString programFolder;   // folder of the executable, with trailing "/"
-    QString tempFolder;      // the user's private temporary folder, with trailing "/"
+    QString programFolder; // folder of the executable, with trailing "/"
+    QString tempFolder;    // the user's private temporary folder, with trailing "/"
 
-    QString currentItemId;   // the item on display
+    QString currentItemId; // the item on display
     // Pending fields of the add operation, set by the New Item flow, a capture or a store.
     QString captureSource;
     QString pendingExt;
     qint32 pendingSize = 0;
-    bool includeSubdirs = false;  // the New Item dialog's check box, for the directory import
+    bool includeSubdirs = false; // the New Item dialog's check box, for the directory import
 
-    bool webFlag = false;         // the web view, not the text editor, is on display
+    bool webFlag = false; // the web view, not the text editor, is on display
     bool branchDeleted = false;
-    int deepestLevel = 0;         // of the tree as loaded
+    int deepestLevel = 0; // of the tree as loaded
 };
 
 } // namespace tallowmere

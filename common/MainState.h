@@ -8,6 +8,6 @@
 
 namespace tallowmere {
 
-struct MainState : ArchiveState, Views {};
+struct MainState : ArchiveState, Views { };
 
 } // namespace tallowmere

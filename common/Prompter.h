@@ -44,8 +44,8 @@ public:
     void error(QWidget* parent, const QString& text) override;
     void refuse(QWidget* parent, const QString& text) override;
     void message(QWidget* parent, const QString& caption, const QString& text) override;
-    QString saveFileName(QWidget* parent, const QString& caption, const QString& proposedName,
-                         const QString& filter, const QString& defaultExt) override;
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& proposedName, const QString& filter,
+                         const QString& defaultExt) override;
     QString chooseFolder(QWidget* parent, const QString& title) override;
     bool chooseFont(QWidget* parent, QFont& font) override;
     bool choosePrinter(QWidget* parent, QPrinter& printer) override;

@@ -28,8 +28,8 @@ struct Views {
     QStackedWidget* contentStack = nullptr;
     QLabel* statusPanels[4] = {nullptr, nullptr, nullptr, nullptr};
     QProgressBar* gauge = nullptr;
-    QAction* findDocAction = nullptr;   // "Find in this document"
-    QAction* autoSaveAction = nullptr;  // "Autosave Text"
+    QAction* findDocAction = nullptr;  // "Find in this document"
+    QAction* autoSaveAction = nullptr; // "Autosave Text"
     QToolButton* fontButton = nullptr;
     QMenu* fontTxtMenu = nullptr;
     QMenu* fontMenu = nullptr;

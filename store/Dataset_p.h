@@ -18,9 +18,9 @@ namespace engine {
 // One field set since edit(): a value, or a file whose bytes go into a blob.
 struct Pending {
     Value value;
-    QString path;                          // non-empty: the blob comes from this file
-    std::shared_ptr<QFile> file;           // the file at path, when opened already
-    std::shared_ptr<QTemporaryFile> temp;  // keeps a stream's copy alive until post
+    QString path;                         // non-empty: the blob comes from this file
+    std::shared_ptr<QFile> file;          // the file at path, when opened already
+    std::shared_ptr<QTemporaryFile> temp; // keeps a stream's copy alive until post
 };
 
 } // namespace engine
@@ -30,7 +30,7 @@ struct Dataset::Impl {
     std::vector<engine::Column> columns;
     std::vector<engine::Row> rows;
     size_t pos = 0;
-    bool editable = false;   // rows carry the rowids of their one table
+    bool editable = false; // rows carry the rowids of their one table
     bool editing = false;
     std::map<int, engine::Pending> pending;
 

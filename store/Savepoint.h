@@ -11,7 +11,7 @@ class Connection;
 class Savepoint {
 public:
     // Names the savepoint; nothing is opened until open().
-    Savepoint(Connection& conn, const char* name) : conn_(conn), name_(QLatin1String(name)) {}
+    Savepoint(Connection& conn, const char* name) : conn_(conn), name_(QLatin1String(name)) { }
     // Rolls back what is still open. Never throws.
     ~Savepoint() { rollback(); }
     Savepoint(const Savepoint&) = delete;

@@ -22,7 +22,7 @@ Value lazyValue(sqlite3_stmt* st, int typeColumn, int lengthColumn)
         v.lazy = true;
         v.size = sqlite3_column_int64(st, lengthColumn);
     } else {
-        v.loaded = false;   // text or number kept in a blob column: small, read when used
+        v.loaded = false; // text or number kept in a blob column: small, read when used
     }
     return v;
 }
@@ -33,7 +33,7 @@ SelectColumns describeColumns(sqlite3_stmt* st)
 {
     SelectColumns out;
     const int n = sqlite3_column_count(st);
-    out.columns.assign(n, Column{});
+    out.columns.assign(n, Column {});
     out.oneTable = n > 0;
     for (int k = 0; k < n; ++k) {
         Column& c = out.columns[k];

@@ -17,11 +17,11 @@ namespace tallowmere::engine {
 
 // One column of a select's result.
 struct Column {
-    QString name;        // as the statement names it
+    QString name; // as the statement names it
     QByteArray database; // where the value comes from; empty for expressions
     QByteArray table;
     QByteArray origin;
-    bool lazy = false;   // a blob column: only type and length are read with the row
+    bool lazy = false; // a blob column: only type and length are read with the row
 };
 
 // The columns of a select's result, and whether they all come from one table.
@@ -42,7 +42,7 @@ SelectColumns describeColumns(sqlite3_stmt* st);
 struct SelectResult {
     std::vector<Column> columns;
     std::vector<Row> rows;
-    bool editable = false;  // rows carry the rowids of their one table
+    bool editable = false; // rows carry the rowids of their one table
 };
 SelectResult readSelect(Connection& conn, const QString& statement, const QString& asGiven);
 

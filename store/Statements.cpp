@@ -31,25 +31,28 @@ QString selectTree()
 
 QString insertItem(const NewItem& item)
 {
-    return QStringLiteral("insert into paper(title,id,ParentPaperID,indexid,typeid,createtime,        ModifyTime,ExtName,SizeByte) values(") + quoted(item.title) + u',' + quoted(item.id) + u','
-           + quoted(item.parentId) + u',' + number(item.position) + u',' + number(item.typeCode) + u','
-           + quoted(item.createTime) + u',' + quoted(item.modifyTime) + u',' + quoted(item.extension) + u','
-           + number(item.size) + u')';
+    return QStringLiteral("insert into paper(title,id,ParentPaperID,indexid,typeid,createtime,        "
+                          "ModifyTime,ExtName,SizeByte) values(")
+        + quoted(item.title) + u',' + quoted(item.id) + u',' + quoted(item.parentId) + u',' + number(item.position)
+        + u',' + number(item.typeCode) + u',' + quoted(item.createTime) + u',' + quoted(item.modifyTime) + u','
+        + quoted(item.extension) + u',' + number(item.size) + u')';
 }
 
 QString insertImportedItem(const ImportedItem& item)
 {
     return QStringLiteral("insert into paper(title,id,ParentPaperID,indexid,typeid,"
                           "HasSubFolders,createtime,modifytime,extname,sizebyte) values(")
-           + quoted(item.title) + u',' + quoted(item.id) + u',' + quoted(item.parentId) + u',' + item.position + u','
-           + (item.typeCodeAsText ? quoted(item.typeCode) : item.typeCode)
-           + (item.hasSubFolders ? QStringLiteral(",true,") : QStringLiteral(",false,")) + quoted(item.createTime)
-           + u',' + quoted(item.modifyTime) + u',' + quoted(item.extension) + u',' + number(item.size) + u')';
+        + quoted(item.title) + u',' + quoted(item.id) + u',' + quoted(item.parentId) + u',' + item.position + u','
+        + (item.typeCodeAsText ? quoted(item.typeCode) : item.typeCode)
+        + (item.hasSubFolders ? QStringLiteral(",true,") : QStringLiteral(",false,")) + quoted(item.createTime) + u','
+        + quoted(item.modifyTime) + u',' + quoted(item.extension) + u',' + number(item.size) + u')';
 }
 
 QString shiftSiblings(bool formA, const QString& parentId, int position)
 {
-    const QString head = formA ? QStringLiteral("update paper set indexid = indexid + 1             where parentpaperid = ") : QStringLiteral("update paper set indexid = indexid + 1                 where parentpaperid = ");
+    const QString head = formA
+        ? QStringLiteral("update paper set indexid = indexid + 1             where parentpaperid = ")
+        : QStringLiteral("update paper set indexid = indexid + 1                 where parentpaperid = ");
     return head + quoted(parentId) + QStringLiteral(" and indexid >= ") + number(position);
 }
 
@@ -66,7 +69,7 @@ QString markHasChildren(const QString& id)
 QString moveItem(const QString& id, const QString& parentId, int position)
 {
     return QStringLiteral("update paper set parentpaperid = ") + quoted(parentId) + QStringLiteral(" , indexid = ")
-           + number(position) + QStringLiteral(" where id = ") + quoted(id);
+        + number(position) + QStringLiteral(" where id = ") + quoted(id);
 }
 
 QString renameItem(const QString& id, const QString& title)
@@ -107,14 +110,16 @@ QString deleteOrphanFileBlocks()
 
 QString selectForStoring(const QString& id)
 {
-    return QStringLiteral("select id,content,plaintext,typeID,oriname,sizebyte,extname,modifytime             from paper where id = ") + quoted(id);
+    return QStringLiteral("select id,content,plaintext,typeID,oriname,sizebyte,extname,modifytime             from "
+                          "paper where id = ")
+        + quoted(id);
 }
 
 QString selectToShow(const QString& id)
 {
     return QStringLiteral("select id,content,plaintext,oriname,modifytime,createtime,sizebyte,extname,title from paper "
                           "where id = ")
-           + quoted(id);
+        + quoted(id);
 }
 
 QString selectToExport(const QString& id)
@@ -144,13 +149,15 @@ QString selectFileBlocks(const QString& id)
 
 QString selectFileBlocksForStoring(const QString& id)
 {
-    return QStringLiteral("select paperid,indexid,block,TheFileName from fileblock                     where paperid = ") + quoted(id) + QStringLiteral(" order by indexid");
+    return QStringLiteral(
+               "select paperid,indexid,block,TheFileName from fileblock                     where paperid = ")
+        + quoted(id) + QStringLiteral(" order by indexid");
 }
 
 QString insertFileBlock(const QString& id, int position, qint64 size, const QString& fileName)
 {
-    return QStringLiteral("insert into FileBlock(paperid,indexid,thesize,TheFileName)                         values(") + quoted(id) + u',' + number(position) + u',' + number(size) + u','
-           + quoted(fileName) + u')';
+    return QStringLiteral("insert into FileBlock(paperid,indexid,thesize,TheFileName)                         values(")
+        + quoted(id) + u',' + number(position) + u',' + number(size) + u',' + quoted(fileName) + u')';
 }
 
 QString searchHead()

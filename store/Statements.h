@@ -11,8 +11,8 @@
 namespace tallowmere::stmt {
 
 // ---- opening and ids
-QString probeConfig();                    // the probe that tells an archive from any other file
-QString selectItemId(const QString& id);  // is an id taken?
+QString probeConfig(); // the probe that tells an archive from any other file
+QString selectItemId(const QString& id); // is an id taken?
 
 // ---- the tree
 // The one statement the tree loader runs: every row, in stored order, sorted
@@ -40,7 +40,7 @@ struct ImportedItem {
     QString title;
     QString id;
     QString parentId;
-    QString position;  // the decimal text the record holds
+    QString position; // the decimal text the record holds
     QString typeCode;
     bool typeCodeAsText = false;
     bool hasSubFolders = false;
@@ -54,7 +54,7 @@ QString insertImportedItem(const ImportedItem& item);
 // Opens a gap among the children of parentId from position on: formA for an
 // insertion above a sibling, otherwise form B (the two differ only in blanks).
 QString shiftSiblings(bool formA, const QString& parentId, int position);
-QString selectLastPosition(const QString& parentId);  // column "max(indexid)"
+QString selectLastPosition(const QString& parentId); // column "max(indexid)"
 QString markHasChildren(const QString& id);
 QString moveItem(const QString& id, const QString& parentId, int position);
 QString renameItem(const QString& id, const QString& title);
@@ -64,7 +64,7 @@ QString setTypeCode(const QString& id, int typeCode);
 QString deleteItem(const QString& id);
 QString deleteChildren(const QString& parentId);
 QString deleteFileBlocks(const QString& id);
-QString deleteOrphanItems();  // one generation per run; top-level rows stay
+QString deleteOrphanItems(); // one generation per run; top-level rows stay
 QString deleteOrphanFileBlocks();
 
 // ---- content
@@ -74,14 +74,14 @@ QString selectToExport(const QString& id);
 QString selectExtension(const QString& id);
 QString selectTextToComplete(const QString& id);
 QString selectPageToComplete(const QString& id);
-QString selectFileBlocks(const QString& id);            // block and file name, as stored
-QString selectFileBlocksForStoring(const QString& id);  // editable, in position order
+QString selectFileBlocks(const QString& id); // block and file name, as stored
+QString selectFileBlocksForStoring(const QString& id); // editable, in position order
 QString insertFileBlock(const QString& id, int position, qint64 size, const QString& fileName);
 
 // ---- the Search dialog's pieces
 QString searchHead();
-QString searchIdsIn(const QStringList& ids);  // " where id in (...) " with a placeholder first
-QString titleLike(const QString& text);       // "and Title like '%text%' "
-QString plaintextLike(const QString& text);   // "and plaintext like '%text%' "
+QString searchIdsIn(const QStringList& ids); // " where id in (...) " with a placeholder first
+QString titleLike(const QString& text); // "and Title like '%text%' "
+QString plaintextLike(const QString& text); // "and plaintext like '%text%' "
 
 } // namespace tallowmere::stmt

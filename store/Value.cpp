@@ -8,8 +8,7 @@ namespace tallowmere::engine {
 
 QString tooLarge(qint64 size)
 {
-    return QStringLiteral("%1 bytes is too large: a single value holds at most %2 bytes")
-        .arg(size).arg(kMaxValueBytes);
+    return QStringLiteral("%1 bytes is too large: a single value holds at most %2 bytes").arg(size).arg(kMaxValueBytes);
 }
 
 Value readValue(sqlite3_stmt* st, int k)
@@ -106,10 +105,13 @@ void bindValue(sqlite3_stmt* st, int index, const Value& v)
 
 BlobHandle::BlobHandle(sqlite3* db, const Column& c, qint64 rowid, bool write) : db_(db)
 {
-    if (sqlite3_blob_open(db, c.database.constData(), c.table.constData(), c.origin.constData(), rowid,
-                          write ? 1 : 0, &blob_) != SQLITE_OK) {
+    if (sqlite3_blob_open(db, c.database.constData(), c.table.constData(), c.origin.constData(), rowid, write ? 1 : 0,
+                          &blob_)
+        != SQLITE_OK) {
         sqlite3_blob_close(blob_);
-        fail(db, QStringLiteral("cannot open the value of %1.%2").arg(QString::fromUtf8(c.table), QString::fromUtf8(c.origin)));
+        fail(db,
+             QStringLiteral("cannot open the value of %1.%2")
+                 .arg(QString::fromUtf8(c.table), QString::fromUtf8(c.origin)));
     }
 }
 

@@ -17,10 +17,10 @@ struct Value {
     Type type = Type::Null;
     qint64 integer = 0;
     double real = 0;
-    QByteArray bytes;    // text or blob held in memory
-    bool lazy = false;   // the bytes stay in the database
-    bool loaded = true;  // false: a lazy column whose non-blob value is read on first use
-    qint64 size = 0;     // lazy: byte length
+    QByteArray bytes;   // text or blob held in memory
+    bool lazy = false;  // the bytes stay in the database
+    bool loaded = true; // false: a lazy column whose non-blob value is read on first use
+    qint64 size = 0;    // lazy: byte length
 };
 
 struct Row {

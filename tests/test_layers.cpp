@@ -53,7 +53,10 @@ private slots:
                     ++checked;
                     const QString target = m.captured(1);
                     if (target != folder && !it.value().contains(target))
-                        wrong << QStringLiteral("%1:%2 includes %3/").arg(file.fileName().mid(root.size() + 1)).arg(line).arg(target);
+                        wrong << QStringLiteral("%1:%2 includes %3/")
+                                     .arg(file.fileName().mid(root.size() + 1))
+                                     .arg(line)
+                                     .arg(target);
                 }
             }
         }
