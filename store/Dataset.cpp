@@ -7,7 +7,6 @@
 
 namespace tallowmere {
 
-using engine::fail;
 using engine::kMaxValueBytes;
 using engine::kPieceBytes;
 using engine::Column;
