@@ -12,8 +12,8 @@
 #include "catalog/NodeData.h"
 #include "catalog/RenameDelete.h"
 #include "catalog/TreeLoader.h"
+#include "common/PrivateFolder.h"
 #include "common/Prompter.h"
-#include "common/TempFolder.h"
 #include "content/ShowItem.h"
 #include "content/StoreContent.h"
 #include "content/TextTools.h"
@@ -120,7 +120,7 @@ TForm_Main::TForm_Main(MainFormOptions options, QWidget* parent) : QMainWindow(p
     m_state.programFolder = options.programFolder.isEmpty()
         ? QCoreApplication::applicationDirPath() + QLatin1Char('/')
         : options.programFolder;
-    m_state.tempFolder = options.tempFolder.isEmpty() ? privateTempFolder() : options.tempFolder;
+    m_state.tempFolder = options.tempFolder.isEmpty() ? makePrivateFolder() : options.tempFolder;
 
     // 8. The archive. Without it the program runs on with an empty tree, but
     // says so, so that nobody adds items that would never be stored.
