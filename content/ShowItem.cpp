@@ -89,7 +89,7 @@ void showAsFile(MainState& state, const QString& title, const QString& ext, int 
     Dataset& pQ = *state.pQ;
     QString name = safeFileName(title);
     if (ext.startsWith(u'.') && !ext.contains(u'/') && !name.endsWith(ext, Qt::CaseInsensitive))
-        name += ext;
+        name = safeFileName(name + ext);
     const QString path = QDir(state.tempFolder).absolutePath() + u'/' + name;
     writePrivateFile(pQ.fieldByName(QStringLiteral("content")), path);
 
