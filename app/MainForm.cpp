@@ -14,6 +14,7 @@
 #include "catalog/TreeLoader.h"
 #include "common/PrivateFolder.h"
 #include "common/Prompter.h"
+#include "content/OutsideProgram.h"
 #include "content/ShowItem.h"
 #include "content/StoreContent.h"
 #include "content/TextTools.h"
@@ -423,6 +424,7 @@ void TForm_Main::buildControls()
     // Web view events.
     connect(m_web.get(), &WebView::progressChange, this, &TForm_Main::CppWebBrowserProgressChange);
     connect(m_web.get(), &WebView::documentComplete, this, &TForm_Main::CppWebBrowserDocumentComplete);
+    connect(m_web.get(), &WebView::cannotShow, this, [this](const QString& path) { showOutside(m_state, path); });
 
     // The Search dialog keeps its settings and histories for the whole run.
     Form_Search = new TForm_Search(TreeView_Main, m_state.clock->now().date(), this);
