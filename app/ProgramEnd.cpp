@@ -42,11 +42,11 @@ ProgramEnd::ProgramEnd(MainState& state, QString privateFolder, QObject* parent)
         std::perror("Tallowmere: no signal pipe");
         return;
     }
-    ::fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);  // a full pipe must never block the handler
+    ::fcntl(g_pipe[1], F_SETFL, O_NONBLOCK); // a full pipe must never block the handler
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &ProgramEnd::signalArrived);
 
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onEndSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -56,8 +56,9 @@ ProgramEnd::ProgramEnd(MainState& state, QString privateFolder, QObject* parent)
     // The session manager asks before it ends the session; it may end the
     // program without a signal we could catch.
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { closingWork(); },
-                Qt::DirectConnection);
+        connect(
+            app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { closingWork(); },
+            Qt::DirectConnection);
     }
 }
 
@@ -82,7 +83,7 @@ void ProgramEnd::signalArrived()
     char byte = 0;
     if (::read(g_pipe[0], &byte, 1) != 1)
         return;
-    m_notifier->setEnabled(false);  // one ending is enough
+    m_notifier->setEnabled(false); // one ending is enough
     closingWork();
     QCoreApplication::exit(0);
 }

@@ -26,7 +26,7 @@ QByteArray pathBytes(const QString& path)
 
 bool isOwnDirectory(const QByteArray& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
@@ -44,7 +44,7 @@ bool emptyDirectory(int dirFd)
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
-        struct stat st {};
+        struct stat st { };
         if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             ok = ok && errno == ENOENT;
             continue;
@@ -65,7 +65,7 @@ bool emptyDirectory(int dirFd)
 // nothing is there any more.
 bool removeEntry(const QByteArray& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(path.constData(), &st) != 0)
         return errno == ENOENT;
     if (!S_ISDIR(st.st_mode))

@@ -69,7 +69,7 @@ OutsideOpening openWithDesktop(const QString& path)
     if (!program.isEmpty())
         opening.program = programName(program);
     opening.result = QDesktopServices::openUrl(QUrl::fromLocalFile(path)) ? OutsideOpening::Opened
-                                                                            : OutsideOpening::Failed;
+                                                                          : OutsideOpening::Failed;
     return opening;
 }
 
@@ -80,10 +80,9 @@ QByteArray outsideNotice(const QString& fileName, const OutsideOpening& opening)
     switch (opening.result) {
     case OutsideOpening::Opened:
         text = opening.program.isEmpty()
-                   ? QStringLiteral("Opened with the desktop's program for this type (%1), in a window of its own.")
-                         .arg(type)
-                   : QStringLiteral("Opened with %1, the desktop's program for this type (%2), in a window of its own.")
-                         .arg(opening.program.toHtmlEscaped(), type);
+            ? QStringLiteral("Opened with the desktop's program for this type (%1), in a window of its own.").arg(type)
+            : QStringLiteral("Opened with %1, the desktop's program for this type (%2), in a window of its own.")
+                  .arg(opening.program.toHtmlEscaped(), type);
         break;
     case OutsideOpening::NoProgram:
         text = QStringLiteral("Not shown: no program is set on this desktop for this type (%1, %2). "

@@ -14,9 +14,9 @@ struct MainState;
 struct OutsideOpening {
     enum Result { Opened, NoProgram, Failed };
     Result result = Failed;
-    QString program;   // the program's name, when known
-    QString typeName;  // the type as the desktop describes it ("PDF document")
-    QString mimeType;  // "application/pdf"
+    QString program;  // the program's name, when known
+    QString typeName; // the type as the desktop describes it ("PDF document")
+    QString mimeType; // "application/pdf"
 };
 
 // Opens the file at path with the desktop's program for its type; asks the

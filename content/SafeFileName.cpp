@@ -48,8 +48,8 @@ QString fitted(const QString& name)
     const int room = kMaxFileNameBytes - std::max(utf8Length(ext), kCompanionSuffixBytes);
     if (utf8Length(stem) <= room)
         return name;
-    const QString mark = u'~' + QString::fromLatin1(
-        QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
+    const QString mark = u'~'
+        + QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
     return headOf(stem, room - int(mark.size())) + mark + ext;
 }
 

@@ -102,7 +102,8 @@ void showAsFile(MainState& state, const QString& title, const QString& ext, int 
             if (!makePrivateSubfolder(folder))
                 throw ActionError(QStringLiteral("The folder \"%1\" could not be made.").arg(folder));
             while (!pQ.eof()) {
-                writePrivateFile(pQ.fieldByName(QStringLiteral("block")), folder + u'/' + safeFileName(field(pQ, "Thefilename")));
+                writePrivateFile(pQ.fieldByName(QStringLiteral("block")),
+                                 folder + u'/' + safeFileName(field(pQ, "Thefilename")));
                 pQ.next();
             }
         }

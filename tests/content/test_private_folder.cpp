@@ -21,7 +21,7 @@ namespace {
 // The permission bits of path itself (a link is not followed).
 int modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return int(st.st_mode & 07777);
@@ -79,7 +79,7 @@ private slots:
 // private temporary folder.
 void TestPrivateFolder::windowWritesIntoRuntimeDirectory_data()
 {
-    QTest::addColumn<QString>("runtime");  // "" unset, "dir" a private folder, "missing" gone
+    QTest::addColumn<QString>("runtime"); // "" unset, "dir" a private folder, "missing" gone
     QTest::addColumn<bool>("inRuntime");
     QTest::newRow("runtime directory") << "dir" << true;
     QTest::newRow("no runtime directory") << "" << false;
@@ -93,8 +93,11 @@ void TestPrivateFolder::windowWritesIntoRuntimeDirectory()
     QTemporaryDir dir;
     QDir(dir.path()).mkpath("runtime");
     QDir(dir.path()).mkpath("tmp");
-    QFile::setPermissions(dir.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString runtimeDir = runtime == "dir" ? dir.filePath("runtime") : runtime == "missing" ? dir.filePath("gone") : QString();
+    QFile::setPermissions(dir.filePath("runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString runtimeDir = runtime == "dir" ? dir.filePath("runtime")
+        : runtime == "missing"                  ? dir.filePath("gone")
+                                                : QString();
     EnvScope xdg("XDG_RUNTIME_DIR", runtimeDir);
     EnvScope tmp("TMPDIR", dir.filePath("tmp"));
 
@@ -106,7 +109,8 @@ void TestPrivateFolder::windowWritesIntoRuntimeDirectory()
     o.prompter = &prompter;
     TForm_Main form(std::move(o));
     const QString folder = form.state().tempFolder;
-    const QString expected = (inRuntime ? dir.filePath("runtime") : dir.filePath("tmp")) + "/Tallowmere-" + QString::number(::getuid()) + "/";
+    const QString expected = (inRuntime ? dir.filePath("runtime") : dir.filePath("tmp")) + "/Tallowmere-"
+        + QString::number(::getuid()) + "/";
     QCOMPARE(folder, expected);
     QCOMPARE(modeOf(folder), 0700);
 }
@@ -169,7 +173,8 @@ void TestPrivateFolder::emptyingRemovesLinksNotTheirTargets()
     QVERIFY(QFile::link(dir.filePath("nowhere"), folder + "dangling"));
 
     QVERIFY(emptyPrivateFolder(folder));
-    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), QStringList());
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList());
     QVERIFY(QFileInfo(folder).isDir());
     QCOMPARE(readFile(outside.filePath("kept/file.txt")), QByteArray("kept"));
 

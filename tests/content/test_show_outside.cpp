@@ -46,7 +46,7 @@ struct Desktop {
         }
         qunsetenv("XDG_CURRENT_DESKTOP");
         qunsetenv("DESKTOP_SESSION");
-        qputenv("BROWSER", "false");  // nothing may stand in for a missing program
+        qputenv("BROWSER", "false"); // nothing may stand in for a missing program
         // The types as the system knows them, without the system's programs.
         QFile::link("/usr/share/mime", dir.filePath("XDG_DATA_DIRS/mime"));
         if (!withPdfProgram)
@@ -110,14 +110,17 @@ void TestShowOutside::engineHandsOnWhatItCannotShow()
     QFETCH(bool, shown);
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
-    QVERIFY(writeFile(path, name.endsWith(".pdf") ? m_pdf : name.endsWith(".zip") ? QByteArray("PK\x03\x04 zip") : "<p>page</p>"));
+    QVERIFY(writeFile(path,
+                      name.endsWith(".pdf")       ? m_pdf
+                          : name.endsWith(".zip") ? QByteArray("PK\x03\x04 zip")
+                                                  : "<p>page</p>"));
     WebEngineView web;
     web.loadDocument("<p>before</p>");
     QSignalSpy handedOn(&web, &WebView::cannotShow);
     QSignalSpy complete(&web, &WebView::documentComplete);
     web.navigate(path);
     QVERIFY(QTest::qWaitFor([&] { return !handedOn.isEmpty() || !complete.isEmpty(); }, kWaitMs));
-    QTest::qWait(300);  // a second answer, if any, would come now
+    QTest::qWait(300); // a second answer, if any, would come now
     QCOMPARE(complete.size(), shown ? 1 : 0);
     QCOMPARE(handedOn.size(), shown ? 0 : 1);
     if (!shown)
@@ -142,8 +145,9 @@ void TestShowOutside::windowSaysWhatBecameOfTheItem()
     archive.connect()->exec(
         "insert into paper(id,title,ParentPaperID,indexid,typeid,createtime,ModifyTime,ExtName,SizeByte,content) values"
         "('2024-01-01 00:00:01','A page','0',0,5,'2024-01-01 00:00:01','2024-01-01 00:00:01','.htm',20,"
-        + hex("<h2>Stored page</h2>") + "),"
-        "('2024-01-01 00:00:02','Report','0',1,0,'2024-01-01 00:00:02','2024-01-01 00:00:02','.pdf',"
+        + hex("<h2>Stored page</h2>")
+        + "),"
+          "('2024-01-01 00:00:02','Report','0',1,0,'2024-01-01 00:00:02','2024-01-01 00:00:02','.pdf',"
         + QString::number(m_pdf.size()) + "," + hex(m_pdf) + ");");
     QDir(archive.folder()).mkpath("temp");
     test::ScriptedPrompter prompter;
@@ -180,7 +184,7 @@ void TestShowOutside::windowSaysWhatBecameOfTheItem()
 
 int main(int argc, char** argv)
 {
-    tallowmere::registerWebSchemes();  // before the application object, as the program does
+    tallowmere::registerWebSchemes(); // before the application object, as the program does
     QApplication app(argc, argv);
     TestShowOutside test;
     return QTest::qExec(&test, argc, argv);

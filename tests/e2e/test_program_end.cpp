@@ -29,7 +29,7 @@ const QPoint kExitButton(234, 17);
 
 int modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return int(st.st_mode & 07777);
@@ -76,7 +76,7 @@ class TestProgramEnd : public QObject {
     QString privateFolder() const
     {
         return path(m_withRuntime ? QStringLiteral("runtime") : QStringLiteral("tmp")) + QStringLiteral("/Tallowmere-")
-               + QString::number(::getuid());
+            + QString::number(::getuid());
     }
     QString shell(const QString& sql) const { return test::runShell(archive(), sql + u';').out; }
 
@@ -93,7 +93,7 @@ class TestProgramEnd : public QObject {
         env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("home/.cache")));
         env.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));  // the real display, where xdotool reaches it
+        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the real display, where xdotool reaches it
         return env;
     }
 
@@ -105,9 +105,13 @@ class TestProgramEnd : public QObject {
         m_program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_program->start(path(QStringLiteral("program/Tallowmere")), {});
         QVERIFY(m_program->waitForStarted());
-        const QStringList search{QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                                 QStringLiteral("--pid"), QString::number(m_program->processId()),
-                                 QStringLiteral("--name"), QStringLiteral("^Marmalon")};
+        const QStringList search {QStringLiteral("search"),
+                                  QStringLiteral("--all"),
+                                  QStringLiteral("--onlyvisible"),
+                                  QStringLiteral("--pid"),
+                                  QString::number(m_program->processId()),
+                                  QStringLiteral("--name"),
+                                  QStringLiteral("^Marmalon")};
         QTRY_VERIFY_WITH_TIMEOUT(!(m_window = xdotool(search).section(u'\n', 0, 0)).isEmpty()
                                      || m_program->state() != QProcess::Running,
                                  kWaitMs);
@@ -148,10 +152,14 @@ private slots:
         QVERIFY(QFile::copy(qEnvironmentVariable("TM_BIN_DIR") + QStringLiteral("/Tallowmere"),
                             path(QStringLiteral("program/Tallowmere"))));
         createArchive(archive());
-        Connection::open(archive())->exec(QStringLiteral(
-            "insert into paper(id,title,ParentPaperID,indexid,typeid,createtime,ModifyTime,ExtName,SizeByte,content,plaintext) values"
-            "('2024-01-01 00:00:01','A note','0',0,4,'2024-01-01 00:00:01','2024-01-01 00:00:01','.txt',6,null,'before'),"
-            "('2024-01-01 00:00:02','doc.txt','0',1,0,'2024-01-01 00:00:02','2024-01-01 00:00:02','.txt',5,X'6869686921',null)"));
+        Connection::open(archive())->exec(
+            QStringLiteral("insert into "
+                           "paper(id,title,ParentPaperID,indexid,typeid,createtime,ModifyTime,ExtName,SizeByte,content,"
+                           "plaintext) values"
+                           "('2024-01-01 00:00:01','A note','0',0,4,'2024-01-01 00:00:01','2024-01-01 "
+                           "00:00:01','.txt',6,null,'before'),"
+                           "('2024-01-01 00:00:02','doc.txt','0',1,0,'2024-01-01 00:00:02','2024-01-01 "
+                           "00:00:02','.txt',5,X'6869686921',null)"));
     }
 
     void cleanup()
@@ -175,12 +183,13 @@ private slots:
         writeFile(privateFolder() + QStringLiteral("/old.files/a.png"), "old");
         QVERIFY(QFile::link(path(QStringLiteral("outside/victim.txt")), privateFolder() + QStringLiteral("/link.htm")));
         QVERIFY(QFile::link(path(QStringLiteral("outside/victims")), privateFolder() + QStringLiteral("/link.files")));
-        QFile::setPermissions(privateFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(privateFolder(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
         start();
         QCOMPARE(entries(privateFolder()), QStringList());
-        QCOMPARE(entries(path(QStringLiteral("outside"))), (QStringList{"victim.txt", "victims"}));
-        QCOMPARE(entries(path(QStringLiteral("outside/victims"))), QStringList{"inner.txt"});
+        QCOMPARE(entries(path(QStringLiteral("outside"))), (QStringList {"victim.txt", "victims"}));
+        QCOMPARE(entries(path(QStringLiteral("outside/victims"))), QStringList {"inner.txt"});
         endWith(SIGTERM);
     }
 
@@ -211,8 +220,9 @@ private slots:
 
         click({kTreeX, kNoteRowY});
         click(kEditor);
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral(" typed words")});
-        QTest::qWait(1500);  // lets the program take the keys before the signal
+        xdotool(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral(" typed words")});
+        QTest::qWait(1500); // lets the program take the keys before the signal
         QCOMPARE(shell(QStringLiteral("select plaintext from paper where title='A note'")), QStringLiteral("before"));
 
         endWith(signal);
@@ -231,9 +241,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(privateFolder() + QStringLiteral("/doc.txt")), kWaitMs);
         click(kExitButton);
         QString confirm;
-        QTRY_VERIFY_WITH_TIMEOUT(!(confirm = xdotool({QStringLiteral("search"), QStringLiteral("--name"),
-                                                      QStringLiteral("^Confirm")}).section(u'\n', 0, 0)).isEmpty(),
-                                 kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(confirm = xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Confirm")})
+                            .section(u'\n', 0, 0))
+                 .isEmpty(),
+            kWaitMs);
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), confirm});
         xdotool({QStringLiteral("key"), QStringLiteral("--window"), confirm, QStringLiteral("alt+y")});
         QVERIFY(m_program->waitForFinished(kWaitMs));
