@@ -124,6 +124,18 @@ class TestProgramEnd : public QObject {
                  QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
     }
 
+    // Shows the file item by a click on its row; a click that came before the
+    // window took input is made again.
+    bool showFile(const QString& shown)
+    {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            click({kTreeX, kFileRowY});
+            if (QTest::qWaitFor([&] { return QFileInfo::exists(shown); }, kWaitMs / 10))
+                return true;
+        }
+        return false;
+    }
+
     // Ends the program with a signal and waits for it.
     void endWith(int signal)
     {
@@ -212,9 +224,8 @@ private slots:
         m_withRuntime = withRuntime;
         start();
 
-        click({kTreeX, kFileRowY});
         const QString shown = privateFolder() + QStringLiteral("/doc.txt");
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(shown), kWaitMs);
+        QVERIFY(showFile(shown));
         QCOMPARE(modeOf(shown), 0600);
         QCOMPARE(modeOf(privateFolder()), 0700);
 
@@ -237,8 +248,7 @@ private slots:
     void normalExitEmptiesFolder()
     {
         start();
-        click({kTreeX, kFileRowY});
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(privateFolder() + QStringLiteral("/doc.txt")), kWaitMs);
+        QVERIFY(showFile(privateFolder() + QStringLiteral("/doc.txt")));
         click(kExitButton);
         QString confirm;
         QTRY_VERIFY_WITH_TIMEOUT(
