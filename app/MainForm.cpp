@@ -12,8 +12,9 @@
 #include "catalog/NodeData.h"
 #include "catalog/RenameDelete.h"
 #include "catalog/TreeLoader.h"
+#include "common/PrivateFolder.h"
 #include "common/Prompter.h"
-#include "common/TempFolder.h"
+#include "content/OutsideProgram.h"
 #include "content/ShowItem.h"
 #include "content/StoreContent.h"
 #include "content/TextTools.h"
@@ -120,7 +121,7 @@ TForm_Main::TForm_Main(MainFormOptions options, QWidget* parent) : QMainWindow(p
     m_state.programFolder = options.programFolder.isEmpty()
         ? QCoreApplication::applicationDirPath() + QLatin1Char('/')
         : options.programFolder;
-    m_state.tempFolder = options.tempFolder.isEmpty() ? privateTempFolder() : options.tempFolder;
+    m_state.tempFolder = options.tempFolder.isEmpty() ? makePrivateFolder() : options.tempFolder;
 
     // 8. The archive. Without it the program runs on with an empty tree, but
     // says so, so that nobody adds items that would never be stored.
@@ -423,6 +424,7 @@ void TForm_Main::buildControls()
     // Web view events.
     connect(m_web.get(), &WebView::progressChange, this, &TForm_Main::CppWebBrowserProgressChange);
     connect(m_web.get(), &WebView::documentComplete, this, &TForm_Main::CppWebBrowserDocumentComplete);
+    connect(m_web.get(), &WebView::cannotShow, this, [this](const QString& path) { showOutside(m_state, path); });
 
     // The Search dialog keeps its settings and histories for the whole run.
     Form_Search = new TForm_Search(TreeView_Main, m_state.clock->now().date(), this);

@@ -37,7 +37,7 @@ class TNewNodeImpl;
 
 struct MainFormOptions {
     QString programFolder;             // with trailing "/"; default: the executable's folder
-    QString tempFolder;                // default: the private temporary folder
+    QString tempFolder;                // default: the private folder of shown items
     QString captureString;             // first command-line argument, if any
     std::unique_ptr<WebView> webView;  // default: the Qt WebEngine view
     Prompter* prompter = nullptr;      // default: message boxes
