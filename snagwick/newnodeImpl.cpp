@@ -85,7 +85,7 @@ QString TnewnodeImpl::installFolder()
 bool TnewnodeImpl::serviceRunning() const
 {
     return m_bus.isConnected() && m_bus.interface()
-           && m_bus.interface()->isServiceRegistered(QLatin1String(kNewNodeService)).value();
+        && m_bus.interface()->isServiceRegistered(QLatin1String(kNewNodeService)).value();
 }
 
 qint32 TnewnodeImpl::addnode(const QVariantList& pList, qint32 pType)
@@ -164,12 +164,13 @@ qint32 TnewnodeImpl::startForService()
             deadline = QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), kOtherCopyWaitMs));
         }
         if (deadline.hasExpired())
-            return fail(ended ? QStringLiteral("Tallowmere (%1) ended before it offered its automation service %2.")
-                                    .arg(programPath(), QLatin1String(kNewNodeService))
-                              : QStringLiteral("Tallowmere (%1) was started but did not offer its automation service %2 "
-                                               "within %3 seconds.")
-                                    .arg(programPath(), QLatin1String(kNewNodeService))
-                                    .arg(kServiceWaitMs / 1000));
+            return fail(ended
+                            ? QStringLiteral("Tallowmere (%1) ended before it offered its automation service %2.")
+                                  .arg(programPath(), QLatin1String(kNewNodeService))
+                            : QStringLiteral("Tallowmere (%1) was started but did not offer its automation service %2 "
+                                             "within %3 seconds.")
+                                  .arg(programPath(), QLatin1String(kNewNodeService))
+                                  .arg(kServiceWaitMs / 1000));
         QThread::msleep(kPollMs);
     }
     return kS_FALSE;

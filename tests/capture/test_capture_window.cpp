@@ -23,8 +23,9 @@ namespace {
 QString gdbusAddNode(const QString& list, int type)
 {
     QProcess p;
-    p.start(QStringLiteral("gdbus"), {"call", "--session", "-d", "Brambook.NewNode", "-o", "/NewNode", "-m",
-                                      "Brambook.INewNode.AddNode", "--", list, QString::number(type)});
+    p.start(QStringLiteral("gdbus"),
+            {"call", "--session", "-d", "Brambook.NewNode", "-o", "/NewNode", "-m", "Brambook.INewNode.AddNode", "--",
+             list, QString::number(type)});
     if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000))
         p.kill();
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
@@ -43,7 +44,7 @@ private slots:
 
     void directoryCapture_data()
     {
-        QTest::addColumn<bool>("overTheBus");   // else on the command line
+        QTest::addColumn<bool>("overTheBus"); // else on the command line
         QTest::newRow("AddNode") << true;
         QTest::newRow("command line") << false;
     }
@@ -74,10 +75,11 @@ private slots:
         }
 
         const QString dirName = QFileInfo(source.path()).fileName();
-        QCOMPARE(test::runShell(archive.path, QStringLiteral("select group_concat(title, ' ') from (select title from paper "
-                                                             "where ParentPaperID <> '0' order by title); "
-                                                             "select title || '|' || typeid || '|' || coalesce(plaintext, '') "
-                                                             "from paper where ParentPaperID = '0';"))
+        QCOMPARE(test::runShell(archive.path,
+                                QStringLiteral("select group_concat(title, ' ') from (select title from paper "
+                                               "where ParentPaperID <> '0' order by title); "
+                                               "select title || '|' || typeid || '|' || coalesce(plaintext, '') "
+                                               "from paper where ParentPaperID = '0';"))
                      .out,
                  QStringLiteral("notes.txt page.htm\n%1|4|").arg(dirName));
         QCOMPARE(form->Panel2->currentWidget(), form->Memo);

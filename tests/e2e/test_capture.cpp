@@ -160,7 +160,7 @@ class TestCapture : public QObject {
     QString shellOnceItReads(const QString& sql, const QString& expected) const
     {
         QString got;
-        QTest::qWaitFor([&] { return (got = shell(sql)) == expected; }, kWaitMs);
+        (void)QTest::qWaitFor([&] { return (got = shell(sql)) == expected; }, kWaitMs);
         return got;
     }
 
@@ -173,6 +173,9 @@ class TestCapture : public QObject {
         QVERIFY(conf.open(QIODevice::WriteOnly));
         conf.write("[General]\nPath=" + path(QStringLiteral("program")).toUtf8() + "\n");
     }
+
+    // The host's one answer to a capture it has handed over.
+    inline static const QList<QJsonObject> kTaken{QJsonObject({{QStringLiteral("result"), 1}})};
 
     static QByteArray captureMessage(const QString& address, const QString& title, int type)
     {
@@ -332,20 +335,22 @@ private slots:
             host->setProcessEnvironment(environment());
         first.start(this->host(), {});
         second.start(this->host(), {});
-        first.write(captureMessage(QStringLiteral("2024/notes"), QStringLiteral("Digits") + nul + QStringLiteral("one"), 4));
-        second.write(captureMessage(QStringLiteral("5http://x"), QStringLiteral("Digits") + nul + QStringLiteral("two"), 4));
+        const QString digits = QStringLiteral("Digits") + nul;
+        first.write(captureMessage(QStringLiteral("2024/notes"), digits + QStringLiteral("one"), 4));
+        second.write(captureMessage(QStringLiteral("5http://x"), digits + QStringLiteral("two"), 4));
         for (QProcess* host : {&first, &second}) {
             host->closeWriteChannel();
             QVERIFY(QTest::qWaitFor([&] { return host->state() == QProcess::NotRunning; }, kWaitMs * 2));
             QCOMPARE(host->exitCode(), 0);
-            QCOMPARE(answers(host->readAllStandardOutput()), QList<QJsonObject>{QJsonObject({{QStringLiteral("result"), 1}})});
+            QCOMPARE(answers(host->readAllStandardOutput()), kTaken);
         }
         QTRY_VERIFY_WITH_TIMEOUT(serviceUp(), kWaitMs);
-        const Run running = run(host(), {}, captureMessage(QStringLiteral("7"), QStringLiteral("Digits") + nul + QStringLiteral("three"), 4));
-        QCOMPARE(answers(running.raw), QList<QJsonObject>{QJsonObject({{QStringLiteral("result"), 1}})});
+        const Run running = run(host(), {}, captureMessage(QStringLiteral("7"), digits + QStringLiteral("three"), 4));
+        QCOMPARE(answers(running.raw), kTaken);
         const QString rows = QStringLiteral("Digits\uFFFDone|4 Digits\uFFFDthree|4 Digits\uFFFDtwo|4");
         QCOMPARE(shellOnceItReads(QStringLiteral("select group_concat(title || '|' || typeid, ' ') from "
-                                                 "(select * from paper order by title)"), rows),
+                                                 "(select * from paper order by title)"),
+                                  rows),
                  rows);
     }
 
@@ -358,10 +363,11 @@ private slots:
         const QString title = QStringLiteral("Large ") + QString(900 * 1024, u'x') + QStringLiteral(" end");
         const Run r = run(host(), {}, captureMessage(m_http.url("/closed"), title, 7));
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(answers(r.raw), QList<QJsonObject>{QJsonObject({{QStringLiteral("result"), 1}})});
+        QCOMPARE(answers(r.raw), kTaken);
         const QString row = QStringLiteral("%1|Large | end|5|1").arg(title.size());
-        QCOMPARE(shellOnceItReads(QStringLiteral("select length(title), substr(title, 1, 6), substr(title, -4), typeid, "
-                                                 "instr(plaintext, 'CLOSEDTEXT') > 0 from paper"), row),
+        QCOMPARE(shellOnceItReads(QStringLiteral("select length(title), substr(title, 1, 6), substr(title, -4), "
+                                                 "typeid, instr(plaintext, 'CLOSEDTEXT') > 0 from paper"),
+                                  row),
                  row);
     }
 

@@ -42,7 +42,8 @@ void answerNewItem(TForm_GiveContent::Method method, const QString& path = QStri
 }
 
 // Titles and positions of the archive's items in the order they were added.
-const QString kItems = QStringLiteral("select group_concat(title || ':' || indexid, ' ') from (select * from paper order by rowid)");
+const QString kItems =
+    QStringLiteral("select group_concat(title || ':' || indexid, ' ') from (select * from paper order by rowid)");
 
 // Two top-level items A:0 and B:1, in archive and tree; returns A.
 QTreeWidgetItem* twoSiblings(test::StateFixture& f)
@@ -301,8 +302,8 @@ private slots:
         log.onStatement = nullptr;
         QCOMPARE(during, QStringLiteral("A:0 B:1"));
         QCOMPARE(f.shell(kItems), QStringLiteral("A:1 B:2 New:0"));
-        QCOMPARE(f.shell(QStringLiteral("select typeid, coalesce(length(content), 0) + coalesce(length(plaintext), 0) > 0 "
-                                        "from paper where title = 'New'")),
+        QCOMPARE(f.shell(QStringLiteral("select typeid, coalesce(length(content), 0) + coalesce(length(plaintext), 0) "
+                                        "> 0 from paper where title = 'New'")),
                  QStringLiteral("%1|1").arg(code));
     }
 
@@ -329,7 +330,8 @@ private slots:
         if (fault == QLatin1String("archive not saved"))
             web.saveSucceeds = false;
         if (fault == QLatin1String("row refused"))
-            runStatement(f.pQ, QStringLiteral("create trigger refuse before insert on paper begin select raise(abort, 'no'); end"));
+            runStatement(f.pQ, QStringLiteral("create trigger refuse before insert on paper "
+                                              "begin select raise(abort, 'no'); end"));
         QVERIFY(addItem(f.state, a, kAbove, code));
         QCOMPARE(f.shell(kItems), QStringLiteral("A:0 B:1"));
         QCOMPARE(nodeData(a)->indexid, QStringLiteral("0"));
