@@ -110,9 +110,10 @@ int storeRow(MainState& state, const QString& id, StoreScope scope, const GivenC
         savepoint.open();  // the content and the companion files
     pQ.edit();
     if (code == kTypeCapturedPage) {
-        if (!state.web)
+        const bool givenPage = given && given->bytes;
+        if (!state.web && !givenPage)
             fail(QStringLiteral("there is no web view"));
-        const QByteArray document = state.web->saveDocument();
+        const QByteArray document = givenPage ? *given->bytes : state.web->saveDocument();
         pQ.fieldByName(QStringLiteral("content")).setValue(document);
         pQ.fieldByName(QStringLiteral("sizebyte")).setValue(qint32(document.size()));
         pQ.fieldByName(QStringLiteral("extname")).setValue(QStringLiteral(".htm"));
@@ -143,9 +144,12 @@ int storeRow(MainState& state, const QString& id, StoreScope scope, const GivenC
     return code;
 }
 
-void reportFailure(MainState& state, const QString& id, const QString& reason)
+void reportFailure(MainState& state, const QString& id, const QString& reason, QString* failure)
 {
-    state.reportStatus(QStringLiteral("The content of item %1 could not be stored: %2").arg(id, reason));
+    if (failure)
+        *failure = reason;
+    else
+        state.reportStatus(QStringLiteral("The content of item %1 could not be stored: %2").arg(id, reason));
 }
 
 } // namespace
@@ -165,12 +169,12 @@ QString companionFolder(const QString& path, int code)
     return stem + suffix;
 }
 
-bool storeContent(MainState& state, const QString& id, StoreScope scope, const GivenContent* given)
+bool storeContent(MainState& state, const QString& id, StoreScope scope, const GivenContent* given, QString* failure)
 {
     if (id.isEmpty())
         return true;
     if (!state.pQ || !state.pQ->connection()) {
-        reportFailure(state, id, QStringLiteral("the archive is not open"));
+        reportFailure(state, id, QStringLiteral("the archive is not open"), failure);
         return false;
     }
     Connection& db = *state.pQ->connection();
@@ -189,16 +193,16 @@ bool storeContent(MainState& state, const QString& id, StoreScope scope, const G
             throw;
         }
     } catch (const ActionError& e) {
-        reportFailure(state, id, e.message());
+        reportFailure(state, id, e.message(), failure);
         return false;
     } catch (const EngineError& e) {
-        reportFailure(state, id, e.message());
+        reportFailure(state, id, e.message(), failure);
         return false;
     } catch (const std::exception& e) {
-        reportFailure(state, id, QString::fromLocal8Bit(e.what()));
+        reportFailure(state, id, QString::fromLocal8Bit(e.what()), failure);
         return false;
     } catch (...) {
-        reportFailure(state, id, QStringLiteral("unknown error"));
+        reportFailure(state, id, QStringLiteral("unknown error"), failure);
         return false;
     }
     // Only a text that is safely in the archive counts as saved.
