@@ -63,6 +63,8 @@ int main(int argc, char** argv)
     if (argc > 1)
         options.captureString = QString::fromLocal8Bit(argv[1]);
     TForm_Main window(std::move(options));
+    if (window.quitAtStart())
+        return 1;
     window.show();
     if (!window.claimAutomationService())
         std::fprintf(stderr, "Tallowmere: the automation service %s is not available on the session bus; "

@@ -14,6 +14,9 @@ struct ArchiveState {
     Dataset* pQ = nullptr; // the archive's dataset; null when no archive is open
     Clock* clock = nullptr;
     bool archiveOpen = false;
+    bool archiveReadOnly = false;  // open, but it takes no changes
+    QString readOnlyReason;        // why not, in words for the user
+    bool archiveDamaged = false;   // the background check found the file damaged
     QString programFolder; // folder of the executable, with trailing "/"
     QString tempFolder;    // the user's private temporary folder, with trailing "/"
 

@@ -48,12 +48,14 @@ QString unwritable(const QByteArray& native, bool marked, const Connection& conn
     if (marked)
         return QStringLiteral("the file is marked read-only");
     const int fileError = ::access(native.constData(), W_OK) == 0 ? 0 : errno;
+    if (fileError == EROFS)
+        return QStringLiteral("the file system is read-only");
     if (fileError != 0 || connection.readOnly())
-        return QStringLiteral("the file cannot be written (%1)").arg(systemError(fileError ? fileError : EACCES));
+        return QStringLiteral("the file cannot be written: %1").arg(systemError(fileError ? fileError : EACCES));
     // Each change is written through a journal beside the file.
     const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(native)).absolutePath());
     if (::access(folder.constData(), W_OK | X_OK) != 0)
-        return QStringLiteral("its folder cannot be written (%1)").arg(systemError(errno));
+        return QStringLiteral("its folder cannot be written: %1").arg(systemError(errno));
     return {};
 }
 

@@ -27,7 +27,7 @@ QStringList quickCheck(const QString& path, Connection::Mode mode)
         return {e.message()};
     }
     if (mode == Connection::Mode::ReadOnly)
-        sqlite3_busy_timeout(db->handle(), 60'000);  // a commit of the program is short
+        sqlite3_busy_timeout(db->handle(), 60'000); // a commit of the program is short
     const QByteArray sql = "PRAGMA quick_check(" + QByteArray::number(kMostProblems) + ')';
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db->handle(), sql.constData(), -1, &st, nullptr);
@@ -40,7 +40,7 @@ QStringList quickCheck(const QString& path, Connection::Mode mode)
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE)
         found << error;
-    if (found == QStringList{QStringLiteral("ok")})
+    if (found == QStringList {QStringLiteral("ok")})
         found.clear();
     return found;
 }
@@ -49,7 +49,7 @@ QStringList quickCheck(const QString& path, Connection::Mode mode)
 
 struct ArchiveCheck::Shared {
     std::mutex mutex;
-    ArchiveCheck* receiver = nullptr;  // null once the object is gone
+    ArchiveCheck* receiver = nullptr; // null once the object is gone
     bool started = false;
 };
 

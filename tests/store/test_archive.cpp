@@ -134,7 +134,7 @@ void TestStoreArchive::readOnlyArchive_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
     QTest::newRow("file mode") << "mode" << "the file is marked read-only";
-    QTest::newRow("refused by the file system") << "immutable" << "the file cannot be written (Operation not permitted)";
+    QTest::newRow("refused by the file system") << "immutable" << "the file cannot be written: Operation not permitted";
 }
 
 void TestStoreArchive::readOnlyArchive()

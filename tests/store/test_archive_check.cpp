@@ -10,7 +10,6 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-
 using namespace tallowmere;
 
 namespace {
@@ -18,10 +17,11 @@ namespace {
 // An archive of a few megabytes: 200 items with 20 KB of content each.
 void fill(const test::ArchiveFolder& archive)
 {
-    const test::ShellResult r = test::runShell(archive.path, QStringLiteral(
-        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 200) "
-        "insert into paper(id,title,ParentPaperID,indexid,typeid,content) "
-        "select 'item' || i, 'Item ' || i, '0', i, 0, randomblob(20000) from n;"));
+    const test::ShellResult r = test::runShell(
+        archive.path,
+        QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 200) "
+                       "insert into paper(id,title,ParentPaperID,indexid,typeid,content) "
+                       "select 'item' || i, 'Item ' || i, '0', i, 0, randomblob(20000) from n;"));
     QCOMPARE(r.exitCode, 0);
 }
 
@@ -65,7 +65,7 @@ private slots:
         pQ.setConnection({});
         const QStringList problems = check(archive.path);
         QVERIFY(!problems.isEmpty());
-        QVERIFY2(problems != QStringList{QStringLiteral("no report")}, "the check never reported");
+        QVERIFY2(problems != QStringList {QStringLiteral("no report")}, "the check never reported");
     }
 
     // The check takes no lock that a writer of the program would wait for:
@@ -77,7 +77,8 @@ private slots:
         fill(archive);
         auto writer = archive.connect();
         writer->exec(QStringLiteral("BEGIN EXCLUSIVE"));
-        writer->exec(QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid) values('new','New','0',0,4)"));
+        writer->exec(
+            QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid) values('new','New','0',0,4)"));
         QCOMPARE(check(archive.path), QStringList());
         writer->commit();
     }
