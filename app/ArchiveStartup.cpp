@@ -113,9 +113,9 @@ void startArchiveCheck(MainState& state, QObject* owner)
             return;
         state.archiveDamaged = true;
         const QString path = QDir::toNativeSeparators(archivePath(state));
-        tellLasting(state, QStringLiteral("\"%1\" is damaged: copy it first").arg(QLatin1String(kArchiveFileName)),
-                    QStringLiteral("The archive \"%1\" is damaged: make a copy of the file before anything else.")
-                        .arg(path));
+        tellLasting(
+            state, QStringLiteral("\"%1\" is damaged: copy it first").arg(QLatin1String(kArchiveFileName)),
+            QStringLiteral("The archive \"%1\" is damaged: make a copy of the file before anything else.").arg(path));
         QStringList lines = problems.join(u'\n').split(u'\n', Qt::SkipEmptyParts);
         if (lines.size() > kReportLines) {
             lines = lines.mid(0, kReportLines);

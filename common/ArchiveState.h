@@ -14,11 +14,13 @@ struct ArchiveState {
     Dataset* pQ = nullptr; // the archive's dataset; null when no archive is open
     Clock* clock = nullptr;
     bool archiveOpen = false;
-    bool archiveReadOnly = false;  // open, but it takes no changes
-    QString readOnlyReason;        // why not, in words for the user
-    bool archiveDamaged = false;   // the background check found the file damaged
     QString programFolder; // folder of the executable, with trailing "/"
     QString tempFolder;    // the user's private temporary folder, with trailing "/"
+
+    // What the open archive allows.
+    bool archiveReadOnly = false; // it takes no changes
+    QString readOnlyReason;       // why not, in words for the user
+    bool archiveDamaged = false;  // the background check found the file damaged
 
     QString currentItemId; // the item on display
     // Pending fields of the add operation, set by the New Item flow, a capture or a store.

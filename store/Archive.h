@@ -15,8 +15,8 @@ bool openArchiveDatabase(Dataset& pQ, const QString& path);
 // What opening the archive found, in words the user can read.
 struct ArchiveOpening {
     bool open = false;
-    bool readOnly = false;  // open, but no change can be written
-    QString reason;         // why it did not open, or why it takes no changes
+    bool readOnly = false; // open, but no change can be written
+    QString reason;        // why it did not open, or why it takes no changes
 };
 
 // Opens the archive like openArchiveDatabase and says why it did not open or

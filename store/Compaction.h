@@ -16,7 +16,7 @@ inline constexpr const char* kCompactTarget = "temp.mdb";
 enum class CompactionStep {
     // Points between the steps, for tests that stop the sequence there.
     AfterRenameToSource,
-    DuringCopy,  // the copy half written, its journal beside it
+    DuringCopy, // the copy half written, its journal beside it
     AfterCopyWritten,
     AfterRenameToArchive,
 };

@@ -23,7 +23,7 @@ inline constexpr int kCipherPageSize = 4096;
 class Connection {
 public:
     enum class Mode {
-        OpenExisting,  // falls back to reading only where the file cannot be written
+        OpenExisting, // falls back to reading only where the file cannot be written
         Create,
         ReadOnly,
         // Reads without taking the file's locks, so that it never holds up a
