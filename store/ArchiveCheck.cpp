@@ -3,10 +3,15 @@
 #include "store/Connection.h"
 #include "store/StatementCache_p.h"
 
+#include <QFile>
 #include <QMetaObject>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace tallowmere {
 
@@ -14,20 +19,20 @@ namespace {
 
 // Problems beyond this many add nothing the user can act on.
 constexpr int kMostProblems = 20;
+// The longest pause between passes while the program keeps writing.
+constexpr int kLongestPauseMs = 8000;
 
-// SQLite's quick check of the file on a connection opened in mode: empty when
-// the file is sound, else what it found (or why it could not run at all,
-// which a damaged file also causes).
-QStringList quickCheck(const QString& path, Connection::Mode mode)
+// SQLite's quick check of the file, read without taking its locks: empty when
+// the file is sound, else what it found (or why it could not run at all, which
+// a damaged file also causes).
+QStringList quickCheck(const QString& path)
 {
     std::shared_ptr<Connection> db;
     try {
-        db = Connection::open(path, mode);
+        db = Connection::open(path, Connection::Mode::ReadUnlocked);
     } catch (const EngineError& e) {
         return {e.message()};
     }
-    if (mode == Connection::Mode::ReadOnly)
-        sqlite3_busy_timeout(db->handle(), 60'000); // a commit of the program is short
     const QByteArray sql = "PRAGMA quick_check(" + QByteArray::number(kMostProblems) + ')';
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db->handle(), sql.constData(), -1, &st, nullptr);
@@ -40,9 +45,46 @@ QStringList quickCheck(const QString& path, Connection::Mode mode)
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE)
         found << error;
-    if (found == QStringList {QStringLiteral("ok")})
+    if (found == QStringList{QStringLiteral("ok")})
         found.clear();
     return found;
+}
+
+// What tells whether the file was written: every commit rewrites the first
+// page (new cipher text each time) and every write moves the modification time.
+struct FileState {
+    qint64 size = -1;
+    qint64 modified = -1;  // nanoseconds
+    QByteArray firstPage;
+    bool operator==(const FileState&) const = default;
+};
+
+FileState fileState(const QString& path)
+{
+    FileState state;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return state;
+    state.size = st.st_size;
+    state.modified = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        state.firstPage = file.read(kCipherPageSize);
+    return state;
+}
+
+// The check until it has read the file whole while nobody wrote to it: what a
+// pass finds while a write lands may be only the write half done, so such a
+// finding is checked again once the writes have paused.
+QStringList checkUntilSettled(const QString& path)
+{
+    for (int pauseMs = 250;; pauseMs = std::min(2 * pauseMs, kLongestPauseMs)) {
+        const FileState before = fileState(path);
+        const QStringList problems = quickCheck(path);
+        if (problems.isEmpty() || fileState(path) == before)
+            return problems;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
 }
 
 } // namespace
@@ -70,9 +112,7 @@ void ArchiveCheck::start(const QString& path)
         return;
     m_shared->started = true;
     std::thread([shared = m_shared, path] {
-        QStringList problems = quickCheck(path, Connection::Mode::ReadUnlocked);
-        if (!problems.isEmpty())
-            problems = quickCheck(path, Connection::Mode::ReadOnly);
+        const QStringList problems = checkUntilSettled(path);
         const std::lock_guard lock(shared->mutex);
         if (ArchiveCheck* receiver = shared->receiver)
             QMetaObject::invokeMethod(

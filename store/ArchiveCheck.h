@@ -3,9 +3,10 @@
 // connection of its own, in a thread of its own, so that opening the archive
 // and loading the tree never wait for it. The check reads without taking the
 // file's locks, so the program's writes never wait for it either (SQLite
-// cannot break off a running check); only what it finds wrong is checked
-// again under the locks, since a write committed meanwhile may have been read
-// half done.
+// cannot break off a running check, which would hold a read lock for seconds
+// on a large archive). A finding made while the file was written to may be a
+// write read half done: it counts only from a pass during which the file
+// stayed as it was.
 
 #include <QObject>
 #include <QString>
