@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include "app/AboutBox.h"
+#include "app/ArchiveStartup.h"
 #include "capture/CaptureEntry.h"
 #include "capture/NewNodeImpl.h"
 #include "capture/PageCompletion.h"
@@ -13,6 +14,7 @@
 #include "catalog/RenameDelete.h"
 #include "catalog/TreeLoader.h"
 #include "common/PrivateFolder.h"
+#include "common/ActionError.h"
 #include "common/Prompter.h"
 #include "content/OutsideProgram.h"
 #include "content/ShowItem.h"
@@ -123,12 +125,9 @@ TForm_Main::TForm_Main(MainFormOptions options, QWidget* parent) : QMainWindow(p
         : options.programFolder;
     m_state.tempFolder = options.tempFolder.isEmpty() ? makePrivateFolder() : options.tempFolder;
 
-    // 8. The archive. Without it the program runs on with an empty tree, but
-    // says so, so that nobody adds items that would never be stored.
-    recoverInterruptedCompaction(m_state.programFolder);
-    m_state.archiveOpen = openArchiveDatabase(*m_pQ, m_state.programFolder + QLatin1String(kArchiveFileName));
-    if (!m_state.archiveOpen) {
-        m_state.reportStatus(QStringLiteral("\"%1\" could not be opened").arg(QLatin1String(kArchiveFileName)));
+    // 8. The archive. Without one the program ends: nothing added could be stored.
+    if (!openArchiveAtStart(m_state)) {
+        m_quitAtStart = true;
         return;
     }
 
@@ -139,6 +138,9 @@ TForm_Main::TForm_Main(MainFormOptions options, QWidget* parent) : QMainWindow(p
     if (!options.captureString.isEmpty() && !options.captureString.contains(QLatin1String("/Automation"))
         && !isServerSwitch(options.captureString))
         handOverCapture(options.captureString);
+
+    // 11. The check of the file runs beside the program, once the tree is there.
+    startArchiveCheck(m_state, this);
 }
 
 TForm_Main::~TForm_Main()
@@ -454,7 +456,11 @@ void TForm_Main::viewSwitch(bool showWeb)
 
 void TForm_Main::handOverCapture(const QString& captureString)
 {
-    m_capture->commandLine(captureString);
+    try {
+        m_capture->commandLine(captureString);
+    } catch (const ActionError& e) {
+        m_state.prompter->refuse(this, e.message());
+    }
 }
 
 bool TForm_Main::claimAutomationService()
@@ -488,6 +494,8 @@ void TForm_Main::FormClose()
 {
     m_newNode->release();
     autosaveCheck(m_state);
+    if (!exitTasksMayWrite(m_state))
+        return;
     cleanUpOrphans(*m_pQ);
     if (!m_state.branchDeleted)
         return;

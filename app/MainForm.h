@@ -51,6 +51,8 @@ public:
     ~TForm_Main() override;
 
     MainState& state() { return m_state; }
+    // True when the start found no archive to work on: the program ends at once.
+    bool quitAtStart() const { return m_quitAtStart; }
 
     // Web view or text editor on display.
     void viewSwitch(bool showWeb);
@@ -134,6 +136,7 @@ private:
     std::unique_ptr<Prompter> m_ownPrompter;
     std::unique_ptr<Clock> m_ownClock;
     bool m_closing = false;
+    bool m_quitAtStart = false;
     std::unique_ptr<SearchPanel> m_search;
     std::unique_ptr<TextTools> m_textTools;
     std::unique_ptr<CaptureEntry> m_capture;

@@ -4,6 +4,7 @@
 #include "catalog/Siblings.h"
 #include "common/MainState.h"
 #include "common/ActionError.h"
+#include "common/ArchiveGuard.h"
 #include "store/Archive.h"
 #include "store/Statements.h"
 
@@ -60,6 +61,7 @@ void moveNode(MainState& state, QTreeWidgetItem* source, QTreeWidgetItem* target
     TNodeData* tgt = nodeData(target);
     if (!src || !tgt || source == target || inBranchOf(target, source) || !state.pQ)
         return;
+    requireWritableArchive(state, QStringLiteral("Nothing was moved"));
     QTreeWidget* tree = target->treeWidget();
     if (!tree || source->treeWidget() != tree)
         return;

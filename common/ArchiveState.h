@@ -17,6 +17,11 @@ struct ArchiveState {
     QString programFolder; // folder of the executable, with trailing "/"
     QString tempFolder;    // the private folder of shown items, with trailing "/"
 
+    // What the open archive allows.
+    bool archiveReadOnly = false; // it takes no changes
+    QString readOnlyReason;       // why not, in words for the user
+    bool archiveDamaged = false;  // the background check found the file damaged
+
     QString currentItemId; // the item on display
     // Pending fields of the add operation, set by the New Item flow, a capture or a store.
     QString captureSource;

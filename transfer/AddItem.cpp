@@ -5,6 +5,7 @@
 #include "catalog/Siblings.h"
 #include "catalog/TreeImages.h"
 #include "content/PageSaver.h"
+#include "common/ArchiveGuard.h"
 #include "common/MainState.h"
 #include "content/StoreContent.h"
 #include "content/WebView.h"
@@ -88,6 +89,7 @@ QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int place
         autosaveCheck(state);
     if (typeCode == kTypeNone || !state.pQ || !state.tree)
         return nullptr;
+    requireWritableArchive(state, QStringLiteral("Nothing was added"));
     Dataset& pQ = *state.pQ;
     QTreeWidget* tree = state.tree;
 

@@ -247,6 +247,50 @@ private slots:
         QCOMPARE(shell(QStringLiteral("select count(*) from paper")), before);
     }
 
+    // A read-only archive, marked so or on a read-only file system: AddNode
+    // fails with the reason, and the file stays as it was.
+    void readOnlyArchiveRefusesAddNode_data()
+    {
+        QTest::addColumn<bool>("fileSystem");
+        QTest::newRow("file marked read-only") << false;
+        QTest::newRow("read-only file system") << true;
+    }
+    void readOnlyArchiveRefusesAddNode()
+    {
+        QFETCH(bool, fileSystem);
+        QCOMPARE(test::runShell(archive(), QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid) "
+                                                          "values('2024-01-01 00:00:00','Kept','0',0,4);")).exitCode, 0);
+        if (fileSystem) {
+            // The program folder mounted read-only in a mount namespace of the program's own.
+            if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
+                QSKIP("no mount namespace can be made here");
+            QProcess& p = start(QStringLiteral("unshare"),
+                                {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                 QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" \"$1\" "
+                                                "&& exec \"$1/Tallowmere\""),
+                                 QStringLiteral("sh"), path(QStringLiteral("program"))});
+            QVERIFY(p.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(serviceUp() || p.state() != QProcess::Running, kWaitMs);
+            QVERIFY(serviceUp());
+        } else {
+            QVERIFY(QFile::setPermissions(archive(), QFile::ReadOwner | QFile::ReadGroup));
+            startTallowmere();
+        }
+        QFile file(archive());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        const Run r = addNode(QStringLiteral("[<'%1'>, <'Refused'>]").arg(m_http.url("/seven")), 7);
+        QVERIFY(r.exitCode != 0);
+        QVERIFY2(r.err.contains(fileSystem ? QLatin1String("the archive is read-only (the file system is read-only)")
+                                           : QLatin1String("the archive is read-only (the file is marked read-only)")),
+                 qPrintable(r.err));
+        QCOMPARE(shell(QStringLiteral("select group_concat(title) from paper")), QStringLiteral("Kept"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == before);
+    }
+
     void commandLineCapture_data()
     {
         QTest::addColumn<QString>("capture");   // %1: the server's address
