@@ -64,15 +64,16 @@ QString finishRename(MainState& state, CatalogTree& tree, QTreeWidgetItem* node,
     return title;
 }
 
-void deleteCommand(MainState& state)
+bool deleteCommand(MainState& state)
 {
     QTreeWidgetItem* node = selectedNode(state.tree);
     if (!node)
-        return;
+        return false;
     if (!state.prompter || !state.prompter->confirm(state.window, kDeleteQuestion))
-        return;
+        return false;
     deleteBranch(state, node);
     state.branchDeleted = true;
+    return true;
 }
 
 void deleteBranch(MainState& state, QTreeWidgetItem* node)

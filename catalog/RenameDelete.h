@@ -28,7 +28,8 @@ QString finishRename(MainState& state, CatalogTree& tree, QTreeWidgetItem* node,
 
 // Asks, then deletes the selected node's branch and marks the archive for
 // compaction. Nothing when no node is selected or the answer is not Yes.
-void deleteCommand(MainState& state);
+// True when a branch was deleted (the tree has selected another node, if any).
+bool deleteCommand(MainState& state);
 
 // Deletes node's own row, its children's rows, one more level of orphans, the
 // companion files of an item of code 10, and the node with everything below it.
