@@ -2,6 +2,7 @@
 
 #include "catalog/NodeData.h"
 #include "catalog/TreeImages.h"
+#include "common/DisplayText.h"
 #include "common/MainState.h"
 #include "common/Prompter.h"
 #include "common/WaitCursor.h"
@@ -582,7 +583,8 @@ private:
 
     void reportInsertFailure(const TNodeData& rec)
     {
-        state_.reportStatus(QStringLiteral("\"%1\" could not be added to the archive").arg(rec.Title));
+        state_.reportStatus(
+            QStringLiteral("\"%1\" could not be added to the archive").arg(displayTitle(rec.Title)));
     }
 
     QTreeWidgetItem* addFolderItem(QTreeWidgetItem* parent, const QString& name, qint32 counter)

@@ -10,6 +10,8 @@
 #include "catalog/NodeData.h"
 #include "catalog/RenameDelete.h"
 #include "catalog/TreeLoader.h"
+#include "common/DisplayText.h"
+#include "store/Archive.h"
 #include "store/Statements.h"
 #include "tests/support/ArchiveFixture.h"
 #include "tests/support/FakeWebView.h"
@@ -88,6 +90,37 @@ private slots:
                  refused ? QStringList{QStringLiteral("Sorry,this item has \".files\" directory,can't be renamed! ")}
                          : QStringList{});
         QCOMPARE(w.now(), w.reloaded());
+    }
+
+    // A long title is stored whole, but the tree is handed a bounded label;
+    // the label editor opens on the whole title, and confirming it keeps it whole.
+    void longTitle()
+    {
+        const QString title = QString(40000, u'x') + QStringLiteral("end");
+        Window w({{"l", "placeholder", "0", 0}, {"s", "Short", "0", 1}},
+                 QStringLiteral("update paper set title = %1 where id = 'l';").arg(quoted(title)));
+        const auto labelIsBounded = [&](QTreeWidgetItem* n) {
+            const QString label = n->text(0);
+            QCOMPARE(label.size(), kDisplayTitleChars + 1);
+            QVERIFY(label.endsWith(QChar(0x2026)));
+            QVERIFY(title.startsWith(label.chopped(1)));
+            QCOMPARE(nodeData(n)->Title, title);
+        };
+        QTreeWidgetItem* n = w.tree->topLevelItem(0);
+        labelIsBounded(n);
+        QCOMPARE(w.node("Short")->text(0), QStringLiteral("Short"));
+        QLineEdit* editor = nullptr;
+        openEditor(w, n, editor);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(editor->text(), title);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!w.tree->labelEditing());
+        labelIsBounded(n);
+        QCOMPARE(w.sql(QStringLiteral("select length(title) || substr(title, -4) from paper where id = 'l';")),
+                 QStringLiteral("40003xend"));
+        w.restart();
+        labelIsBounded(w.tree->topLevelItem(0));
     }
 
     void escThenDelete()

@@ -3,6 +3,7 @@
 // the fields of the new row, unique ids, and cancelling.
 
 #include "app/MainForm.h"
+#include "common/DisplayText.h"
 #include "transfer/AddItem.h"
 #include "tests/support/TreeWindow.h"
 #include "tests/support/StateFixture.h"
@@ -235,6 +236,24 @@ private slots:
                  QStringLiteral("2024-05-17 09:04:31=first@0/2024-05-17 09:04:31 "
                                 "2024-05-17 09:04:311=second@1/2024-05-17 09:04:31 "
                                 "2024-05-17 09:04:312=third@2/2024-05-17 09:04:31"));
+    }
+
+    // A captured page's title of a megabyte is stored whole; the tree is handed a bounded label.
+    void longCapturedTitleStoredWhole()
+    {
+        FakeWebView web;
+        web.documentPresent = true;
+        web.document = "<html><body>page</body></html>";
+        test::StateFixture f(web);
+        const QString title = QStringLiteral("Re: ") + QString(1 << 20, u'\u4e2d') + QStringLiteral(" end");
+        f.state.captureSource = title;
+        QTreeWidgetItem* node = addItem(f.state, nullptr, 2, 7);
+        QVERIFY(node);
+        QCOMPARE(nodeData(node)->Title, title);
+        QCOMPARE(node->text(0), displayTitle(title));
+        QCOMPARE(node->text(0).size(), kDisplayTitleChars + 1);
+        QCOMPARE(f.shell(QStringLiteral("select length(title) || substr(title, -4) from paper;")),
+                 QString::number(title.size()) + QStringLiteral(" end"));
     }
 
     // Code -1 adds nothing, and the status bar says when a row could not be inserted.
