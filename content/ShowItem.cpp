@@ -74,6 +74,7 @@ void showAsFile(MainState& state, const QString& title, const QString& ext, int 
     QString name = safeFileName(title);
     if (ext.startsWith(u'.') && !ext.contains(u'/') && !name.endsWith(ext, Qt::CaseInsensitive))
         name += ext;
+    name = fitFileName(name);
     const QString path = QDir(state.tempFolder).absolutePath() + u'/' + name;
     pQ.fieldByName(QStringLiteral("content")).saveToFile(path);
 

@@ -104,7 +104,7 @@ void exportPage(MainState& state, const TNodeData& rec, int code)
 {
     const bool archive = code == kTypeCapturedArchive;
     const QString path = state.prompter->saveFileName(
-        state.window, QStringLiteral("Save Web Page"), safeFileName(rec.Title),
+        state.window, QStringLiteral("Save Web Page"), fitFileName(safeFileName(rec.Title)),
         QStringLiteral("Web page, complete|*.htm;*.html|Web archive, single file|*.mht;*.mhtml") + kAllFiles,
         archive ? QStringLiteral(".mht") : QStringLiteral(".htm"));
     if (path.isEmpty())
@@ -135,7 +135,7 @@ QString branchFolderName(const QString& title)
     if (dot >= 0)
         name.truncate(dot);
     // A title that is all extension (".config", "...") must not name the parent.
-    return safeFileName(name);
+    return fitFileName(safeFileName(name));
 }
 
 void writeItemToFile(MainState& state, QTreeWidgetItem* node, const QString& target)
@@ -182,7 +182,7 @@ void writeBranch(MainState& state, QTreeWidgetItem* node, const QString& folder)
     // The item's own content goes into its folder.
     if (rec->SizeByte > 0) {
         const QString name = rec->Title.contains(u'.') ? rec->Title : rec->Title + rec->ExtName;
-        writeItemToFile(state, node, path + u'/' + safeFileName(name));
+        writeItemToFile(state, node, path + u'/' + fitFileName(safeFileName(name)));
     }
     for (int i = 0; i < node->childCount(); ++i) {
         QTreeWidgetItem* child = node->child(i);
@@ -194,7 +194,7 @@ void writeBranch(MainState& state, QTreeWidgetItem* node, const QString& folder)
         } else {
             const QString name = extensionDot(childRec->Title) >= 0 ? childRec->Title
                                                                     : childRec->Title + childRec->ExtName;
-            writeItemToFile(state, child, path + u'/' + safeFileName(name));
+            writeItemToFile(state, child, path + u'/' + fitFileName(safeFileName(name)));
         }
     }
 }
@@ -218,7 +218,8 @@ void exportItem(MainState& state, QTreeWidgetItem* node)
         state.pQ->close();
     }
     const QString path = state.prompter->saveFileName(state.window, QStringLiteral("Save As"),
-                                                      safeFileName(rec->Title), exportFilter(code, defaultExt),
+                                                      fitFileName(safeFileName(rec->Title)),
+                                                      exportFilter(code, defaultExt),
                                                       defaultExt);
     if (path.isEmpty())
         return;

@@ -44,6 +44,8 @@ private slots:
     void sizeText();
     void safeFileName_data();
     void safeFileName();
+    void fitFileName_data();
+    void fitFileName();
     void companionFolder_data();
     void companionFolder();
     void progressDisplay_data();
@@ -62,6 +64,8 @@ private slots:
     void titleWithoutExtensionGetsIt();
     void titlesStayInsideTempFolder_data();
     void titlesStayInsideTempFolder();
+    void longTitleShownUnderFittedName_data();
+    void longTitleShownUnderFittedName();
     void missingItemEndsShowAndRestoresCursor();
 };
 
@@ -114,6 +118,33 @@ void TestStoreShow::safeFileName()
     QFETCH(QString, title);
     QFETCH(QString, name);
     QCOMPARE(tallowmere::safeFileName(title), name);
+}
+
+void TestStoreShow::fitFileName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("fitted");
+    const QString a240 = QString(240, u'a');
+    QTest::newRow("short") << "page.htm" << "page.htm";
+    QTest::newRow("exactly 240 bytes") << a240 << a240;
+    QTest::newRow("one byte more") << a240 + u'b' << a240;
+    QTest::newRow("extension kept") << QString(1000, u'a') + ".html" << QString(235, u'a') + ".html";
+    QTest::newRow("long extension is no extension")
+        << QString(300, u'a') + "." + QString(20, u'e') << QString(240, u'a');
+    // Three bytes each: 80 fill 240 bytes; with ".htm" only 78 fit.
+    QTest::newRow("never inside a character")
+        << QString(100, QChar(0x4e2d)) + ".htm" << QString(78, QChar(0x4e2d)) + ".htm";
+    const QString face = QString::fromUcs4(U"\U0001F600");  // four bytes, two UTF-16 units
+    QTest::newRow("never inside a surrogate pair") << "x" + face.repeated(100) << "x" + face.repeated(59);
+}
+
+void TestStoreShow::fitFileName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, fitted);
+    const QString got = tallowmere::fitFileName(name);
+    QCOMPARE(got, fitted);
+    QVERIFY(got.toUtf8().size() <= kFileNameBytes);
 }
 
 void TestStoreShow::companionFolder_data()
@@ -453,6 +484,38 @@ void TestStoreShow::titlesStayInsideTempFolder()
     QCOMPARE(filesIn(f.tempFolder() + folder), QStringList{".._.._x.png"});
     QCOMPARE(readFile(f.tempFolder() + file), QByteArray("<p>page</p>"));
     QCOMPARE(web.navigations, QStringList{f.tempFolder() + file});
+}
+
+// A title of a megabyte names the shown file cut to what a file name holds,
+// its extension and its companion folder kept.
+void TestStoreShow::longTitleShownUnderFittedName_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("tail");  // of the title
+    QTest::newRow("page with companion folder") << 14 << ".htm" << ".htm";
+    QTest::newRow("archive titled by its page") << 8 << ".mht" << " end";
+}
+
+void TestStoreShow::longTitleShownUnderFittedName()
+{
+    QFETCH(int, code);
+    QFETCH(QString, ext);
+    QFETCH(QString, tail);
+    FakeWebView web;
+    StateFixture f(web);
+    f.state.captureSource = f.writeSource("page" + ext, "<p>page</p>");
+    f.writeSource("page.files/i.png", "i");
+    const QString title = QString(1 << 20, QChar(0x00e9)) + tail;
+    f.addItem("2024-05-01 10:00:00", title, code, ext);
+    QVERIFY(storeContent(f.state, "2024-05-01 10:00:00"));
+    showItem(f.state, "2024-05-01 10:00:00", QString::number(code));
+    QCOMPARE(web.navigations.size(), 1);
+    const QString name = QFileInfo(web.navigations.first()).fileName();
+    QCOMPARE(name, QString(118, QChar(0x00e9)) + ext);
+    QCOMPARE(readFile(web.navigations.first()), QByteArray("<p>page</p>"));
+    if (code == 14)
+        QCOMPARE(filesIn(f.tempFolder() + QString(118, QChar(0x00e9)) + ".files"), QStringList{"i.png"});
 }
 
 void TestStoreShow::missingItemEndsShowAndRestoresCursor()

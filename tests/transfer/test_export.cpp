@@ -44,6 +44,7 @@ private slots:
     void textItemFallsBackToNameWithOne();
     void unwritableFileIsNamed();
     void longTitleIsNamedBounded();
+    void longTitlesFitFileNames();
     void pageItemsLeaveThroughWebView_data();
     void pageItemsLeaveThroughWebView();
     void pageNotSavedIsReported();
@@ -230,6 +231,32 @@ void TestExport::longTitleIsNamedBounded()
     QCOMPARE(f.prompter.errors,
              QStringList{QStringLiteral("The item \"%1\" is not in the archive.").arg(displayTitle(title))});
     QVERIFY(f.written().isEmpty());
+}
+
+// Long titles name files cut to what a file name holds: the name the save
+// dialog proposes, and the folders and files of a branch.
+void TestExport::longTitlesFitFileNames()
+{
+    Fixture x;
+    auto& f = x.f;
+    f.makeChosenFolder();
+    const QString title = QString(1 << 20, u'L');
+    QTreeWidgetItem* top = f.add(nullptr, title, 0, "", {}, {}, 0);
+    f.add(top, title + ".txt", 4, ".txt", {}, "words");
+    f.add(top, title, 0, ".pdf", "bytes");
+    f.prompter.savePaths << f.chosen + "/one.pdf";
+    exportItem(f.state, top->child(1));
+    QCOMPARE(f.prompter.saveRequests.size(), 1);
+    QCOMPARE(f.prompter.saveRequests[0].proposedName, QString(240, u'L'));
+    f.prompter.folders << f.chosen;
+    exportBranch(f.state, top);
+    QVERIFY2(f.prompter.errors.isEmpty(), qPrintable(f.prompter.errors.join(u'\n').left(300)));
+    const QString folder = "D/" + QString(240, u'L') + "/";
+    QCOMPARE(f.written(), (Files{{"D/", {}},
+                                 {"D/one.pdf", "bytes"},
+                                 {folder, {}},
+                                 {folder + QString(236, u'L') + ".txt", "words"},
+                                 {folder + QString(236, u'L') + ".pdf", "bytes"}}));
 }
 
 void TestExport::pageItemsLeaveThroughWebView_data()
