@@ -11,9 +11,9 @@
 // Measured: the wall time per call of N calls with short titles, once into an
 // empty tree (the floor) and once into a tree that holds ten items whose
 // titles are 1 to 10 MB long (added by AddNode as well, untimed), in turns;
-// best of R runs each, of the median and of the mean of a run's calls. Prints
-// both and their ratios (aim: at most 1.5). Needs a session bus: run it under
-// dbus-run-session.
+// best of R runs each, of the median and of the mean of a run's calls; the
+// disk is synced before the timed calls. Prints both and their ratios (aim:
+// at most 1.5). Needs a session bus: run it under dbus-run-session.
 
 #include "capture/CaptureEntry.h"
 #include "capture/CaptureString.h"
@@ -50,6 +50,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -287,6 +288,9 @@ Run runOnce(int calls, bool longTitles, const std::vector<QString>& titles)
         for (double t : times)
             run.setup += t;
     }
+    // The long titles' megabytes reach the disk now, not during the timed
+    // calls, whose commits would wait for them; the floor is synced alike.
+    ::sync();
     std::vector<Call> timed;
     for (int i = 0; i < calls; ++i)
         timed.push_back({QStringLiteral("Short page %1").arg(i)});

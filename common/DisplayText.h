@@ -8,8 +8,10 @@
 namespace tallowmere {
 
 // At most this many characters of a title reach a view (a label, a result
-// line, a message), plus the mark that says it was cut.
-inline constexpr qsizetype kDisplayTitleChars = 128;
+// line, a message), plus the mark that says it was cut. The tree and the
+// result list show about 30 at their first widths; every character they are
+// handed is laid out again at each repaint.
+inline constexpr qsizetype kDisplayTitleChars = 80;
 
 // The title as views show it: whole when it is short enough, else its first
 // characters followed by an ellipsis, never half of a surrogate pair.
