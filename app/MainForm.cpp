@@ -17,6 +17,7 @@
 #include "common/ActionError.h"
 #include "common/Prompter.h"
 #include "content/OutsideProgram.h"
+#include "content/AfterDeletion.h"
 #include "content/ShowItem.h"
 #include "content/StoreContent.h"
 #include "content/TextTools.h"
@@ -561,7 +562,11 @@ void TForm_Main::MenuItem_WrapClick() { m_textTools->applyWordWrap(); }
 void TForm_Main::MenuItem_AutoSaveClick() {}
 void TForm_Main::MenuItem_ZoomInClick() { m_textTools->zoomStep(-1); }
 void TForm_Main::MenuItem_ZoomOutClick() { m_textTools->zoomStep(+1); }
-void TForm_Main::MenuItem_DelClick() { deleteCommand(m_state); }
+void TForm_Main::MenuItem_DelClick()
+{
+    if (deleteCommand(m_state))
+        showAfterDeletion(m_state);
+}
 void TForm_Main::MenuItem_MoveSubClick()
 {
     moveNode(m_state, selectedNode(TreeView_Main), TreeView_Main->moveTarget(), kLastChild);

@@ -73,16 +73,17 @@ QString finishRename(MainState& state, CatalogTree& tree, QTreeWidgetItem* node,
     return title;
 }
 
-void deleteCommand(MainState& state)
+bool deleteCommand(MainState& state)
 {
     QTreeWidgetItem* node = selectedNode(state.tree);
     if (!node)
-        return;
+        return false;
     requireWritableArchive(state, QStringLiteral("Nothing was deleted"));
     if (!state.prompter || !state.prompter->confirm(state.window, kDeleteQuestion))
-        return;
+        return false;
     deleteBranch(state, node);
     state.branchDeleted = true;
+    return true;
 }
 
 void deleteBranch(MainState& state, QTreeWidgetItem* node)

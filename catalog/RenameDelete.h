@@ -29,8 +29,9 @@ QString finishRename(MainState& state, CatalogTree& tree, QTreeWidgetItem* node,
 
 // Asks, then deletes the selected node's branch and marks the archive for
 // compaction. Nothing when no node is selected or the answer is not Yes; an
-// archive that takes no changes refuses (ActionError) before asking.
-void deleteCommand(MainState& state);
+// archive that takes no changes refuses (ActionError) before asking. True when
+// a branch was deleted (the tree has selected another node, if any).
+bool deleteCommand(MainState& state);
 
 // Deletes node's own row, its children's rows, one more level of orphans, the
 // companion files of an item of code 10, and the node with everything below it.

@@ -67,4 +67,5 @@ QString safeFileName(const QString& title)
     return fitted(name);
 }
 
+
 } // namespace tallowmere

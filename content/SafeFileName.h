@@ -16,4 +16,5 @@ inline constexpr int kMaxFileNameBytes = 255;
 // name. A shortened name leaves room for a companion folder's ".files".
 QString safeFileName(const QString& title);
 
+
 } // namespace tallowmere

@@ -1,6 +1,7 @@
 #include "content/ShowItem.h"
 
 #include "catalog/NodeData.h"
+#include "common/DisplayText.h"
 #include "common/ActionError.h"
 #include "common/MainState.h"
 #include "common/PrivateFolder.h"
@@ -96,7 +97,8 @@ void showAsFile(MainState& state, const QString& title, const QString& ext, int 
     const QString folder = companionFolder(path, code);
     if (!folder.isEmpty()) {
         if (!runQuery(pQ, stmt::selectFileBlocks(state.currentItemId)))
-            throw ActionError(QStringLiteral("The companion files of \"%1\" could not be read.").arg(title));
+            throw ActionError(
+                QStringLiteral("The companion files of \"%1\" could not be read.").arg(displayTitle(title)));
         if (!pQ.eof()) {
             // An existing folder of ours is fine; a link planted there is not followed.
             if (!makePrivateSubfolder(folder))

@@ -3,6 +3,7 @@
 #include "catalog/NodeData.h"
 #include "common/ActionError.h"
 #include "common/MainState.h"
+#include "content/TextFile.h"
 #include "content/WebView.h"
 #include "store/Archive.h"
 #include "store/Clock.h"
@@ -59,6 +60,35 @@ QFileInfoList companionFiles(const QString& folder)
     return QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
 }
 
+// The companion files as a caller found them, read by their names on disk,
+// one open at a time.
+void storeGivenCompanionFiles(Dataset& pQ, const QString& id, const std::vector<NativeFile>& files)
+{
+    if (!runStatement(pQ, stmt::deleteFileBlocks(id)))
+        fail(QStringLiteral("its old companion files could not be removed"));
+    if (files.empty())
+        return;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const QString insert = stmt::insertFileBlock(id, int(i), files[i].size, files[i].name);
+        if (!runStatement(pQ, insert))
+            fail(QStringLiteral("the companion file \"%1\" could not be recorded").arg(files[i].name));
+    }
+    if (!runQuery(pQ, stmt::selectFileBlocksForStoring(id)))
+        fail(QStringLiteral("its companion files could not be read back"));
+    for (; !pQ.eof(); pQ.next()) {  // next() posts the edit
+        const int at = toIntOr0(pQ.fieldByName(QStringLiteral("indexid")).asString());
+        if (at < 0 || size_t(at) >= files.size())
+            fail(QStringLiteral("its companion files could not be read back"));
+        pQ.edit();
+        QFile file;
+        QString reason;
+        if (!openNativeFile(file, files[at].path, &reason))
+            fail(QStringLiteral("the companion file \"%1\" could not be read: %2").arg(files[at].name, reason));
+        pQ.fieldByName(QStringLiteral("block")).loadFromStream(file);
+    }
+    pQ.close();
+}
+
 void storeCompanionFolder(Dataset& pQ, const QString& id, const QString& folder)
 {
     // A second store of the same item must not give each file two rows.
@@ -82,6 +112,15 @@ void storeCompanionFolder(Dataset& pQ, const QString& id, const QString& folder)
         pQ.next();  // posts the edit
     }
     pQ.close();
+}
+
+void loadNativeFile(Field field, const QByteArray& path)
+{
+    QFile file;
+    QString reason;
+    if (!openNativeFile(file, path, &reason))
+        fail(QStringLiteral("cannot read %1: %2").arg(QFile::decodeName(path), reason));
+    field.loadFromStream(file);
 }
 
 // What a stored text item's tree record takes once the store holds.
@@ -134,10 +173,14 @@ int storeRow(MainState& state, const QString& id, StoreScope scope, const GivenC
             fail(QStringLiteral("no file was given"));
         if (given && given->bytes)
             pQ.fieldByName(QStringLiteral("content")).setValue(*given->bytes);
+        else if (given && given->nativeFile)
+            loadNativeFile(pQ.fieldByName(QStringLiteral("content")), *given->nativeFile);
         else
             pQ.fieldByName(QStringLiteral("content")).loadFromFile(state.captureSource);
         pQ.post();
-        if (!folder.isEmpty())
+        if (!folder.isEmpty() && given && given->companionFiles)
+            storeGivenCompanionFiles(pQ, id, *given->companionFiles);
+        else if (!folder.isEmpty())
             storeCompanionFolder(pQ, id, folder);
     }
     pQ.close();

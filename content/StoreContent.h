@@ -4,15 +4,29 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace tallowmere {
 
 struct MainState;
 
+// A file by its name as the file system holds it (bytes that need not be
+// UTF-8), with the name that is shown and stored.
+struct NativeFile {
+    QString name;
+    QByteArray path;
+    qint64 size = 0;
+};
+
 // Content that a caller has read already (the directory import reads ahead).
 struct GivenContent {
     std::optional<QByteArray> text;   // a text item's text in UTF-8, as storedTextOf gives it
     std::optional<QByteArray> bytes;  // a file item's file, whole; a captured page's document
+    // Files that no QString path reaches, read by their names on disk: a file
+    // item's file, and the plain files of a page's companion folder in the
+    // order they are stored in.
+    std::optional<QByteArray> nativeFile;
+    std::optional<std::vector<NativeFile>> companionFiles;
 };
 
 enum class StoreScope {

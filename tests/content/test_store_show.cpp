@@ -65,6 +65,8 @@ private slots:
     void titleWithoutExtensionGetsIt();
     void titlesStayInsideTempFolder_data();
     void titlesStayInsideTempFolder();
+    void longTitleShownUnderFittedName_data();
+    void longTitleShownUnderFittedName();
     void missingItemEndsShowAndRestoresCursor();
 };
 
@@ -530,6 +532,42 @@ void TestStoreShow::titlesStayInsideTempFolder()
     QCOMPARE(filesIn(f.tempFolder() + folder), QStringList{".._.._x.png"});
     QCOMPARE(readFile(f.tempFolder() + file), QByteArray("<p>page</p>"));
     QCOMPARE(web.navigations, QStringList{f.tempFolder() + file});
+}
+
+// A title of a megabyte names the shown file cut to what a file name holds,
+// its extension and its companion folder kept.
+void TestStoreShow::longTitleShownUnderFittedName_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("tail");  // of the title
+    QTest::newRow("page with companion folder") << 14 << ".htm" << ".htm";
+    QTest::newRow("archive titled by its page") << 8 << ".mht" << " end";
+}
+
+void TestStoreShow::longTitleShownUnderFittedName()
+{
+    QFETCH(int, code);
+    QFETCH(QString, ext);
+    QFETCH(QString, tail);
+    FakeWebView web;
+    StateFixture f(web);
+    f.state.captureSource = f.writeSource("page" + ext, "<p>page</p>");
+    f.writeSource("page.files/i.png", "i");
+    const QString title = QString(1 << 20, QChar(0x00e9)) + tail;
+    f.addItem("2024-05-01 10:00:00", title, code, ext);
+    QVERIFY(storeContent(f.state, "2024-05-01 10:00:00"));
+    showItem(f.state, "2024-05-01 10:00:00", QString::number(code));
+    QCOMPARE(web.navigations.size(), 1);
+    const QString name = QFileInfo(web.navigations.first()).fileName();
+    QVERIFY(name.toUtf8().size() <= kMaxFileNameBytes);
+    const QString folder = QFileInfo(tallowmere::companionFolder(web.navigations.first(), 14)).fileName();
+    QVERIFY(folder.toUtf8().size() <= kMaxFileNameBytes);
+    QVERIFY(name.startsWith(QString(100, QChar(0x00e9))));
+    QVERIFY(name.endsWith(ext));
+    QCOMPARE(readFile(web.navigations.first()), QByteArray("<p>page</p>"));
+    if (code == 14)
+        QCOMPARE(filesIn(tallowmere::companionFolder(web.navigations.first(), code)), QStringList{"i.png"});
 }
 
 void TestStoreShow::missingItemEndsShowAndRestoresCursor()

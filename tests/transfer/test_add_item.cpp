@@ -4,6 +4,7 @@
 
 #include "app/MainForm.h"
 #include "transfer/AddItem.h"
+#include "common/DisplayText.h"
 #include "catalog/MoveItems.h"
 #include "tests/support/TreeWindow.h"
 #include "tests/support/StateFixture.h"
@@ -351,6 +352,24 @@ private slots:
         f.state.captureSource = QStringLiteral("x.txt");
         QVERIFY(addItem(f.state, nullptr, 2, 4));
         QVERIFY(f.panels[0].text().contains(QLatin1String("could not be stored")));
+    }
+
+    // A captured page's title of a megabyte is stored whole; the tree is handed a bounded label.
+    void longCapturedTitleStoredWhole()
+    {
+        FakeWebView web;
+        web.documentPresent = true;
+        web.document = "<html><body>page</body></html>";
+        test::StateFixture f(web);
+        const QString title = QStringLiteral("Re: ") + QString(1 << 20, u'\u4e2d') + QStringLiteral(" end");
+        f.state.captureSource = title;
+        QTreeWidgetItem* node = addItem(f.state, nullptr, 2, 7);
+        QVERIFY(node);
+        QCOMPARE(nodeData(node)->Title, title);
+        QCOMPARE(node->text(0), displayTitle(title));
+        QCOMPARE(node->text(0).size(), kDisplayTitleChars + 1);
+        QCOMPARE(f.shell(QStringLiteral("select length(title) || substr(title, -4) from paper;")),
+                 QString::number(title.size()) + QStringLiteral(" end"));
     }
 };
 

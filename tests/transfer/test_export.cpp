@@ -4,6 +4,7 @@
 #include "tests/transfer/ExportFixture.h"
 #include "app/MainForm.h"
 #include "catalog/RenameDelete.h"
+#include "common/DisplayText.h"
 #include "common/Prompter.h"
 #include "tests/support/FakeWebView.h"
 #include "tests/support/WindowFixture.h"
@@ -42,6 +43,7 @@ private slots:
     void cancelledDialogsWriteNothing();
     void textItemFallsBackToNameWithOne();
     void unwritableFileIsNamed();
+    void longTitleIsNamedBounded();
     void pageItemsLeaveThroughWebView_data();
     void pageItemsLeaveThroughWebView();
     void pageNotSavedIsReported();
@@ -214,6 +216,21 @@ void TestExport::unwritableFileIsNamed()
     QVERIFY2(f.prompter.errors[1].contains(missing + "Report.pdf\""), qPrintable(f.prompter.errors[1]));
     QVERIFY(f.written().isEmpty());
     QVERIFY(!QApplication::overrideCursor());
+}
+
+// A message that names an item is handed its title bounded, as every view is.
+void TestExport::longTitleIsNamedBounded()
+{
+    Fixture x;
+    auto& f = x.f;
+    const QString title = QString(100000, u'T');
+    QTreeWidgetItem* gone = f.add(nullptr, title, 4, ".txt", {}, "words");
+    QVERIFY(runStatement(f.pQ, QStringLiteral("delete from paper")));
+    f.prompter.savePaths << f.chosen + "/out.txt";
+    exportItem(f.state, gone);
+    QCOMPARE(f.prompter.errors,
+             QStringList{QStringLiteral("The item \"%1\" is not in the archive.").arg(displayTitle(title))});
+    QVERIFY(f.written().isEmpty());
 }
 
 void TestExport::pageItemsLeaveThroughWebView_data()
