@@ -15,6 +15,7 @@
 // disk is synced before the timed calls. Prints both and their ratios (aim:
 // at most 1.5). Needs a session bus: run it under dbus-run-session.
 
+#include "bench/Output.h"
 #include "capture/CaptureEntry.h"
 #include "capture/CaptureString.h"
 #include "capture/NewNodeImpl.h"
@@ -57,11 +58,7 @@ namespace {
 
 using namespace tallowmere;
 
-void say(const QString& text)
-{
-    std::fputs(qPrintable(text + u'\n'), stdout);
-    std::fflush(stdout);
-}
+using bench::say;
 
 [[noreturn]] void usage()
 {

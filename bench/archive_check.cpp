@@ -11,6 +11,7 @@
 // it then takes to report is printed too. The rows written are removed at the
 // end.
 
+#include "bench/Output.h"
 #include "store/Archive.h"
 #include "store/ArchiveCheck.h"
 
@@ -34,11 +35,7 @@ namespace {
 
 using namespace tallowmere;
 
-void say(const QString& text)
-{
-    std::fputs(qPrintable(text + u'\n'), stdout);
-    std::fflush(stdout);
-}
+using bench::say;
 
 [[noreturn]] void usage()
 {
