@@ -1,76 +1,34 @@
-// tallowmere-cli: maintenance commands for the archive.
+// tallowmere-cli: scripting and maintenance commands for the archive.
 
-#include "capture/InstallPath.h"
-#include "store/Archive.h"
+#include "tools/Cli.h"
+#include "tools/Commands.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QStringList>
-
-#include <cstdio>
-#include <functional>
 
 namespace {
 
-using namespace tallowmere;
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
-void say(FILE* to, const QString& text)
-{
-    std::fputs(qPrintable(text + u'\n'), to);
-}
+using namespace tallowmere::cli;
 
 struct Command {
     const char* name;
     const char* arguments;
     const char* summary;
-    int maxArguments;
-    std::function<int(const QStringList&)> run;
+    int (*run)(const QStringList&);
 };
 
-int init(const QStringList& args)
-{
-    const QString folder = args.isEmpty() ? QStringLiteral(".") : args.first();
-    const QFileInfo dir(folder);
-    if (!dir.isDir()) {
-        say(stderr, QStringLiteral("tallowmere-cli: %1 is not a folder").arg(folder));
-        return kExitFailed;
-    }
-    const QString path = QDir::cleanPath(QDir(dir.absoluteFilePath()).absoluteFilePath(QString::fromUtf8(kArchiveFileName)));
-    try {
-        createArchive(path);
-    } catch (const EngineError& e) {
-        say(stderr, QStringLiteral("tallowmere-cli: ") + e.message());
-        return kExitFailed;
-    }
-    say(stdout, path);
-    return kExitOk;
-}
-
-int setInstallPath(const QStringList& args)
-{
-    const QString folder = args.value(0).isEmpty() ? QString() : QFileInfo(args.value(0)).absoluteFilePath();
-    if (!writeInstallPath(folder)) {
-        say(stderr, QStringLiteral("tallowmere-cli: the install folder could not be recorded"));
-        return kExitFailed;
-    }
-    return kExitOk;
-}
-
 const Command kCommands[] = {
-    {"init", "[FOLDER]", "make an empty archive bbk.dat in FOLDER (default: the current folder)", 1, init},
+    {"init", "[FOLDER]", "make an empty archive bbk.dat in FOLDER (default: the current folder)", initCommand},
     {"set-install-path", "[FOLDER]",
-     "record FOLDER as the program's install folder for the browser bridge (none: remove the record)", 1,
-     setInstallPath},
+     "record FOLDER as the program's install folder for the browser bridge (none: remove the record)",
+     setInstallPathCommand},
 };
 
 void usage(FILE* to)
 {
-    say(to, QStringLiteral("usage: tallowmere-cli COMMAND [ARGUMENTS]\n\ncommands:"));
+    say(to, QStringLiteral("usage: tallowmere-cli COMMAND [ARGUMENTS]\n\n"
+                           "Every command that works on an archive takes --folder DIR (default: the installed\n"
+                           "program's folder) and --help. Exit 0 on success, 1 when nothing matched, 2 on an error.\n\n"
+                           "commands:"));
     for (const Command& c : kCommands)
         say(to, QStringLiteral("  %1 %2\n      %3").arg(QLatin1String(c.name), QLatin1String(c.arguments), QLatin1String(c.summary)));
 }
@@ -83,7 +41,7 @@ int main(int argc, char* argv[])
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) {
         usage(stderr);
-        return kExitUsage;
+        return kExitError;
     }
     const QString name = args.takeFirst();
     if (name == u"-h" || name == u"--help" || name == u"help") {
@@ -91,15 +49,10 @@ int main(int argc, char* argv[])
         return kExitOk;
     }
     for (const Command& c : kCommands) {
-        if (name != QLatin1String(c.name))
-            continue;
-        if (args.size() > c.maxArguments) {
-            usage(stderr);
-            return kExitUsage;
-        }
-        return c.run(args);
+        if (name == QLatin1String(c.name))
+            return c.run(args);
     }
     say(stderr, QStringLiteral("tallowmere-cli: unknown command %1").arg(name));
     usage(stderr);
-    return kExitUsage;
+    return kExitError;
 }
