@@ -1,5 +1,6 @@
 #include "store/Archive.h"
 
+#include "store/OrphanCleanUp.h"
 #include "store/Statements.h"
 
 #include <QFile>
@@ -89,6 +90,11 @@ ArchiveOpening openArchive(Dataset& pQ, const QString& path)
     }
     result.open = true;
     result.readOnly = !readOnlyReason.isEmpty();
+    if (!result.readOnly) {
+        watchForOrphans(pQ);
+        // Left as the probe leaves it: open on the config row.
+        runQuery(pQ, stmt::probeConfig());
+    }
     result.reason = readOnlyReason;
     return result;
 }
@@ -175,6 +181,9 @@ void createArchive(const QString& path)
         try {
             connection->begin();
             connection->exec(QString::fromUtf8(kSchema));
+            // Nothing can be orphaned in an empty archive.
+            connection->exec(stmt::orphanWatchSchema());
+            connection->exec(stmt::setOrphanWatch(false));
             connection->commit();
         } catch (...) {
             connection->rollback();

@@ -108,6 +108,38 @@ QString deleteOrphanFileBlocks()
     return QStringLiteral("delete from fileblock where paperid not in (select id from paper)");
 }
 
+QString orphanWatchSchema()
+{
+    // A row is orphaned only by a deletion, by a change of an id or a parent,
+    // or by an insert under a parent that is not there.
+    return QStringLiteral(R"sql(
+CREATE TABLE IF NOT EXISTS orphan_watch (due INTEGER NOT NULL);
+INSERT INTO orphan_watch (due) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM orphan_watch);
+CREATE TRIGGER IF NOT EXISTS orphan_watch_delete AFTER DELETE ON paper
+  BEGIN UPDATE orphan_watch SET due = 1 WHERE due = 0; END;
+CREATE TRIGGER IF NOT EXISTS orphan_watch_move AFTER UPDATE OF id, ParentPaperID ON paper
+  BEGIN UPDATE orphan_watch SET due = 1 WHERE due = 0; END;
+CREATE TRIGGER IF NOT EXISTS orphan_watch_insert AFTER INSERT ON paper
+  WHEN new.ParentPaperID <> '0' AND NOT EXISTS (SELECT 1 FROM paper WHERE id = new.ParentPaperID)
+  BEGIN UPDATE orphan_watch SET due = 1 WHERE due = 0; END;
+CREATE TRIGGER IF NOT EXISTS orphan_watch_block AFTER INSERT ON fileblock
+  WHEN NOT EXISTS (SELECT 1 FROM paper WHERE id = new.paperid)
+  BEGIN UPDATE orphan_watch SET due = 1 WHERE due = 0; END;
+CREATE TRIGGER IF NOT EXISTS orphan_watch_block_move AFTER UPDATE OF paperid ON fileblock
+  BEGIN UPDATE orphan_watch SET due = 1 WHERE due = 0; END;
+)sql");
+}
+
+QString selectOrphanWatch()
+{
+    return QStringLiteral("select due from orphan_watch");
+}
+
+QString setOrphanWatch(bool due)
+{
+    return QStringLiteral("update orphan_watch set due = %1").arg(due ? 1 : 0);
+}
+
 QString selectForStoring(const QString& id)
 {
     return QStringLiteral("select id,content,plaintext,typeID,oriname,sizebyte,extname,modifytime             from "

@@ -66,6 +66,12 @@ QString deleteChildren(const QString& parentId);
 QString deleteFileBlocks(const QString& id);
 QString deleteOrphanItems(); // one generation per run; top-level rows stay
 QString deleteOrphanFileBlocks();
+// Whether the clean-up has work: triggers in the archive (plain SQL, so they
+// fire for every program that writes it) mark each change that can leave an
+// orphan; the clean-up clears the mark before it runs.
+QString orphanWatchSchema(); // table, its one row (due) and the triggers
+QString selectOrphanWatch();
+QString setOrphanWatch(bool due);
 
 // ---- content
 QString selectForStoring(const QString& id);

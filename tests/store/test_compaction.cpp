@@ -233,6 +233,65 @@ private slots:
         pQ.next();
         QVERIFY(pQ.eof());
     }
+
+    void cleanUpRunsOnlyWhenSomethingCouldBeOrphaned_data()
+    {
+        // Each change is made by the stock shell, as another program would.
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("due");
+        QTest::newRow("nothing") << QString() << false;
+        QTest::newRow("insert under a parent") << "insert into paper(id,ParentPaperID) values('c','p');" << false;
+        QTest::newRow("insert at the top") << "insert into paper(id,ParentPaperID) values('c','0');" << false;
+        QTest::newRow("title changed") << "update paper set title='x' where id='p';" << false;
+        QTest::newRow("block of an item") << "insert into fileblock(paperid) values('p');" << false;
+        QTest::newRow("deletion") << "delete from paper where id='p';" << true;
+        QTest::newRow("move") << "update paper set ParentPaperID='q' where id='p';" << true;
+        QTest::newRow("id changed") << "update paper set id='r' where id='p';" << true;
+        QTest::newRow("insert under no parent") << "insert into paper(id,ParentPaperID) values('c','gone');" << true;
+        QTest::newRow("block of no item") << "insert into fileblock(paperid) values('gone');" << true;
+        QTest::newRow("block moved") << "insert into fileblock(paperid) values('p'); update fileblock set paperid='q';"
+                                     << true;
+    }
+
+    void cleanUpRunsOnlyWhenSomethingCouldBeOrphaned()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, due);
+        test::ArchiveFolder a;
+        QVERIFY(test::runShell(a.path, "insert into paper(id,ParentPaperID) values('p','0'),('q','0');").exitCode == 0);
+        Dataset pQ;
+        QVERIFY(openArchiveDatabase(pQ, a.path));
+        QVERIFY(!orphansMayExist(pQ)); // a new archive, and inserts under parents that are there
+        if (!change.isEmpty())
+            QCOMPARE(test::runShell(a.path, change).exitCode, 0);
+        QCOMPARE(orphansMayExist(pQ), due);
+        // A run that removes an item stays due for the generation below it; the
+        // next run finds nothing and clears the mark.
+        cleanUpOrphans(pQ);
+        cleanUpOrphans(pQ);
+        QVERIFY(!orphansMayExist(pQ));
+    }
+
+    void archiveWithoutWatchIsCleanedAtFirstExit()
+    {
+        // An archive made before the watch existed, with an orphan in it.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("bbk.dat"));
+        QCOMPARE(test::runShell(path, "CREATE TABLE paper (id TEXT NOT NULL UNIQUE, title TEXT, ParentPaperID TEXT,"
+                                      " indexid INTEGER, typeid INTEGER); CREATE TABLE fileblock (paperid TEXT,"
+                                      " indexid INTEGER); CREATE TABLE config (times INTEGER, ifonlyhtm INTEGER);"
+                                      " insert into paper(id,ParentPaperID) values('o','gone');")
+                     .exitCode,
+                 0);
+        Dataset pQ;
+        QVERIFY(openArchiveDatabase(pQ, path));
+        QVERIFY(orphansMayExist(pQ));
+        cleanUpOrphans(pQ);
+        QVERIFY(runQuery(pQ, QStringLiteral("select count(*) as n from paper")));
+        QCOMPARE(pQ.fieldByName(QStringLiteral("n")).asInteger(), 0);
+        // That run removed a row, so one more generation may be left.
+        QVERIFY(orphansMayExist(pQ));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCompaction)
