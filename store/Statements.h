@@ -67,6 +67,13 @@ QString deleteFileBlocks(const QString& id);
 QString deleteOrphanItems(); // one generation per run; top-level rows stay
 QString deleteOrphanFileBlocks();
 
+// ---- the check of tallowmere-cli
+QString integrityCheck(); // column "integrity_check": one row per problem, or the one row "ok"
+QString selectOrphanItems(); // id, title of rows whose parent row is gone
+QString selectItemsWithoutContent(); // id, title of file and page rows with no stored bytes
+QString selectStrayFileBlocks(); // id (paperid), title (TheFileName) of companion rows without their page
+QString countRows(const QString& table); // column "n"
+
 // ---- content
 QString selectForStoring(const QString& id);
 QString selectToShow(const QString& id);
