@@ -80,8 +80,8 @@ QString userMessage(const QString& engineMessage)
 {
     if (engineMessage.contains(QLatin1String("locked"), Qt::CaseInsensitive)
         || engineMessage.contains(QLatin1String("busy"), Qt::CaseInsensitive))
-        return QStringLiteral("the archive is in use by another program and stayed locked while this command waited; "
-                              "nothing was changed, try again (%1)").arg(engineMessage);
+        return QStringLiteral("the archive stayed locked by another program for as long as this command waits "
+                              "(5 seconds); try again (%1)").arg(engineMessage);
     return engineMessage;
 }
 

@@ -92,6 +92,7 @@ private slots:
     void addFileAndPage();
     void addRefusesWhatTheDialogRefuses_data();
     void addRefusesWhatTheDialogRefuses();
+    void largeImportAsksUnlessYes();
     void exportItemAndBranch();
     void rmAsksUnlessYes();
     void checkFindsEachDamage_data();
@@ -289,6 +290,25 @@ void TestStoreCli::addRefusesWhatTheDialogRefuses()
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY(!run.err.isEmpty());
     QCOMPARE(f.shell(QStringLiteral("select count(*) from paper")), before);
+}
+
+void TestStoreCli::largeImportAsksUnlessYes()
+{
+    Fixture f;
+    QTemporaryDir src;
+    QFile big(src.filePath(QStringLiteral("big.mht")));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    QVERIFY(big.write(QByteArray(10485761, 'm')) == 10485761);
+    big.close();
+    // Asked with nobody to answer: No, and nothing is added, not even the directory's own item.
+    const Run asked = cli(with({QStringLiteral("add"), src.path()}, f.at()));
+    QCOMPARE(asked.exitCode, 1);
+    QVERIFY2(asked.err.contains(QStringLiteral("--yes")), qPrintable(asked.err));
+    QCOMPARE(f.shell(QStringLiteral("select count(*) from paper")), QStringLiteral("3"));
+    const Run yes = cli(with({QStringLiteral("add"), src.path(), QStringLiteral("--yes")}, f.at()));
+    QCOMPARE(yes.exitCode, 0);
+    QCOMPARE(f.shell(QStringLiteral("select title || ':' || SizeByte from paper where ParentPaperID = '%1'").arg(yes.out)),
+             QStringLiteral("big.mht:10485761"));
 }
 
 void TestStoreCli::exportItemAndBranch()
