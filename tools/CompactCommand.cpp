@@ -2,9 +2,12 @@
 
 #include "common/InstanceGuard.h"
 #include "store/Compaction.h"
+#include "store/Dataset.h"
+#include "store/OrphanCleanUp.h"
 #include "store/EngineError.h"
 #include "tools/Cli.h"
 #include "tools/Commands.h"
+#include "tools/Session.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,10 +19,10 @@ int compactCommand(const QStringList& given)
     int exit = kExitOk;
     const auto args = commandArgs(
         given, QStringLiteral("compact"),
-        QStringLiteral("Compacts the archive as the program does at exit after a deletion, with the same crash\n"
-                       "safety (an interrupted compaction is put right at the next start or compact). The file is\n"
-                       "swapped, so the program must not run meanwhile: it is refused while the program runs,\n"
-                       "and the program does not start until it is done."),
+        QStringLiteral("Removes rows whose item is gone and compacts the archive, as the program does at exit\n"
+                       "after a deletion, with the same crash safety (an interrupted compaction is put right at\n"
+                       "the next start or compact). The file is swapped, so the program must not run meanwhile:\n"
+                       "it is refused while the program runs, and the program does not start until it is done."),
         {}, {}, 0, 0, &exit);
     if (!args)
         return exit;
@@ -35,10 +38,13 @@ int compactCommand(const QStringList& given)
     const QString withSlash = QDir(QFileInfo(folder).absoluteFilePath()).absolutePath() + u'/';
     recoverInterruptedCompaction(withSlash);
     try {
-        // Opened and closed through the one way in, so a missing or foreign file is told as every command tells it.
-        openArchive(*args).reset();
+        // The exit's clean-up first, as the exit makes it before compacting.
+        Dataset pQ(openArchive(*args));
+        if (pQ.connection()->readOnly())
+            return fail(QStringLiteral("the archive is read-only: it cannot be compacted"));
+        cleanUpOrphans(pQ);
     } catch (const EngineError& e) {
-        return fail(e.message());
+        return fail(userMessage(e.message()));
     }
     if (!compactArchive(withSlash))
         return fail(QStringLiteral("the archive could not be compacted; it is kept as it was"));

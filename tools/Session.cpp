@@ -3,7 +3,6 @@
 #include "capture/ArchiveChanged.h"
 #include "catalog/NodeData.h"
 #include "catalog/TreeLoader.h"
-#include "common/PrivateFolder.h"
 
 #include <QTreeWidgetItemIterator>
 
@@ -41,7 +40,8 @@ Session::Session(const Args& args, bool assumeYes) : prompter(assumeYes)
     state.archiveReadOnly = pQ.connection()->readOnly();
     if (state.archiveReadOnly)
         state.readOnlyReason = QStringLiteral("the file cannot be written");
-    state.tempFolder = makePrivateFolder();
+    // No temporary folder: nothing the command line adds is saved from a web
+    // view first, and the program's private folder is the program's.
     state.tree = &tree;
     state.memo = &memo;
     state.memo64k = &memo64k;

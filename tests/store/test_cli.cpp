@@ -422,6 +422,8 @@ void TestStoreCli::compactGivesSpaceBack()
     Fixture f;
     f.archive.connect()->exec(QStringLiteral("update paper set content = randomblob(400000) where id = 'f1'"));
     QCOMPARE(cli(with({QStringLiteral("rm"), QStringLiteral("n1"), QStringLiteral("--yes")}, f.at())).exitCode, 0);
+    // A row whose parent is gone goes too, as at the program's exit.
+    f.archive.connect()->exec(QStringLiteral("insert into paper (id,title,ParentPaperID,indexid,typeid) values ('o1','lost','gone',0,4)"));
     const qint64 before = QFileInfo(f.archive.path).size();
     {
         // Not while the program runs: its connection would keep the old file.
