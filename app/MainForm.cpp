@@ -52,6 +52,8 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -511,9 +513,18 @@ void TForm_Main::FormClose()
 
 void TForm_Main::archiveChangedElsewhere(const QString& archivePath)
 {
-    if (m_pQ && m_pQ->connection()
-        && QFileInfo(archivePath).canonicalFilePath() == QFileInfo(m_pQ->connection()->path()).canonicalFilePath())
-        m_state.deepestLevel = reloadTree(TreeView_Main, *m_pQ);
+    if (!m_pQ || !m_pQ->connection()
+        || QFileInfo(archivePath).canonicalFilePath() != QFileInfo(m_pQ->connection()->path()).canonicalFilePath())
+        return;
+    // An operation waiting for an answer, a dialog, a page being saved or a
+    // label being edited holds nodes of the tree: the reload waits for the
+    // main loop itself.
+    if (QThread::currentThread()->loopLevel() > 1 || QApplication::activeModalWidget()
+        || QApplication::activePopupWidget() || TreeView_Main->labelEditing()) {
+        QTimer::singleShot(200, this, [this, archivePath] { archiveChangedElsewhere(archivePath); });
+        return;
+    }
+    m_state.deepestLevel = reloadTree(TreeView_Main, *m_pQ);
 }
 
 void TForm_Main::MenuItem_AddSubClick() { addCommand(kLastChild); }

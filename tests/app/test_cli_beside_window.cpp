@@ -4,6 +4,7 @@
 // a directory stores what the window's import stores.
 
 #include "app/MainForm.h"
+#include "catalog/CatalogTree.h"
 #include "catalog/MoveItems.h"
 #include "catalog/NodeData.h"
 #include "common/MainState.h"
@@ -18,6 +19,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTreeWidget>
@@ -147,6 +149,31 @@ private slots:
                             w.dir.path()}).exitCode, 0);
         QTRY_VERIFY(!w.node(QStringLiteral("Other")));
         QCOMPARE(w.tree()->currentItem(), w.node(QStringLiteral("Kept")));
+    }
+
+    void reloadWaitsForTheLabelEditor()
+    {
+        Window w(QStringLiteral(
+            "insert into paper (id,title,ParentPaperID,indexid,typeid,plaintext) values ('k1','Kept','0',0,4,'x');"));
+        w.form->show();
+        QTreeWidgetItem* editing = w.node(QStringLiteral("Kept"));
+        w.tree()->setCurrentItem(editing);
+        w.tree()->editItem(editing);
+        QVERIFY(w.form->TreeView_Main->labelEditing());
+        QTemporaryDir src;
+        writeFile(src.filePath(QStringLiteral("later.txt")), "later");
+        QCOMPARE(cliBeside({QStringLiteral("add"), src.filePath(QStringLiteral("later.txt")), QStringLiteral("--folder"),
+                            w.dir.path()}).exitCode, 0);
+        // The node being renamed stays while its editor is open ...
+        QTest::qWait(1000);
+        QVERIFY(!w.node(QStringLiteral("later.txt")));
+        QCOMPARE(w.node(QStringLiteral("Kept")), editing);
+        // ... and the tree follows once it has closed.
+        auto* editor = w.tree()->viewport()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QVERIFY(!w.form->TreeView_Main->labelEditing());
+        QTRY_VERIFY(w.node(QStringLiteral("later.txt")));
     }
 
     void backupWhileWindowAdds()
