@@ -2,6 +2,7 @@
 
 #include "app/AboutBox.h"
 #include "app/ArchiveStartup.h"
+#include "capture/ArchiveChanged.h"
 #include "capture/CaptureEntry.h"
 #include "capture/NewNodeImpl.h"
 #include "capture/PageCompletion.h"
@@ -38,6 +39,7 @@
 #include <QFontMetrics>
 #include <algorithm>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -50,6 +52,8 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -134,6 +138,7 @@ TForm_Main::TForm_Main(MainFormOptions options, QWidget* parent) : QMainWindow(p
 
     // 9. The whole catalog tree.
     m_state.deepestLevel = loadTree(TreeView_Main, *m_pQ);
+    listenForArchiveChanges(this, SLOT(archiveChangedElsewhere(QString)));
 
     // 10. A capture string on the command line; a server switch is none.
     if (!options.captureString.isEmpty() && !options.captureString.contains(QLatin1String("/Automation"))
@@ -504,6 +509,22 @@ void TForm_Main::FormClose()
     m_state.pQ = nullptr;
     m_pQ.reset();
     compactArchive(m_state.programFolder);
+}
+
+void TForm_Main::archiveChangedElsewhere(const QString& archivePath)
+{
+    if (!m_pQ || !m_pQ->connection()
+        || QFileInfo(archivePath).canonicalFilePath() != QFileInfo(m_pQ->connection()->path()).canonicalFilePath())
+        return;
+    // An operation waiting for an answer, a dialog, a page being saved or a
+    // label being edited holds nodes of the tree: the reload waits for the
+    // main loop itself.
+    if (QThread::currentThread()->loopLevel() > 1 || QApplication::activeModalWidget()
+        || QApplication::activePopupWidget() || TreeView_Main->labelEditing()) {
+        QTimer::singleShot(200, this, [this, archivePath] { archiveChangedElsewhere(archivePath); });
+        return;
+    }
+    m_state.deepestLevel = reloadTree(TreeView_Main, *m_pQ);
 }
 
 void TForm_Main::MenuItem_AddSubClick() { addCommand(kLastChild); }

@@ -62,6 +62,8 @@ public:
     bool claimAutomationService();
 
 public slots:
+    // tallowmere-cli changed the archive at archivePath: the tree follows.
+    void archiveChangedElsewhere(const QString& archivePath);
     // Tool bar.
     void ToolButton_AddClick();
     void ToolButton_ExportClick();

@@ -1,6 +1,6 @@
 #include "app/AboutBox.h"
 #include "app/Application.h"
-#include "app/InstanceGuard.h"
+#include "common/InstanceGuard.h"
 #include "app/MainForm.h"
 #include "app/ProgramEnd.h"
 #include "capture/ServerSwitches.h"

@@ -6,6 +6,10 @@
 #include "store/Archive.h"
 
 #include <QHash>
+#include <QScrollBar>
+#include <QSet>
+#include <QSignalBlocker>
+#include <QTreeWidgetItemIterator>
 #include <QTreeWidget>
 #include <vector>
 
@@ -99,6 +103,35 @@ int loadTree(QTreeWidget* tree, Dataset& source)
             topLevel = made;
     }
     tree->addTopLevelItems(topLevel);
+    return deepest;
+}
+
+int reloadTree(QTreeWidget* tree, Dataset& ds)
+{
+    QString selected;
+    if (const TNodeData* rec = nodeData(tree->currentItem()))
+        selected = rec->ID;
+    QSet<QString> expanded;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->isExpanded())
+            if (const TNodeData* rec = nodeData(*it))
+                expanded.insert(rec->ID);
+    const int scroll = tree->verticalScrollBar() ? tree->verticalScrollBar()->value() : 0;
+
+    // Selecting the kept item is no user's choice: nothing reacts to it.
+    const QSignalBlocker quiet(tree);
+    const int deepest = loadTree(tree, ds);
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        const TNodeData* rec = nodeData(*it);
+        if (!rec)
+            continue;
+        if (expanded.contains(rec->ID))
+            (*it)->setExpanded(true);
+        if (rec->ID == selected)
+            tree->setCurrentItem(*it);
+    }
+    if (tree->verticalScrollBar())
+        tree->verticalScrollBar()->setValue(scroll);
     return deepest;
 }
 

@@ -14,4 +14,9 @@ class Dataset;
 // one scan on the dataset's connection; a failing query leaves the tree empty.
 int loadTree(QTreeWidget* tree, Dataset& ds);
 
+// Loads the tree again after another program (tallowmere-cli) changed the
+// archive, keeping the selected item and the expanded branches where their
+// items are still there. Returns the deepest level, as loadTree.
+int reloadTree(QTreeWidget* tree, Dataset& ds);
+
 } // namespace tallowmere

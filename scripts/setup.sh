@@ -12,6 +12,7 @@ PACKAGES=(
   xdg-utils shared-mime-info file  # files the web view does not show go to the desktop's program
   fonts-wqy-microhei
   chromium qt6-websockets-dev  # the capture from a real browser, driven over its debugging protocol
+  jq  # the example script of tallowmere-cli reads the JSON of ls
 )
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

@@ -1,6 +1,7 @@
 #include "store/Statements.h"
 
 #include "store/Archive.h"
+#include "store/TypeCode.h"
 
 namespace tallowmere::stmt {
 
@@ -101,6 +102,41 @@ QString deleteOrphanItems()
 {
     return QStringLiteral(
         "delete from paper where parentpaperid not in (select id from paper)         and parentpaperid <> '0'");
+}
+
+QString integrityCheck()
+{
+    return QStringLiteral("pragma integrity_check");
+}
+
+QString selectOrphanItems()
+{
+    return QStringLiteral("select id, title from paper where parentpaperid not in (select id from paper) "
+                          "and parentpaperid <> '0' order by id");
+}
+
+QString selectItemsWithoutContent()
+{
+    // Text items hold their text in plaintext; a captured page gets its bytes
+    // once its page has loaded.
+    return QStringLiteral("select id, title from paper where content is null and typeid not in (%1, %2) order by id")
+        .arg(int(kTypeText))
+        .arg(int(kTypeCapturedPage));
+}
+
+QString selectStrayFileBlocks()
+{
+    return QStringLiteral("select paperid as id, TheFileName as title from fileblock where paperid not in "
+                          "(select id from paper where typeid in (%1, %2, %3, %4)) order by paperid, indexid")
+        .arg(int(kTypePageDotFiles))
+        .arg(int(kTypePageUnderscoreFiles))
+        .arg(int(kTypePageDotFilesWaiting))
+        .arg(int(kTypePageUnderscoreFilesWaiting));
+}
+
+QString countRows(const QString& table)
+{
+    return QStringLiteral("select count(*) as n from ") + table;
 }
 
 QString deleteOrphanFileBlocks()

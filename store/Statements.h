@@ -73,6 +73,13 @@ QString orphanWatchSchema(); // table, its one row (due) and the triggers
 QString selectOrphanWatch();
 QString setOrphanWatch(bool due);
 
+// ---- the check of tallowmere-cli
+QString integrityCheck(); // column "integrity_check": one row per problem, or the one row "ok"
+QString selectOrphanItems(); // id, title of rows whose parent row is gone
+QString selectItemsWithoutContent(); // id, title of file and page rows with no stored bytes
+QString selectStrayFileBlocks(); // id (paperid), title (TheFileName) of companion rows without their page
+QString countRows(const QString& table); // column "n"
+
 // ---- content
 QString selectForStoring(const QString& id);
 QString selectToShow(const QString& id);

@@ -19,7 +19,7 @@ const QMap<QString, QStringList> kAllowed = {
     {"transfer", {"capture", "content", "catalog", "store", "common"}},
     {"search", {"capture", "content", "catalog", "store", "common"}},
     {"app", {"search", "transfer", "capture", "content", "catalog", "store", "common"}},
-    {"tools", {"capture", "content", "catalog", "store", "common"}},
+    {"tools", {"transfer", "capture", "content", "catalog", "store", "common"}},
     // The bridge links no part of the program: only the capture string and
     // the install path, which are header-only.
     {"snagwick", {"capture"}},

@@ -52,6 +52,26 @@ std::optional<Args> parse(const QStringList& given, const QStringList& valueOpti
     return args;
 }
 
+std::optional<Args> commandArgs(const QStringList& given, const QString& usage, const QString& summary,
+                                const QStringList& valueOptions, const QStringList& flags, int minPositional,
+                                int maxPositional, int* exit)
+{
+    QString error;
+    std::optional<Args> args = parse(given, valueOptions, flags, &error);
+    if (args && args->has(QStringLiteral("--help"))) {
+        say(stdout, QStringLiteral("usage: tallowmere-cli %1 [--folder DIR]\n\n%2").arg(usage, summary));
+        *exit = kExitOk;
+        return std::nullopt;
+    }
+    if (args && (args->positional.size() < minPositional || args->positional.size() > maxPositional))
+        error = QStringLiteral("usage: tallowmere-cli %1 [--folder DIR]").arg(usage);
+    if (!error.isEmpty()) {
+        *exit = fail(error);
+        return std::nullopt;
+    }
+    return args;
+}
+
 QString archiveFolder(const Args& args, QString* error)
 {
     if (args.has(QStringLiteral("--folder")))

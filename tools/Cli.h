@@ -38,6 +38,15 @@ struct Args {
 std::optional<Args> parse(const QStringList& given, const QStringList& valueOptions, const QStringList& flags,
                           QString* error);
 
+// A command's arguments parsed by its options, with usage ("ls [ID] [--json]")
+// printed on standard output for --help. Nullopt when the command ends here,
+// with its exit code in *exit: 0 after --help, 2 (and the reason on standard
+// error) for an unknown option, a missing value or a count of positional
+// arguments outside [minPositional, maxPositional].
+std::optional<Args> commandArgs(const QStringList& given, const QString& usage, const QString& summary,
+                                const QStringList& valueOptions, const QStringList& flags, int minPositional,
+                                int maxPositional, int* exit);
+
 // The archive folder: --folder DIR, else the installed program's folder.
 // Empty, with the reason, when there is neither.
 QString archiveFolder(const Args& args, QString* error);

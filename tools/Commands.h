@@ -9,5 +9,13 @@ namespace tallowmere::cli {
 
 int initCommand(const QStringList& args);
 int setInstallPathCommand(const QStringList& args);
+int lsCommand(const QStringList& args);
+int catCommand(const QStringList& args);
+int addCommand(const QStringList& args);
+int exportCommand(const QStringList& args);
+int rmCommand(const QStringList& args);
+int checkCommand(const QStringList& args);
+int backupCommand(const QStringList& args);
+int compactCommand(const QStringList& args);
 
 } // namespace tallowmere::cli

@@ -3,7 +3,7 @@
 #include "tools/Cli.h"
 #include "tools/Commands.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
 namespace {
 
@@ -21,6 +21,15 @@ const Command kCommands[] = {
     {"set-install-path", "[FOLDER]",
      "record FOLDER as the program's install folder for the browser bridge (none: remove the record)",
      setInstallPathCommand},
+    {"ls", "[ID] [--depth N] [--json]", "list the tree, or the branch below ID", lsCommand},
+    {"cat", "ID", "write the item's text or stored bytes to standard output", catCommand},
+    {"add", "PATH [--under ID | --after ID] [--title T] [--subdirs] [--yes]",
+     "add a file or a directory as the window's New Item does; prints the new id", addCommand},
+    {"export", "ID DIR", "write the item, or its branch, into the folder DIR as the window exports it", exportCommand},
+    {"rm", "ID [--yes]", "delete the item with its branch, as the window does (asks unless --yes)", rmCommand},
+    {"check", "", "check the archive for damage; exit 1 when anything is wrong", checkCommand},
+    {"backup", "DEST", "a verified copy of the archive, also while the program runs", backupCommand},
+    {"compact", "", "compact the archive as the program does at exit (not while it runs)", compactCommand},
 };
 
 void usage(FILE* to)
@@ -33,11 +42,23 @@ void usage(FILE* to)
         say(to, QStringLiteral("  %1 %2\n      %3").arg(QLatin1String(c.name), QLatin1String(c.arguments), QLatin1String(c.summary)));
 }
 
+// Qt's own notes (a missing runtime folder, a font) are no business of a
+// script reading standard error: a command says its one line itself.
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fputs(qPrintable(QStringLiteral("tallowmere-cli: ") + text + u'\n'), stderr);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(quietMessages);
+    // Some commands run the window's operations on widgets that are never
+    // shown: no display is needed, nor used.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) {
         usage(stderr);

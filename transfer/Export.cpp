@@ -62,12 +62,18 @@ void writeField(const Field& field, const QString& path)
         failAt(path, file.errorString());
 }
 
+// A text item's text as stored, up to its first NUL (lines end in CR LF).
+QByteArray storedText(const QByteArray& stored)
+{
+    const qsizetype nul = stored.indexOf('\0');
+    return nul < 0 ? stored : stored.left(nul);
+}
+
 // A text item's text up to its first NUL, as stored (lines end in CR LF).
 // A target that cannot be opened gives way to the target with "1" appended.
 void writeText(const QByteArray& stored, const QString& target)
 {
-    const qsizetype nul = stored.indexOf('\0');
-    const QByteArray text = nul < 0 ? stored : stored.left(nul);
+    const QByteArray text = storedText(stored);
     QFile file(target);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         const QString reason = file.errorString();
@@ -171,6 +177,41 @@ void writeItemToFile(MainState& state, QTreeWidgetItem* node, const QString& tar
                    folder + u'/' + safeFileName(pQ.fieldByName(QStringLiteral("Thefilename")).asString()));
 }
 
+void writeItemContent(MainState& state, QTreeWidgetItem* node, QIODevice& out)
+{
+    const TNodeData* rec = nodeData(node);
+    if (!rec || !state.pQ)
+        return;
+    Dataset& pQ = *state.pQ;
+    const auto closeQuery = qScopeGuard([&pQ] { pQ.close(); });
+    if (!runQuery(pQ, stmt::selectToExport(rec->ID)))
+        failToRead(*rec);
+    if (pQ.eof())
+        throw ActionError(QStringLiteral("The item \"%1\" is not in the archive.").arg(displayTitle(rec->Title)));
+    try {
+        if (toIntOr0(rec->typeid_) == kTypeText) {
+            const QByteArray text = storedText(pQ.fieldByName(QStringLiteral("plaintext")).asBytes());
+            if (out.write(text) != text.size())
+                throw EngineError(out.errorString());
+        } else {
+            pQ.fieldByName(QStringLiteral("content")).saveToStream(out);
+        }
+    } catch (const EngineError& e) {
+        throw ActionError(QStringLiteral("The content of \"%1\" could not be written: %2").arg(displayTitle(rec->Title), e.message()));
+    }
+}
+
+QString writeItemInto(MainState& state, QTreeWidgetItem* node, const QString& folder)
+{
+    const TNodeData* rec = nodeData(node);
+    if (!rec)
+        return {};
+    const QString name = extensionDot(rec->Title) >= 0 ? rec->Title : rec->Title + rec->ExtName;
+    const QString target = folder + u'/' + safeFileName(name);
+    writeItemToFile(state, node, target);
+    return target;
+}
+
 void writeBranch(MainState& state, QTreeWidgetItem* node, const QString& folder)
 {
     const TNodeData* rec = nodeData(node);
@@ -192,9 +233,7 @@ void writeBranch(MainState& state, QTreeWidgetItem* node, const QString& folder)
         if (child->childCount() > 0) {
             writeBranch(state, child, path);
         } else {
-            const QString name = extensionDot(childRec->Title) >= 0 ? childRec->Title
-                                                                    : childRec->Title + childRec->ExtName;
-            writeItemToFile(state, child, path + u'/' + safeFileName(name));
+            writeItemInto(state, child, path);
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class QIODevice;
 class QTreeWidgetItem;
 
 namespace tallowmere {
@@ -38,6 +39,17 @@ QString branchFolderName(const QString& title);
 // other item's bytes with its companion files beside it when it has any.
 // Throws std::runtime_error naming the file that could not be written.
 void writeItemToFile(MainState& state, QTreeWidgetItem* node, const QString& target);
+
+// Writes an item's stored content alone to out, as writeItemToFile writes it
+// to its file (a text item's text, any other item's bytes), companion files
+// left out. Throws std::runtime_error when the item cannot be read or out
+// not written.
+void writeItemContent(MainState& state, QTreeWidgetItem* node, QIODevice& out);
+
+// Writes a leaf item into folder as a branch export writes it: its title
+// made safe, with the stored extension when the title has none. Returns the
+// file's path. Throws like writeItemToFile.
+QString writeItemInto(MainState& state, QTreeWidgetItem* node, const QString& folder);
 
 // Writes node and its descendants into folder + "/" + branchFolderName(title).
 // Throws like writeItemToFile.

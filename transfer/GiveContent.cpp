@@ -111,38 +111,51 @@ void TForm_GiveContent::SpeedButton1Click()
         Edit1->setText(QDir::toNativeSeparators(chosen));
 }
 
-void TForm_GiveContent::Button_OKClick()
+NewItemResult newItemFromPath(const QString& path, bool directory, QString* refusal)
 {
-    const QString path = Edit1->text(); // checked unchanged, blanks included
-    switch (method()) {
-    case NewTextDocument:
-        m_typeCode = kTypeNewText;
-        m_extension = QStringLiteral(".txt");
-        m_size = 0;
-        break;
-    case FromFile: {
+    NewItemResult r;
+    r.path = path;
+    if (!directory) {
         const QFileInfo info(path);
         if (path.isEmpty() || !info.exists() || info.isDir()) {
-            m_prompter.error(this, QStringLiteral("Inexistent file!"));
-            return;
+            *refusal = QStringLiteral("Inexistent file!");
+            return r;
         }
         const FileType t = fileTypeOf(path);
         QFile f(path);
-        m_size = f.open(QIODevice::ReadOnly) ? f.size() : -1;
-        m_typeCode = t.typeCode;
-        m_extension = t.extension;
-        break;
+        r.size = f.open(QIODevice::ReadOnly) ? f.size() : -1;
+        r.typeCode = t.typeCode;
+        r.extension = t.extension;
+        return r;
     }
-    case FromDirectory:
-        if (path.isEmpty() || !QFileInfo(path).isDir()) {
-            m_prompter.error(this, QStringLiteral("Inexistent directory!"));
-            return;
-        }
-        m_typeCode = kTypeDirectory;
+    if (path.isEmpty() || !QFileInfo(path).isDir()) {
+        *refusal = QStringLiteral("Inexistent directory!");
+        return r;
+    }
+    r.typeCode = kTypeDirectory;
+    r.extension = QStringLiteral(".txt");
+    return r;
+}
+
+void TForm_GiveContent::Button_OKClick()
+{
+    const QString path = Edit1->text(); // checked unchanged, blanks included
+    if (method() == NewTextDocument) {
+        m_typeCode = kTypeNewText;
         m_extension = QStringLiteral(".txt");
         m_size = 0;
-        break;
+        accept();
+        return;
     }
+    QString refusal;
+    const NewItemResult chosen = newItemFromPath(path, method() == FromDirectory, &refusal);
+    if (!refusal.isEmpty()) {
+        m_prompter.error(this, refusal);
+        return;
+    }
+    m_typeCode = chosen.typeCode;
+    m_extension = chosen.extension;
+    m_size = chosen.size;
     accept();
 }
 

@@ -63,6 +63,12 @@ private:
     qint64 m_size = 0;
 };
 
+// What OK makes of path under "Create From a File" (directory false) or
+// "Create From a Directory": the type code, extension and size the add
+// operation takes. A path the dialog refuses gives the refusal's text in
+// refusal and a type code of -1.
+NewItemResult newItemFromPath(const QString& path, bool directory, QString* refusal);
+
 // Shows a fresh New Item dialog modally and returns what the user chose.
 NewItemResult showNewItemDialog(Prompter& prompter, QWidget* parent);
 

@@ -40,7 +40,11 @@ int newItemFlow(MainState& state)
 {
     // Nobody fills in the dialog for an item that could not be stored.
     requireWritableArchive(state, QStringLiteral("Nothing can be added"));
-    const NewItemResult result = showNewItemDialog(*state.prompter, state.window);
+    return applyNewItemChoice(state, showNewItemDialog(*state.prompter, state.window));
+}
+
+int applyNewItemChoice(MainState& state, const NewItemResult& result)
+{
     state.captureSource = trimControls(result.path);
     state.pendingExt = result.extension;
     state.pendingSize = qint32(std::clamp<qint64>(result.size, INT32_MIN, INT32_MAX));
@@ -49,8 +53,11 @@ int newItemFlow(MainState& state)
     switch (result.typeCode) {
     case kTypeOtherFile: case kTypeArchiveWaiting: case kTypePageWaiting: case kTypePageDotFilesWaiting:
     case kTypePageUnderscoreFilesWaiting:
-        viewSwitch(state, true);
-        state.web->navigate(state.captureSource);
+        // Without a web view (no window) the file is stored all the same.
+        if (state.web) {
+            viewSwitch(state, true);
+            state.web->navigate(state.captureSource);
+        }
         return result.typeCode;
     case kTypeNewText:
         state.captureSource = QStringLiteral("c:\\New Item.txt");

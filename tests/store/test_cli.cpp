@@ -1,6 +1,13 @@
 // tallowmere-cli as a user runs it.
 
+#include "common/InstanceGuard.h"
+#include "store/Connection.h"
 #include "tests/support/ArchiveFixture.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -17,16 +24,20 @@ struct Run {
     QString err;
 };
 
-Run cli(const QStringList& args, const QString& workingDir = {})
+Run cli(const QStringList& args, const QString& workingDir = {}, QByteArray* rawOut = nullptr)
 {
     QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
     if (!workingDir.isEmpty())
         p.setWorkingDirectory(workingDir);
     p.start(qEnvironmentVariable("TM_BIN_DIR") + QStringLiteral("/tallowmere-cli"), args);
     if (!p.waitForStarted() || !p.waitForFinished(60000))
         return {};
+    const QByteArray out = p.readAllStandardOutput();
+    if (rawOut)
+        *rawOut = out;
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+            QString::fromUtf8(out).trimmed(),
             QString::fromUtf8(p.readAllStandardError()).trimmed()};
 }
 
@@ -36,6 +47,31 @@ QByteArray digest(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// An archive with a small tree: "Notes" (text, two lines) holding "Inner"
+// (a file of four bytes, one of them NUL), and "Page" (a page with one
+// companion file) at the top level after it.
+struct Fixture {
+    test::ArchiveFolder archive;
+    QStringList at() const { return {QStringLiteral("--folder"), archive.dir.path()}; }
+    Fixture()
+    {
+        archive.connect()->exec(QStringLiteral(
+            "insert into paper (id,title,ParentPaperID,indexid,typeid,createtime,ModifyTime,ExtName,SizeByte,plaintext) "
+            "values ('n1','Notes','0',0,4,'2026-01-01 10:00:00','2026-01-02 10:00:00','.txt',0,'one' || char(13,10) || 'two');"
+            "insert into paper (id,title,ParentPaperID,indexid,typeid,createtime,ModifyTime,ExtName,SizeByte,content) "
+            "values ('f1','Inner','n1',0,0,'2026-01-01 11:00:00','2026-01-01 11:00:00','.bin',4,x'41004243');"
+            "insert into paper (id,title,ParentPaperID,indexid,typeid,createtime,ModifyTime,ExtName,SizeByte,content) "
+            "values ('p1','Page.html','0',1,10,'2026-01-01 12:00:00','2026-01-01 12:00:00','.html',6,'<p>hi</p>');"
+            "insert into fileblock (paperid,indexid,thesize,TheFileName,block) values ('p1',0,3,'a.css',x'7b7d0a');"));
+    }
+    QString shell(const QString& sql) const { return test::runShell(archive.path, sql + u';').out; }
+};
+
+QStringList with(QStringList args, const QStringList& more)
+{
+    return args << more;
 }
 
 } // namespace
@@ -49,10 +85,30 @@ private slots:
     void initDefaultsToCurrentFolder();
     void badArguments_data();
     void badArguments();
+    void everyCommandHasHelp_data();
+    void everyCommandHasHelp();
+    void lsTextJsonAndDepth();
+    void catIsByteForByte();
+    void addFileAndPage();
+    void addRefusesWhatTheDialogRefuses_data();
+    void addRefusesWhatTheDialogRefuses();
+    void largeImportAsksUnlessYes();
+    void exportItemAndBranch();
+    void rmAsksUnlessYes();
+    void checkFindsEachDamage_data();
+    void checkFindsEachDamage();
+    void backupIsVerifiedCopy();
+    void compactGivesSpaceBack();
+    void writeWaitsForLockThenSaysSo();
 };
 
 void TestStoreCli::initTestCase()
 {
+    // The single-copy lock of a program another test runs must not count as
+    // the program running here: this test and its commands get a runtime
+    // folder of their own.
+    static QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     QVERIFY2(QFile::exists(qEnvironmentVariable("TM_BIN_DIR") + QStringLiteral("/tallowmere-cli")),
              "set TM_BIN_DIR to the folder of the built tallowmere-cli");
 }
@@ -112,6 +168,294 @@ void TestStoreCli::badArguments()
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY(!run.err.isEmpty());
     QVERIFY(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+}
+
+void TestStoreCli::everyCommandHasHelp_data()
+{
+    QTest::addColumn<QString>("command");
+    for (const char* c : {"ls", "cat", "add", "export", "rm", "check", "backup", "compact"})
+        QTest::newRow(c) << QString::fromLatin1(c);
+}
+
+void TestStoreCli::everyCommandHasHelp()
+{
+    QFETCH(QString, command);
+    const Run help = cli({command, QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY2(help.out.startsWith(QStringLiteral("usage: tallowmere-cli ") + command), qPrintable(help.out));
+    QVERIFY(help.err.isEmpty());
+    const Run bad = cli({command, QStringLiteral("--no-such-option")});
+    QCOMPARE(bad.exitCode, 2);
+    QCOMPARE(bad.err.count(u'\n'), 0);
+}
+
+void TestStoreCli::lsTextJsonAndDepth()
+{
+    Fixture f;
+    const Run tree = cli(with({QStringLiteral("ls")}, f.at()));
+    QCOMPARE(tree.exitCode, 0);
+    QCOMPARE(tree.out, QStringLiteral("Notes  [n1] type 4\n  Inner  [f1] type 0\nPage.html  [p1] type 10"));
+    QCOMPARE(cli(with({QStringLiteral("ls"), QStringLiteral("--depth"), QStringLiteral("0")}, f.at())).out,
+             QStringLiteral("Notes  [n1] type 4\nPage.html  [p1] type 10"));
+    QCOMPARE(cli(with({QStringLiteral("ls"), QStringLiteral("f1")}, f.at())).out, QStringLiteral("Inner  [f1] type 0"));
+
+    const Run json = cli(with({QStringLiteral("ls"), QStringLiteral("n1"), QStringLiteral("--json")}, f.at()));
+    QCOMPARE(json.exitCode, 0);
+    const QJsonArray items = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    QCOMPARE(items.size(), 2);
+    const QJsonObject inner = items.at(1).toObject();
+    QCOMPARE(inner.value("id").toString(), QStringLiteral("f1"));
+    QCOMPARE(inner.value("title").toString(), QStringLiteral("Inner"));
+    QCOMPARE(inner.value("parent").toString(), QStringLiteral("n1"));
+    QCOMPARE(inner.value("position").toInt(), 0);
+    QCOMPARE(inner.value("typeid").toInt(), 0);
+    QCOMPARE(inner.value("created").toString(), QStringLiteral("2026-01-01 11:00:00"));
+    QCOMPARE(inner.value("modified").toString(), QStringLiteral("2026-01-01 11:00:00"));
+    QCOMPARE(inner.value("size").toInt(), 4);
+    QCOMPARE(inner.value("extension").toString(), QStringLiteral(".bin"));
+
+    QCOMPARE(cli(with({QStringLiteral("ls"), QStringLiteral("nope")}, f.at())).exitCode, 1);
+    test::ArchiveFolder empty;
+    QCOMPARE(cli({QStringLiteral("ls"), QStringLiteral("--folder"), empty.dir.path()}).exitCode, 1);
+    QCOMPARE(cli({QStringLiteral("ls"), QStringLiteral("--folder"), QStringLiteral("/no/such/folder")}).exitCode, 2);
+}
+
+void TestStoreCli::catIsByteForByte()
+{
+    Fixture f;
+    QByteArray out;
+    QCOMPARE(cli(with({QStringLiteral("cat"), QStringLiteral("f1")}, f.at()), {}, &out).exitCode, 0);
+    QCOMPARE(out, QByteArray("A\0BC", 4));
+    QCOMPARE(cli(with({QStringLiteral("cat"), QStringLiteral("n1")}, f.at()), {}, &out).exitCode, 0);
+    QCOMPARE(out, QByteArray("one\r\ntwo"));
+    QCOMPARE(cli(with({QStringLiteral("cat"), QStringLiteral("p1")}, f.at()), {}, &out).exitCode, 0);
+    QCOMPARE(out, QByteArray("<p>hi</p>"));
+    QCOMPARE(cli(with({QStringLiteral("cat"), QStringLiteral("nope")}, f.at())).exitCode, 1);
+}
+
+void TestStoreCli::addFileAndPage()
+{
+    Fixture f;
+    QTemporaryDir src;
+    QDir(src.path()).mkpath(QStringLiteral("doc_files"));
+    QFile page(src.filePath(QStringLiteral("doc.htm")));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write("<html>x</html>");
+    page.close();
+    QFile css(src.filePath(QStringLiteral("doc_files/s.css")));
+    QVERIFY(css.open(QIODevice::WriteOnly));
+    css.write("p{}");
+    css.close();
+
+    const Run added = cli(with({QStringLiteral("add"), page.fileName(), QStringLiteral("--under"), QStringLiteral("n1")}, f.at()));
+    QCOMPARE(added.exitCode, 0);
+    const QString id = added.out;
+    QCOMPARE(f.shell(QStringLiteral("select title, ParentPaperID, indexid, typeid, ExtName, SizeByte, length(content) "
+                                    "from paper where id = '%1'").arg(id)),
+             QStringLiteral("doc.htm|n1|1|15|.htm|14|14"));
+    QCOMPARE(f.shell(QStringLiteral("select TheFileName, hex(block) from fileblock where paperid = '%1'").arg(id)),
+             QStringLiteral("s.css|707B7D"));
+
+    // Right below an item, titled on the command line; later siblings move down.
+    const Run titled = cli(with({QStringLiteral("add"), css.fileName(), QStringLiteral("--after"), QStringLiteral("n1"),
+                                 QStringLiteral("--title"), QStringLiteral("Style sheet")}, f.at()));
+    QCOMPARE(titled.exitCode, 0);
+    QCOMPARE(f.shell(QStringLiteral("select title || ':' || indexid from paper where ParentPaperID = '0' order by indexid")),
+             QStringLiteral("Notes:0\nStyle sheet:1\nPage.html:2"));
+    // Without a place: last at the top level.
+    const Run last = cli(with({QStringLiteral("add"), css.fileName()}, f.at()));
+    QCOMPARE(last.exitCode, 0);
+    QCOMPARE(f.shell(QStringLiteral("select title || ':' || indexid from paper where id = '%1'").arg(last.out)),
+             QStringLiteral("s.css:3"));
+}
+
+void TestStoreCli::addRefusesWhatTheDialogRefuses_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("missing file") << QStringList({"add", "/no/such/file.txt"}) << 2;
+    QTest::newRow("no such parent") << QStringList({"add", "SELF", "--under", "nope"}) << 1;
+    QTest::newRow("both places") << QStringList({"add", "SELF", "--under", "n1", "--after", "n1"}) << 2;
+    QTest::newRow("blank title") << QStringList({"add", "SELF", "--title", " "}) << 2;
+}
+
+void TestStoreCli::addRefusesWhatTheDialogRefuses()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    Fixture f;
+    args.replaceInStrings(QStringLiteral("SELF"), f.archive.path);
+    const QString before = f.shell(QStringLiteral("select count(*) from paper"));
+    const Run run = cli(with(args, f.at()));
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY(!run.err.isEmpty());
+    QCOMPARE(f.shell(QStringLiteral("select count(*) from paper")), before);
+}
+
+void TestStoreCli::largeImportAsksUnlessYes()
+{
+    Fixture f;
+    QTemporaryDir src;
+    QFile big(src.filePath(QStringLiteral("big.mht")));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    QVERIFY(big.write(QByteArray(10485761, 'm')) == 10485761);
+    big.close();
+    // Asked with nobody to answer: No, and nothing is added, not even the directory's own item.
+    const Run asked = cli(with({QStringLiteral("add"), src.path()}, f.at()));
+    QCOMPARE(asked.exitCode, 1);
+    QVERIFY2(asked.err.contains(QStringLiteral("--yes")), qPrintable(asked.err));
+    QCOMPARE(f.shell(QStringLiteral("select count(*) from paper")), QStringLiteral("3"));
+    const Run yes = cli(with({QStringLiteral("add"), src.path(), QStringLiteral("--yes")}, f.at()));
+    QCOMPARE(yes.exitCode, 0);
+    QCOMPARE(f.shell(QStringLiteral("select title || ':' || SizeByte from paper where ParentPaperID = '%1'").arg(yes.out)),
+             QStringLiteral("big.mht:10485761"));
+}
+
+void TestStoreCli::exportItemAndBranch()
+{
+    Fixture f;
+    QTemporaryDir out;
+    const Run one = cli(with({QStringLiteral("export"), QStringLiteral("p1"), out.path()}, f.at()));
+    QCOMPARE(one.exitCode, 0);
+    QCOMPARE(one.out, out.filePath(QStringLiteral("Page.html")));
+    QFile css(out.filePath(QStringLiteral("Page.files/a.css")));
+    QVERIFY(css.open(QIODevice::ReadOnly));
+    QCOMPARE(css.readAll(), QByteArray("{}\n"));
+
+    const Run branch = cli(with({QStringLiteral("export"), QStringLiteral("n1"), out.path()}, f.at()));
+    QCOMPARE(branch.exitCode, 0);
+    QCOMPARE(branch.out, out.filePath(QStringLiteral("Notes")));
+    QFile inner(out.filePath(QStringLiteral("Notes/Inner.bin")));
+    QVERIFY(inner.open(QIODevice::ReadOnly));
+    QCOMPARE(inner.readAll(), QByteArray("A\0BC", 4));
+
+    QCOMPARE(cli(with({QStringLiteral("export"), QStringLiteral("nope"), out.path()}, f.at())).exitCode, 1);
+    QCOMPARE(cli(with({QStringLiteral("export"), QStringLiteral("p1"), out.filePath(QStringLiteral("none"))}, f.at())).exitCode, 2);
+}
+
+void TestStoreCli::rmAsksUnlessYes()
+{
+    Fixture f;
+    const Run asked = cli(with({QStringLiteral("rm"), QStringLiteral("n1")}, f.at()));
+    QCOMPARE(asked.exitCode, 1);
+    QCOMPARE(f.shell(QStringLiteral("select count(*) from paper")), QStringLiteral("3"));
+    const Run done = cli(with({QStringLiteral("rm"), QStringLiteral("n1"), QStringLiteral("--yes")}, f.at()));
+    QCOMPARE(done.exitCode, 0);
+    QCOMPARE(f.shell(QStringLiteral("select group_concat(id) from paper")), QStringLiteral("p1"));
+    QCOMPARE(cli(with({QStringLiteral("rm"), QStringLiteral("n1"), QStringLiteral("--yes")}, f.at())).exitCode, 1);
+}
+
+void TestStoreCli::checkFindsEachDamage_data()
+{
+    QTest::addColumn<QString>("damage"); // SQL, or "bytes" to overwrite the file's middle
+    QTest::addColumn<QString>("finding");
+    QTest::newRow("sound") << QString() << QString();
+    QTest::newRow("orphan") << QStringLiteral("update paper set ParentPaperID = 'gone' where id = 'f1'")
+                            << QStringLiteral("orphan item (its parent is gone): f1 \"Inner\"");
+    QTest::newRow("content missing") << QStringLiteral("update paper set content = null where id = 'f1'")
+                                     << QStringLiteral("content missing: f1 \"Inner\"");
+    QTest::newRow("companion without page") << QStringLiteral("delete from paper where id = 'p1'")
+                                            << QStringLiteral("companion file without its page: p1 \"a.css\"");
+    QTest::newRow("companion of a plain item")
+        << QStringLiteral("insert into fileblock (paperid,indexid,thesize,TheFileName) values ('f1',0,1,'b.png')")
+        << QStringLiteral("companion file without its page: f1 \"b.png\"");
+    QTest::newRow("overwritten bytes") << QStringLiteral("bytes") << QStringLiteral("damaged:");
+}
+
+void TestStoreCli::checkFindsEachDamage()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, finding);
+    Fixture f;
+    if (damage == u"bytes") {
+        // Pages enough that a page in the middle holds rows, then garbage over it.
+        f.archive.connect()->exec(QStringLiteral(
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 200) "
+            "insert into paper (id,title,ParentPaperID,indexid,typeid,plaintext) "
+            "select 'x' || i, 'filler ' || i, '0', i + 5, 4, hex(randomblob(300)) from n"));
+        QFile file(f.archive.path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(file.size() / 2));
+        file.write(QByteArray(4096, 'x'));
+        file.close();
+    } else if (!damage.isEmpty()) {
+        f.archive.connect()->exec(damage);
+    }
+    const Run run = cli(with({QStringLiteral("check")}, f.at()));
+    if (finding.isEmpty()) {
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QStringLiteral("ok"));
+        return;
+    }
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.out.contains(finding), qPrintable(run.out + run.err));
+}
+
+void TestStoreCli::backupIsVerifiedCopy()
+{
+    Fixture f;
+    QTemporaryDir dest;
+    const Run made = cli(with({QStringLiteral("backup"), dest.path()}, f.at()));
+    QCOMPARE(made.exitCode, 0);
+    const QString copy = dest.filePath(QStringLiteral("bbk.dat"));
+    QCOMPARE(made.out, copy + QStringLiteral(": 3 items"));
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(copy).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    // The stock shell reads the copy with the archive's key and settings.
+    const test::ShellResult read = test::runShell(copy, QStringLiteral(
+        "select group_concat(id) from (select id from paper order by id); select hex(block) from fileblock;"));
+    QCOMPARE(read.out, QStringLiteral("f1,n1,p1\n7B7D0A"));
+    QCOMPARE(cli({QStringLiteral("check"), QStringLiteral("--folder"), dest.path()}).exitCode, 0);
+    QCOMPARE(QDir(dest.path()).entryList(QDir::Files), QStringList{QStringLiteral("bbk.dat")});
+
+    // An existing file is never replaced.
+    const QByteArray before = digest(copy);
+    const Run again = cli(with({QStringLiteral("backup"), copy}, f.at()));
+    QCOMPARE(again.exitCode, 2);
+    QVERIFY2(again.err.contains(QStringLiteral("not replaced")), qPrintable(again.err));
+    QCOMPARE(digest(copy), before);
+}
+
+void TestStoreCli::compactGivesSpaceBack()
+{
+    Fixture f;
+    f.archive.connect()->exec(QStringLiteral("update paper set content = randomblob(400000) where id = 'f1'"));
+    QCOMPARE(cli(with({QStringLiteral("rm"), QStringLiteral("n1"), QStringLiteral("--yes")}, f.at())).exitCode, 0);
+    // A row whose parent is gone goes too, as at the program's exit.
+    f.archive.connect()->exec(QStringLiteral("insert into paper (id,title,ParentPaperID,indexid,typeid) values ('o1','lost','gone',0,4)"));
+    const qint64 before = QFileInfo(f.archive.path).size();
+    {
+        // Not while the program runs: its connection would keep the old file.
+        InstanceGuard running;
+        QVERIFY(running.acquired());
+        const Run refused = cli(with({QStringLiteral("compact")}, f.at()));
+        QCOMPARE(refused.exitCode, 2);
+        QVERIFY2(refused.err.contains(QStringLiteral("the program is running")), qPrintable(refused.err));
+        QCOMPARE(QFileInfo(f.archive.path).size(), before);
+    }
+    QCOMPARE(cli(with({QStringLiteral("compact")}, f.at())).exitCode, 0);
+    QVERIFY(QFileInfo(f.archive.path).size() < before / 2);
+    QCOMPARE(f.shell(QStringLiteral("select group_concat(id) from paper")), QStringLiteral("p1"));
+    QCOMPARE(QDir(f.archive.dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("bbk.dat")});
+}
+
+void TestStoreCli::writeWaitsForLockThenSaysSo()
+{
+    Fixture f;
+    std::shared_ptr<Connection> holder = f.archive.connect();
+    holder->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    QElapsedTimer waited;
+    waited.start();
+    const Run rm = cli(with({QStringLiteral("rm"), QStringLiteral("f1"), QStringLiteral("--yes")}, f.at()));
+    QCOMPARE(rm.exitCode, 2);
+    QVERIFY2(rm.err.contains(QStringLiteral("locked")), qPrintable(rm.err));
+    QCOMPARE(rm.err.count(u'\n'), 0);
+    QVERIFY(waited.elapsed() < 30000);
+    holder->rollback();
+    QCOMPARE(f.shell(QStringLiteral("select count(*) from paper")), QStringLiteral("3"));
+    // Once the lock is free, the same command goes through.
+    QCOMPARE(cli(with({QStringLiteral("rm"), QStringLiteral("f1"), QStringLiteral("--yes")}, f.at())).exitCode, 0);
 }
 
 QTEST_GUILESS_MAIN(TestStoreCli)

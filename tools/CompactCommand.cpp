@@ -1,0 +1,54 @@
+// compact: the compaction the program makes at exit after a deletion.
+
+#include "common/InstanceGuard.h"
+#include "store/Compaction.h"
+#include "store/Dataset.h"
+#include "store/OrphanCleanUp.h"
+#include "store/EngineError.h"
+#include "tools/Cli.h"
+#include "tools/Commands.h"
+#include "tools/Session.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace tallowmere::cli {
+
+int compactCommand(const QStringList& given)
+{
+    int exit = kExitOk;
+    const auto args = commandArgs(
+        given, QStringLiteral("compact"),
+        QStringLiteral("Removes rows whose item is gone and compacts the archive, as the program does at exit\n"
+                       "after a deletion, with the same crash safety (an interrupted compaction is put right at\n"
+                       "the next start or compact). The file is swapped, so the program must not run meanwhile:\n"
+                       "it is refused while the program runs, and the program does not start until it is done."),
+        {}, {}, 0, 0, &exit);
+    if (!args)
+        return exit;
+    QString error;
+    const QString folder = archiveFolder(*args, &error);
+    if (folder.isEmpty())
+        return fail(error);
+    // Holding the program's own single-copy lock keeps it from starting
+    // while the file is swapped.
+    InstanceGuard guard;
+    if (!guard.acquired())
+        return fail(QStringLiteral("the program is running: close it, then compact (its connection would keep the old file)"));
+    const QString withSlash = QDir(QFileInfo(folder).absoluteFilePath()).absolutePath() + u'/';
+    recoverInterruptedCompaction(withSlash);
+    try {
+        // The exit's clean-up first, as the exit makes it before compacting.
+        Dataset pQ(openArchive(*args));
+        if (pQ.connection()->readOnly())
+            return fail(QStringLiteral("the archive is read-only: it cannot be compacted"));
+        cleanUpOrphans(pQ);
+    } catch (const EngineError& e) {
+        return fail(userMessage(e.message()));
+    }
+    if (!compactArchive(withSlash))
+        return fail(QStringLiteral("the archive could not be compacted; it is kept as it was"));
+    return kExitOk;
+}
+
+} // namespace tallowmere::cli
