@@ -31,9 +31,11 @@
 #include "store/OrphanCleanUp.h"
 #include "store/TypeCode.h"
 #include "transfer/DirectoryImport.h"
+#include "transfer/GiveContent.h"
 #include "transfer/NewItemFlow.h"
 #include "transfer/Export.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
 #include <algorithm>
@@ -232,6 +234,10 @@ void TForm_Main::buildControls()
     addItem(PopupMenu_TreeView, "MenuItem_FindBranch", QStringLiteral("Find in this branch"), &TForm_Main::MenuItem_FindThisClick);
     PopupMenu_TreeView->addSeparator();
     addItem(PopupMenu_TreeView, "MenuItem_Del", QStringLiteral("Delete branch ..."), &TForm_Main::MenuItem_DelClick);
+    PopupMenu_TreeView->addSeparator();
+    QAction* rename = PopupMenu_TreeView->addAction(QStringLiteral("Rename"));
+    rename->setObjectName(QStringLiteral("MenuItem_Rename"));
+    rename->setShortcut(Qt::Key_F2);  // shown beside the entry; the tree takes the key itself
 
     PopupMenu_AddItem = makeMenu("PopupMenu_AddItem");
     addItem(PopupMenu_AddItem, "MenuItem_AddItem", QStringLiteral("Add an item"), &TForm_Main::MenuItem_AddSubClick);
@@ -335,8 +341,9 @@ void TForm_Main::buildControls()
     TreeView_Main->setIconSize(QSize(16, 16));
     TreeView_Main->setUniformRowHeights(true);
     TreeView_Main->setSelectionMode(QAbstractItemView::SingleSelection);
-    // Labels are edited in place on a second, slow click on the selected node.
-    TreeView_Main->setEditTriggers(QAbstractItemView::SelectedClicked);
+    // Labels are edited by F2 or the menu's "Rename", never by a slow second
+    // click, which the user meant as a click into the item.
+    TreeView_Main->setEditTriggers(QAbstractItemView::EditKeyPressed);
     // A press and a movement drag a node; the drop only opens the drag menu.
     TreeView_Main->setDragEnabled(true);
     TreeView_Main->setDragDropMode(QAbstractItemView::DragDrop);
@@ -350,6 +357,12 @@ void TForm_Main::buildControls()
     connect(TreeView_Main, &CatalogTree::endDrag, this, &TForm_Main::TreeView_MainEndDrag);
     connect(TreeView_Main, &CatalogTree::mousePressed, this, &TForm_Main::TreeView_MainMouseDown);
     connect(TreeView_Main, &CatalogTree::editorKeyPress, this, &TForm_Main::TreeView_MainKeyDown);
+    connect(rename, &QAction::triggered, TreeView_Main, &CatalogTree::renameCurrent);
+    connect(TreeView_Main, &CatalogTree::currentSettled, this, [this](QTreeWidgetItem* node) {
+        const TNodeData* rec = nodeData(node);
+        if (rec && rec->ID != m_state.currentItemId)
+            showItem(m_state, rec->ID, rec->typeid_);
+    });
     m_state.tree = TreeView_Main;
 
     Panel2 = new QStackedWidget(splitterTree);
@@ -436,6 +449,32 @@ void TForm_Main::buildControls()
     // Font, wrap, find, zoom and print; the find dialog lives as long as the window.
     m_textTools = std::make_unique<TextTools>(m_state, wrap);
     connect(m_textTools->findDialog(), &TFindDialog::find, this, &TForm_Main::FindDialog1Find);
+    addWindowKeys();
+}
+
+void TForm_Main::addWindowKeys()
+{
+    const auto key = [this](const char* name, QKeySequence::StandardKey keys, auto slot) {
+        auto* action = new QAction(this);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        connect(action, &QAction::triggered, this, slot);
+    };
+    key("Action_NewText", QKeySequence::New, [this] { newTextCommand(); });
+    key("Action_StoreText", QKeySequence::Save, [this] { storeEditedText(m_state); });
+    key("Action_Print", QKeySequence::Print, [this] { ToolButton_PrintClick(); });
+}
+
+// Ctrl+N: a new text document as the sibling below the selected item, as the
+// New Item dialog's first choice makes it.
+void TForm_Main::newTextCommand()
+{
+    autosaveCheck(m_state);
+    NewItemResult choice;
+    choice.typeCode = kTypeNewText;
+    addOperation(selectedNode(TreeView_Main), kBelow, prepareNewItem(m_state, choice), true);
 }
 
 void TForm_Main::placeGauge()
@@ -586,13 +625,13 @@ void TForm_Main::TreeView_MainEdited(QTreeWidgetItem* item, QString& text)
 }
 void TForm_Main::TreeView_MainMouseDown(Qt::MouseButton button, const QPoint& point)
 {
-    const TreeMenus menus{PopupMenu_TreeView, PopupMenu_AddItem, PopupMenu_Drag, Panel_Back};
+    const TreeMenus menus{PopupMenu_TreeView, PopupMenu_AddItem, PopupMenu_Drag};
     if (const TNodeData* rec = nodeData(treeMouseDown(m_state, menus, button, point)))
         showItem(m_state, rec->ID, rec->typeid_);
 }
 void TForm_Main::TreeView_MainEndDrag(const QPoint& point)
 {
-    const TreeMenus menus{PopupMenu_TreeView, PopupMenu_AddItem, PopupMenu_Drag, Panel_Back};
+    const TreeMenus menus{PopupMenu_TreeView, PopupMenu_AddItem, PopupMenu_Drag};
     treeEndDrag(m_state, *TreeView_Main, menus, point);
 }
 void TForm_Main::TreeView_MainKeyDown(QKeyEvent* event)

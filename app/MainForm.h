@@ -123,6 +123,9 @@ private:
     void addCommand(int placement);
     // The add operation, with the directory import for code 11.
     void addOperation(QTreeWidgetItem* reference, int placement, int code, bool autosaveMade = false);
+    // Keys that work anywhere in the window: Ctrl+N, Ctrl+S, Ctrl+P.
+    void addWindowKeys();
+    void newTextCommand();
 
     // Tree events the tree widget reports (mouse, keys, drag).
     void TreeView_MainMouseDown(Qt::MouseButton button, const QPoint& point);

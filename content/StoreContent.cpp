@@ -260,6 +260,13 @@ bool storeContent(MainState& state, const QString& id, StoreScope scope, const G
     return true;
 }
 
+bool storeEditedText(MainState& state)
+{
+    if (!state.memo || !state.memo->document()->isModified() || state.currentItemId.isEmpty())
+        return true;
+    return storeContent(state, state.currentItemId, StoreScope::TextOnly);
+}
+
 bool autosaveCheck(MainState& state)
 {
     if (!state.memo || !state.memo->document()->isModified())

@@ -40,7 +40,12 @@ int newItemFlow(MainState& state)
 {
     // Nobody fills in the dialog for an item that could not be stored.
     requireWritableArchive(state, QStringLiteral("Nothing can be added"));
-    const NewItemResult result = showNewItemDialog(*state.prompter, state.window);
+    return prepareNewItem(state, showNewItemDialog(*state.prompter, state.window));
+}
+
+int prepareNewItem(MainState& state, const NewItemResult& result)
+{
+    requireWritableArchive(state, QStringLiteral("Nothing can be added"));
     state.captureSource = trimControls(result.path);
     state.pendingExt = result.extension;
     state.pendingSize = qint32(std::clamp<qint64>(result.size, INT32_MIN, INT32_MAX));

@@ -12,4 +12,11 @@ struct MainState;
 // archive that takes changes it throws ActionError before the dialog opens.
 int newItemFlow(MainState& state);
 
+struct NewItemResult;
+// The second half of the flow, for a choice made without the dialog (a new
+// text document by its key, files dropped on the tree): sets the add
+// operation's pending fields from the choice and prepares the content area.
+// Returns the type code for the add operation, as newItemFlow does.
+int prepareNewItem(MainState& state, const NewItemResult& result);
+
 } // namespace tallowmere
