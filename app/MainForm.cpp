@@ -136,6 +136,16 @@ TForm_Main::TForm_Main(MainFormOptions options, QWidget* parent) : QMainWindow(p
 
     // 9. The whole catalog tree.
     m_state.deepestLevel = loadTree(TreeView_Main, *m_pQ);
+    // The window, branches and item as the user left them.
+    const TNodeData* last = nodeData(restoreControls(rememberedControls()));
+    m_textTools->applyWordWrap();
+    if (last) {
+        try {
+            showItem(m_state, last->ID, last->typeid_);
+        } catch (const std::exception& e) {
+            m_state.reportStatus(QString::fromLocal8Bit(e.what()));  // it stays selected; the start goes on
+        }
+    }
 
     // 10. A capture string on the command line; a server switch is none.
     if (!options.captureString.isEmpty() && !options.captureString.contains(QLatin1String("/Automation"))
@@ -530,8 +540,25 @@ void TForm_Main::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+RememberedControls TForm_Main::rememberedControls()
+{
+    RememberedControls c;
+    c.window = this;
+    c.treeSplitter = findChild<QSplitter*>(QStringLiteral("Splitter_Tree"));
+    c.tree = TreeView_Main;
+    c.editors[0] = Memo;
+    c.editors[1] = Memo_64k;
+    c.wrap = findChild<QAction*>(QStringLiteral("MenuItem_Wrap"));
+    c.recent[0] = Form_Search->ComboBox_Title;
+    c.recent[1] = Form_Search->ComboBox_Body;
+    c.archivePath = m_state.programFolder + QLatin1String(kArchiveFileName);
+    return c;
+}
+
 void TForm_Main::FormClose()
 {
+    if (m_state.archiveOpen)
+        rememberControls(rememberedControls());
     m_newNode->release();
     autosaveCheck(m_state);
     if (!exitTasksMayWrite(m_state))

@@ -6,6 +6,7 @@
 #include "store/Archive.h"
 
 #include <QHash>
+#include <QSet>
 #include <QTreeWidget>
 #include <vector>
 
@@ -100,6 +101,24 @@ int loadTree(QTreeWidget* tree, Dataset& source)
     }
     tree->addTopLevelItems(topLevel);
     return deepest;
+}
+
+QStringList expandedIds(QTreeWidget* tree)
+{
+    QStringList ids;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if (const TNodeData* rec = nodeData(*it); rec && (*it)->isExpanded())
+            ids << rec->ID;
+    return ids;
+}
+
+void setExpandedIds(QTreeWidget* tree, const QStringList& ids)
+{
+    const QSet<QString> wanted(ids.begin(), ids.end());
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        const TNodeData* rec = nodeData(*it);
+        (*it)->setExpanded(rec && wanted.contains(rec->ID));
+    }
 }
 
 } // namespace tallowmere

@@ -1,6 +1,8 @@
 #pragma once
 // Loads the whole catalog tree from the archive.
 
+#include <QStringList>
+
 class QTreeWidget;
 
 namespace tallowmere {
@@ -13,5 +15,11 @@ class Dataset;
 // deepest level reached (0 when only top-level items exist). Reads all rows in
 // one scan on the dataset's connection; a failing query leaves the tree empty.
 int loadTree(QTreeWidget* tree, Dataset& ds);
+
+// The ids of the expanded nodes, in tree order.
+QStringList expandedIds(QTreeWidget* tree);
+// Expands exactly the nodes of these ids and collapses the others; ids the
+// tree does not hold are passed over.
+void setExpandedIds(QTreeWidget* tree, const QStringList& ids);
 
 } // namespace tallowmere

@@ -31,18 +31,6 @@ namespace {
     throw ActionError(reason);
 }
 
-QTreeWidgetItem* nodeById(QTreeWidget* tree, const QString& id)
-{
-    if (!tree)
-        return nullptr;
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        const TNodeData* rec = nodeData(*it);
-        if (rec && rec->ID == id)
-            return *it;
-    }
-    return nullptr;
-}
-
 // The editor's lines joined with CR LF, as text items are stored.
 QString editorText(const QPlainTextEdit* memo)
 {

@@ -1,6 +1,7 @@
 #include "transfer/GiveContent.h"
 
 #include "common/Prompter.h"
+#include "common/UserSettings.h"
 #include "store/TypeCode.h"
 #include "transfer/FileTypeRule.h"
 
@@ -102,10 +103,14 @@ void TForm_GiveContent::SpeedButton1Click()
     QString chosen;
     if (method() == FromFile) {
         chosen = QFileDialog::getOpenFileName(
-            this, QString(), QString(),
+            this, QString(), lastFolder(QStringLiteral("add")),
             QStringLiteral("Supported files(*.htm;*.mht;*.txt) (*.htm *.html *.mht *.txt);;All files(*.*) (*)"));
+        rememberFolder(QStringLiteral("add"), chosen, true);
     } else if (method() == FromDirectory) {
-        chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Select a directory"), QDir::homePath());
+        const QString last = lastFolder(QStringLiteral("import"));
+        chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Select a directory"),
+                                                   last.isEmpty() ? QDir::homePath() : last);
+        rememberFolder(QStringLiteral("import"), chosen, false);
     }
     if (!chosen.isEmpty())
         Edit1->setText(QDir::toNativeSeparators(chosen));
