@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include "app/AboutBox.h"
+#include "app/Accessibility.h"
 #include "app/ArchiveStartup.h"
 #include "capture/CaptureEntry.h"
 #include "capture/NewNodeImpl.h"
@@ -61,6 +62,10 @@ namespace tallowmere {
 
 namespace {
 
+constexpr const char* kEmptyArchiveHint =
+    "The archive is empty. Add the first item with the Add button (Ctrl+N for a text document), "
+    "or drop files and folders on the tree.";
+
 constexpr int kPanelWidths[4] = {185, 210, 100, 50};
 const char* const kPanelTexts[4] = {"Created time : ", "Last modified time : ", "Size :", "Type:"};
 
@@ -111,6 +116,12 @@ TForm_Main::TForm_Main(MainFormOptions options, QWidget* parent) : QMainWindow(p
         m_state, [this](qint32 code) { addOperation(selectedNode(TreeView_Main), kBelow, code); },
         [this] { completePage(m_state, nodeData(selectedNode(TreeView_Main))); });
     m_newNode = std::make_unique<TNewNodeImpl>([this](const CaptureRequest& request) { m_capture->addNode(request); });
+    m_newNode->setRaise([this] {
+        if (isMinimized())
+            showNormal();
+        raise();
+        activateWindow();
+    });
 
     // 2. The gauge lies over the status bar's second panel, hidden at start.
     placeGauge();
@@ -184,6 +195,7 @@ QToolButton* TForm_Main::addToolButton(const char* name, const QString& hint, in
     auto* button = new QToolButton(this);
     button->setObjectName(QLatin1String(name));
     button->setToolTip(hint);
+    button->setAccessibleName(hint);  // a screen reader reads the hint, as the icon says nothing
     button->setAutoRaise(true);
     button->setFixedSize(29, 28);
     button->setIconSize(QSize(22, 22));
@@ -292,6 +304,7 @@ void TForm_Main::buildControls()
     // Status bar: four panels, the gauge over the second.
     StatusBar_Main = new QFrame(this);
     StatusBar_Main->setObjectName(QStringLiteral("StatusBar_Main"));
+    exposeAsStatusBar(StatusBar_Main);
     StatusBar_Main->setFixedHeight(19);
     auto* statusLayout = new QHBoxLayout(StatusBar_Main);
     statusLayout->setContentsMargins(0, 0, 0, 0);
@@ -368,6 +381,9 @@ void TForm_Main::buildControls()
     connect(TreeView_Main, &CatalogTree::mousePressed, this, &TForm_Main::TreeView_MainMouseDown);
     connect(TreeView_Main, &CatalogTree::editorKeyPress, this, &TForm_Main::TreeView_MainKeyDown);
     connect(rename, &QAction::triggered, TreeView_Main, &CatalogTree::renameCurrent);
+    connect(TreeView_Main, &CatalogTree::filesDropped, this, [this](const QStringList& paths, const QPoint& point) {
+        addDroppedPaths(m_state, TreeView_Main->itemAt(point), paths);
+    });
     connect(TreeView_Main, &CatalogTree::currentSettled, this, [this](QTreeWidgetItem* node) {
         const TNodeData* rec = nodeData(node);
         if (rec && rec->ID != m_state.currentItemId)
@@ -399,6 +415,15 @@ void TForm_Main::buildControls()
     Panel2->addWidget(Memo);
     m_state.memo = Memo;
     m_state.memo64k = Memo_64k;
+    // An empty archive says how to begin, where the first item will show.
+    QAbstractItemModel* treeModel = TreeView_Main->model();
+    const auto emptyArchiveHint = [memo = Memo, treeModel] {
+        memo->setPlaceholderText(treeModel->rowCount() == 0 ? QString::fromLatin1(kEmptyArchiveHint) : QString());
+    };
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(treeModel, signal, Memo, emptyArchiveHint);
+    connect(treeModel, &QAbstractItemModel::modelReset, Memo, emptyArchiveHint);
+    emptyArchiveHint();
     m_state.contentStack = Panel2;
     splitterTree->addWidget(TreeView_Main);
     splitterTree->addWidget(Panel2);

@@ -156,6 +156,16 @@ TForm_Search::TForm_Search(QTreeWidget* tree, QDate today, QWidget* parent) : QD
     CheckBox_Txt = extension("CheckBox_Txt", QStringLiteral("*.txt "), 260, false);
     CheckBox_Others = extension("CheckBox_Others", QStringLiteral("others"), 328, false);
 
+    // Screen readers name each field by its caption.
+    ComboBox_Title->setAccessibleName(QStringLiteral("Title"));
+    ComboBox_Body->setAccessibleName(QStringLiteral("Body"));
+    DTP_CrtDateBegin->setAccessibleName(QStringLiteral("Created time from"));
+    DTP_CrtDateEnd->setAccessibleName(QStringLiteral("Created time to"));
+    DTP_MdfDateBegin->setAccessibleName(QStringLiteral("Modified time from"));
+    DTP_MdfDateEnd->setAccessibleName(QStringLiteral("Modified time to"));
+    Edit_BeginKb->setAccessibleName(QStringLiteral("Size from, kb"));
+    Edit_EndKb->setAccessibleName(QStringLiteral("Size to, kb"));
+
     Button1 = new QPushButton(QStringLiteral("Search"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(232, 154, 75, 25);

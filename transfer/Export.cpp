@@ -103,10 +103,9 @@ void runWithHourglass(MainState& state, Work work)
 void exportPage(MainState& state, const TNodeData& rec, int code)
 {
     const bool archive = code == kTypeCapturedArchive;
-    const QString path = state.prompter->saveFileName(
-        state.window, QStringLiteral("Save Web Page"), safeFileName(rec.Title),
-        QStringLiteral("Web page, complete|*.htm;*.html|Web archive, single file|*.mht;*.mhtml") + kAllFiles,
-        archive ? QStringLiteral(".mht") : QStringLiteral(".htm"));
+    const QString ext = archive ? QStringLiteral(".mht") : QStringLiteral(".htm");
+    const QString path = state.prompter->saveFileName(state.window, QStringLiteral("Save Web Page"),
+                                                      exportFileName(rec.Title, ext), pageExportFilter(archive), ext);
     if (path.isEmpty())
         return;
     runWithHourglass(state, [&] {
@@ -126,6 +125,18 @@ QString exportFilter(int code, const QString& storedExt)
     if (code == kTypeText)
         return QStringLiteral("Text files|*.txt") + kAllFiles;
     return storedExt.mid(1, 10) + QStringLiteral(" files|*") + storedExt + kAllFiles;
+}
+
+QString pageExportFilter(bool webArchive)
+{
+    const QString page = QStringLiteral("Web page, complete|*.htm;*.html");
+    const QString single = QStringLiteral("Web archive, single file|*.mht;*.mhtml");
+    return (webArchive ? single + u'|' + page : page + u'|' + single) + kAllFiles;
+}
+
+QString exportFileName(const QString& title, const QString& ext)
+{
+    return safeFileName(extensionDot(title) >= 0 ? title : title + ext);
 }
 
 QString branchFolderName(const QString& title)
@@ -192,9 +203,7 @@ void writeBranch(MainState& state, QTreeWidgetItem* node, const QString& folder)
         if (child->childCount() > 0) {
             writeBranch(state, child, path);
         } else {
-            const QString name = extensionDot(childRec->Title) >= 0 ? childRec->Title
-                                                                    : childRec->Title + childRec->ExtName;
-            writeItemToFile(state, child, path + u'/' + safeFileName(name));
+            writeItemToFile(state, child, path + u'/' + exportFileName(childRec->Title, childRec->ExtName));
         }
     }
 }
@@ -218,7 +227,7 @@ void exportItem(MainState& state, QTreeWidgetItem* node)
         state.pQ->close();
     }
     const QString path = state.prompter->saveFileName(state.window, QStringLiteral("Save As"),
-                                                      safeFileName(rec->Title),
+                                                      exportFileName(rec->Title, defaultExt),
                                                       exportFilter(code, defaultExt),
                                                       defaultExt);
     if (path.isEmpty())

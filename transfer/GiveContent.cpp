@@ -39,11 +39,13 @@ TForm_GiveContent::TForm_GiveContent(Prompter& prompter, QWidget* parent) : QDia
 
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setAccessibleName(QStringLiteral("Path of the file or directory"));
     SpeedButton1 = new QToolButton(this);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setAutoRaise(true);
     SpeedButton1->setText(QStringLiteral("..."));
     SpeedButton1->setToolTip(QStringLiteral("Browser..."));
+    SpeedButton1->setAccessibleName(SpeedButton1->toolTip());
     CheckBox1 = new QCheckBox(QStringLiteral("Include all subdirectories"), this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     Button_OK = new QPushButton(QStringLiteral("OK"), this);
@@ -131,11 +133,10 @@ void TForm_GiveContent::Button_OKClick()
             m_prompter.error(this, QStringLiteral("Inexistent file!"));
             return;
         }
-        const FileType t = fileTypeOf(path);
-        QFile f(path);
-        m_size = f.open(QIODevice::ReadOnly) ? f.size() : -1;
-        m_typeCode = t.typeCode;
-        m_extension = t.extension;
+        const NewItemResult chosen = newItemOf(path);
+        m_size = chosen.size;
+        m_typeCode = chosen.typeCode;
+        m_extension = chosen.extension;
         break;
     }
     case FromDirectory:
@@ -167,6 +168,24 @@ NewItemResult TForm_GiveContent::result() const
     r.extension = m_extension;
     r.size = m_size;
     r.includeSubdirectories = CheckBox1->isChecked();
+    return r;
+}
+
+NewItemResult newItemOf(const QString& path)
+{
+    NewItemResult r;
+    r.path = path;
+    if (QFileInfo(path).isDir()) {
+        r.typeCode = kTypeDirectory;
+        r.extension = QStringLiteral(".txt");
+        r.includeSubdirectories = true;
+        return r;
+    }
+    const FileType t = fileTypeOf(path);
+    QFile f(path);
+    r.size = f.open(QIODevice::ReadOnly) ? f.size() : -1;
+    r.typeCode = t.typeCode;
+    r.extension = t.extension;
     return r;
 }
 

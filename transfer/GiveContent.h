@@ -63,6 +63,10 @@ private:
     qint64 m_size = 0;
 };
 
+// What the dialog hands back for a path chosen as "one file" (a folder: as
+// "a directory" with its sub-directories), without asking; the path must exist.
+NewItemResult newItemOf(const QString& path);
+
 // Shows a fresh New Item dialog modally and returns what the user chose.
 NewItemResult showNewItemDialog(Prompter& prompter, QWidget* parent);
 

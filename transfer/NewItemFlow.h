@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QStringList>
+
+class QTreeWidgetItem;
+
 namespace tallowmere {
 
 struct MainState;
@@ -18,5 +22,12 @@ struct NewItemResult;
 // operation's pending fields from the choice and prepares the content area.
 // Returns the type code for the add operation, as newItemFlow does.
 int prepareNewItem(MainState& state, const NewItemResult& result);
+
+// Files and folders dropped on the tree from outside, each added as the New
+// Item dialog adds the same path: as subitems of target (at the top level
+// when there is none), a folder as a directory import with its
+// sub-directories, after the same size question. Paths that are gone are
+// passed over. Returns how many items were added.
+int addDroppedPaths(MainState& state, QTreeWidgetItem* target, const QStringList& paths);
 
 } // namespace tallowmere

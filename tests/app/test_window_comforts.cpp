@@ -8,8 +8,14 @@
 #include "search/SearchForm.h"
 #include "tests/support/TreeWindow.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QToolBar>
+#include <QToolButton>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTemporaryDir>
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QtTest>
@@ -62,6 +68,67 @@ private slots:
         QCOMPARE(w.form->Form_Search->ComboBox_Title->itemText(1), QStringLiteral("owl"));
         // The branches are kept for this archive only.
         QVERIFY(userSettings()->childGroups().contains(QStringLiteral("Tree")));
+    }
+
+    // Files and a folder dropped from a file manager onto a node become its
+    // subitems, the folder with its sub-directories; the drop point's row is
+    // highlighted while the drag is over it.
+    void dropFilesFromOutside()
+    {
+        Window w({{"a", "A", "0", 0}, {"b", "B", "0", 1}});
+        QTemporaryDir outside;
+        const auto write = [&](const QString& name, const QByteArray& bytes) {
+            QDir(outside.path()).mkpath(QFileInfo(outside.filePath(name)).path());
+            QFile f(outside.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        };
+        write(QStringLiteral("note.txt"), "dropped text");
+        write(QStringLiteral("folder/top.txt"), "top");
+        write(QStringLiteral("folder/deeper/inner.txt"), "inner");
+        write(QStringLiteral("folder/skipped.bin"), "x");
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(outside.filePath(QStringLiteral("note.txt"))),
+                      QUrl::fromLocalFile(outside.filePath(QStringLiteral("folder"))),
+                      QUrl::fromLocalFile(outside.filePath(QStringLiteral("gone.txt")))});
+        const QPoint point = w.at(w.node("A"));
+        QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(w.tree->viewport(), &enter);
+        QDragMoveEvent move(point, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(w.tree->viewport(), &move);
+        QCOMPARE(w.tree->dropHighlight(), w.tree->indexFromItem(w.node("A")));
+        QDropEvent drop(point, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(w.tree->viewport(), &drop);
+        QVERIFY(!w.tree->dropHighlight().isValid());
+        QCOMPARE(w.reloaded(), w.now());
+        QTreeWidgetItem* a = w.node("A");
+        QCOMPARE(a->childCount(), 2);
+        QCOMPARE(a->child(0)->text(0), QStringLiteral("note.txt"));
+        QCOMPARE(a->child(1)->text(0), QStringLiteral("folder"));
+        QVERIFY(w.node("top.txt") && w.node("top.txt")->parent() == a->child(1));
+        QVERIFY(w.node("deeper") && w.node("inner.txt")->parent() == w.node("deeper"));
+        QCOMPARE(w.node("skipped.bin"), nullptr);
+        QCOMPARE(w.sql(QStringLiteral("select plaintext from paper where title = 'note.txt';")), QStringLiteral("dropped text"));
+    }
+
+    // Screen readers: the status bar is one, the tool bar's buttons and the
+    // dialogs' fields have names, and a tree row reads as its title.
+    void accessibility()
+    {
+        Window w({{"a", "Alpha", "0", 0}});
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(w.find<QWidget>("StatusBar_Main"));
+        QVERIFY(bar);
+        QCOMPARE(bar->role(), QAccessible::StatusBar);
+        QCOMPARE(w.find<QToolButton>("ToolButton_Add")->accessibleName(), QStringLiteral("Add a new item"));
+        for (QToolButton* b : w.find<QToolBar>("ToolBar1")->findChildren<QToolButton*>())
+            if (b->isVisible())
+                QVERIFY2(!QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name).isEmpty(),
+                         qPrintable(b->objectName()));
+        QCOMPARE(w.form->Form_Search->ComboBox_Title->accessibleName(), QStringLiteral("Title"));
+        QCOMPARE(w.form->Form_Search->Edit_EndKb->accessibleName(), QStringLiteral("Size to, kb"));
+        QCOMPARE(w.tree->model()->index(0, 0).data(Qt::AccessibleTextRole).toString()
+                     + w.tree->model()->index(0, 0).data(Qt::DisplayRole).toString(),
+                 QStringLiteral("Alpha"));
     }
 };
 

@@ -399,6 +399,10 @@ private slots:
         QCOMPARE(w.now(), QStringLiteral("A:0 New Item.txt:1 B:2"));
         QCOMPARE(w.reloaded(), w.now());
         QCOMPARE(selectedNode(w.tree), w.node("New Item.txt"));
+        // The status bar shows the new item, not the one selected before.
+        QCOMPARE(w.find<QLabel>("StatusPanel1")->text(),
+                 QStringLiteral("Created time : ") + nodeData(w.node("New Item.txt"))->createtime);
+        QCOMPARE(w.find<QLabel>("StatusPanel4")->text(), QStringLiteral("Type : .txt"));
         auto* memo = w.find<QPlainTextEdit>("Memo");
         const QString id = w.form->state().currentItemId;
         memo->setFocus();
@@ -416,6 +420,14 @@ private slots:
         auto* addMenu = w.find<QMenu>("PopupMenu_AddItem");
         QVERIFY(addMenu->isVisible());
         QCOMPARE(addMenu->actions().first()->text(), QStringLiteral("Add an item"));
+        addMenu->hide();
+        // The content area says how to begin, until there is an item.
+        auto* memo = w.find<QPlainTextEdit>("Memo");
+        QVERIFY(memo->isVisible());
+        QVERIFY(memo->placeholderText().startsWith(QStringLiteral("The archive is empty.")));
+        QTest::keyClick(w.tree, Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(w.tree->topLevelItemCount(), 1);
+        QVERIFY(memo->placeholderText().isEmpty());
     }
 
     void move_data()
