@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 
 #include <QDrag>
+#include <QHeaderView>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -70,6 +71,11 @@ private:
 CatalogTree::CatalogTree(QWidget* parent) : QTreeWidget(parent)
 {
     setItemDelegate(new LabelDelegate(this));
+    // The one column is as wide as its widest row: long titles and deep
+    // branches scroll sideways instead of being cut at the tree's edge.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_settle.setSingleShot(true);
     m_settle.setInterval(kSettleMs);
     connect(&m_settle, &QTimer::timeout, this, [this] {

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QSplitter>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -178,6 +179,7 @@ SearchPanel::SearchPanel(MainState& state, TForm_Search& dialog, QTreeWidget* li
     : m_state(state), m_dialog(dialog), m_list(list), m_splitter(splitter)
 {
     prepareResultList(m_list);
+    fitTimeColumns(m_list);
 }
 
 bool SearchPanel::runSearch(int scope)
@@ -185,9 +187,26 @@ bool SearchPanel::runSearch(int scope)
     m_dialog.searchScope = scope;
     if (m_dialog.exec() != QDialog::Accepted)
         return false;
-    setBottomHeight(kBottomPanelHeight);
     fillResultList(m_state, m_list, m_dialog.searchStatement());
+    // At least ten lines show; a panel the user made taller keeps its height.
+    const QList<int> sizes = m_splitter ? m_splitter->sizes() : QList<int>();
+    const int open = sizes.size() > 1 ? sizes.at(1) : 0;
+    setBottomHeight(std::max({kBottomPanelHeight, openHeight(m_list, kShownLines), open}));
     return true;
+}
+
+int openHeight(const QTreeWidget* list, int lines)
+{
+    const int row = list->topLevelItemCount() > 0 ? list->sizeHintForRow(0) : list->fontMetrics().height() + 4;
+    return list->header()->sizeHint().height() + lines * row + 2 * list->frameWidth()
+           + list->horizontalScrollBar()->sizeHint().height();
+}
+
+void fitTimeColumns(QTreeWidget* list)
+{
+    const int width = list->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16;
+    for (int column : {ColCreateTime, ColModifyTime})
+        list->setColumnWidth(column, std::max(list->columnWidth(column), width));
 }
 
 void SearchPanel::closePanel() { setBottomHeight(0); }

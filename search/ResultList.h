@@ -17,6 +17,12 @@ class TForm_Search;
 enum ResultColumn { ColTitle, ColCreateTime, ColModifyTime, ColSize, ColExt, ColId, ColTypeId, kResultColumns };
 
 inline constexpr int kBottomPanelHeight = 70;
+// The result panel opens tall enough for this many lines.
+inline constexpr int kShownLines = 10;
+// The height that shows lines of the list, its header and scroll bar included.
+int openHeight(const QTreeWidget* list, int lines);
+// The time columns as wide as a whole timestamp needs.
+void fitTimeColumns(QTreeWidget* list);
 
 // Gives the list its hidden id and type columns.
 void prepareResultList(QTreeWidget* list);

@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QtTest>
 
@@ -109,6 +110,26 @@ private slots:
         QVERIFY(w.node("deeper") && w.node("inner.txt")->parent() == w.node("deeper"));
         QCOMPARE(w.node("skipped.bin"), nullptr);
         QCOMPARE(w.sql(QStringLiteral("select plaintext from paper where title = 'note.txt';")), QStringLiteral("dropped text"));
+    }
+
+    // A long title or a deep branch scrolls the tree sideways.
+    void treeScrollsSideways()
+    {
+        QList<test::Row> rows{{"t", "Short", "0", 0}};
+        static QByteArray ids[12];
+        for (int i = 0; i < 12; ++i) {
+            ids[i] = "d" + QByteArray::number(i);
+            rows.append({ids[i].constData(), "A rather long title at this depth", i ? ids[i - 1].constData() : "0", i + 1});
+        }
+        Window w(rows);
+        QScrollBar* bar = w.tree->horizontalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QTreeWidgetItem* deepest = w.node("A rather long title at this depth");
+        while (deepest->childCount())
+            deepest = deepest->child(0);
+        w.tree->scrollToItem(deepest);
+        bar->setValue(bar->maximum());
+        QVERIFY(w.tree->visualItemRect(deepest).right() <= w.tree->viewport()->width() + 1);
     }
 
     // Screen readers: the status bar is one, the tool bar's buttons and the

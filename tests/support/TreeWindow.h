@@ -103,7 +103,9 @@ struct Window {
     QPoint at(QTreeWidgetItem* n)
     {
         tree->scrollToItem(n);
-        return tree->visualItemRect(n).center();
+        // Near the label's start: a row as wide as the longest title reaches past the viewport.
+        const QRect row = tree->visualItemRect(n);
+        return QPoint(row.left() + std::min(row.width() / 2, 12), row.center().y());
     }
     void click(QTreeWidgetItem* n, Qt::MouseButton b = Qt::LeftButton)
     {
