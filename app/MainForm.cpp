@@ -456,6 +456,7 @@ void TForm_Main::buildControls()
     ListView->setToolTip(QStringLiteral("Double click to show content"));
     ListView->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Created time"), QStringLiteral("Last modified time"),
                                QStringLiteral("Size (Byte)"), QStringLiteral("Type")});
+    ListView->headerItem()->setText(ColParent, QStringLiteral("In"));
     const int listWidths[4] = {200, 120, 120, 80};
     for (int i = 0; i < 4; ++i)
         ListView->setColumnWidth(i, listWidths[i]);

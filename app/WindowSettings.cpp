@@ -43,7 +43,8 @@ QTreeWidgetItem* restoreControls(const RememberedControls& c)
             c.treeSplitter->restoreState(state);
     }
     QFont font;
-    if (font.fromString(settings->value(QStringLiteral("Editor/font")).toString()))
+    const QString fontText = settings->value(QStringLiteral("Editor/font")).toString();
+    if (!fontText.isEmpty() && font.fromString(fontText))
         for (QPlainTextEdit* editor : c.editors)
             if (editor)
                 editor->setFont(font);

@@ -6,6 +6,7 @@
 #include "common/MainState.h"
 #include "store/Archive.h"
 
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QSplitter>
@@ -51,6 +52,26 @@ int compareBytes(const QByteArray& a, const QByteArray& b)
     return a.compare(b, Qt::CaseSensitive);
 }
 
+// Where each line's item lies: its parent's title, read from the tree once
+// for all lines.
+void fillParentColumn(QTreeWidget* tree, const QList<QTreeWidgetItem*>& lines)
+{
+    if (!tree || lines.isEmpty())
+        return;
+    QHash<QString, QTreeWidgetItem*> nodes;
+    nodes.reserve(lines.size());
+    for (const QTreeWidgetItem* line : lines)
+        nodes.insert(line->text(ColId), nullptr);
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if (const TNodeData* rec = nodeData(*it); rec && nodes.contains(rec->ID))
+            nodes[rec->ID] = *it;
+    for (QTreeWidgetItem* line : lines) {
+        const QTreeWidgetItem* node = nodes.value(line->text(ColId));
+        if (const TNodeData* parent = nodeData(node ? node->parent() : nullptr))
+            line->setText(ColParent, displayTitle(parent->Title));
+    }
+}
+
 } // namespace
 
 void prepareResultList(QTreeWidget* list)
@@ -70,14 +91,14 @@ bool fillResultList(MainState& state, QTreeWidget* list, const QString& statemen
         Dataset& q = *state.pQ;
         try {
             if (!q.eof()) {
-                static const char* const kNames[kResultColumns] = {"Title", "CreateTime", "ModifyTime",
-                                                                  "SizeByte", "ExtName", "ID", "typeid"};
+                static const char* const kNames[kStatementColumns] = {"Title", "CreateTime", "ModifyTime",
+                                                                     "SizeByte", "ExtName", "ID", "typeid"};
                 std::vector<Field> fields;
                 for (const char* name : kNames)
                     fields.push_back(q.fieldByName(QLatin1String(name)));
                 for (; !q.eof(); q.next()) {
                     auto* line = new QTreeWidgetItem;
-                    for (int c = 0; c < kResultColumns; ++c) {
+                    for (int c = 0; c < kStatementColumns; ++c) {
                         if (c == ColTitle)
                             setTitle(line, fields[c].asString());
                         else
@@ -93,6 +114,7 @@ bool fillResultList(MainState& state, QTreeWidget* list, const QString& statemen
         }
         q.close();
     }
+    fillParentColumn(state.tree, lines);
     list->addTopLevelItems(lines);
     // A failed search must not read as one that found nothing.
     state.reportStatus(ok ? QStringLiteral("Found ") + QString::number(lines.size()) + QStringLiteral(" results")

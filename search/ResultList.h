@@ -14,7 +14,10 @@ struct MainState;
 class TForm_Search;
 
 // Columns of a result line; the last two are kept but not shown.
-enum ResultColumn { ColTitle, ColCreateTime, ColModifyTime, ColSize, ColExt, ColId, ColTypeId, kResultColumns };
+// The last one, the title of the item's parent in the tree, shows where the
+// result lies (empty at the top level); it comes from the tree, not the statement.
+enum ResultColumn { ColTitle, ColCreateTime, ColModifyTime, ColSize, ColExt, ColId, ColTypeId, ColParent, kResultColumns };
+inline constexpr int kStatementColumns = ColParent;
 
 inline constexpr int kBottomPanelHeight = 70;
 // The result panel opens tall enough for this many lines.
