@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include "app/AboutBox.h"
+#include "app/Accessibility.h"
 #include "app/ArchiveStartup.h"
 #include "capture/ArchiveChanged.h"
 #include "capture/CaptureEntry.h"
@@ -32,9 +33,11 @@
 #include "store/OrphanCleanUp.h"
 #include "store/TypeCode.h"
 #include "transfer/DirectoryImport.h"
+#include "transfer/GiveContent.h"
 #include "transfer/NewItemFlow.h"
 #include "transfer/Export.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
 #include <algorithm>
@@ -62,6 +65,10 @@
 namespace tallowmere {
 
 namespace {
+
+constexpr const char* kEmptyArchiveHint =
+    "The archive is empty. Add the first item with the Add button (Ctrl+N for a text document), "
+    "or drop files and folders on the tree.";
 
 constexpr int kPanelWidths[4] = {185, 210, 100, 50};
 const char* const kPanelTexts[4] = {"Created time : ", "Last modified time : ", "Size :", "Type:"};
@@ -113,6 +120,12 @@ TForm_Main::TForm_Main(MainFormOptions options, QWidget* parent) : QMainWindow(p
         m_state, [this](qint32 code) { addOperation(selectedNode(TreeView_Main), kBelow, code); },
         [this] { completePage(m_state, nodeData(selectedNode(TreeView_Main))); });
     m_newNode = std::make_unique<TNewNodeImpl>([this](const CaptureRequest& request) { m_capture->addNode(request); });
+    m_newNode->setRaise([this] {
+        if (isMinimized())
+            showNormal();
+        raise();
+        activateWindow();
+    });
 
     // 2. The gauge lies over the status bar's second panel, hidden at start.
     placeGauge();
@@ -139,6 +152,16 @@ TForm_Main::TForm_Main(MainFormOptions options, QWidget* parent) : QMainWindow(p
     // 9. The whole catalog tree.
     m_state.deepestLevel = loadTree(TreeView_Main, *m_pQ);
     listenForArchiveChanges(this, SLOT(archiveChangedElsewhere(QString)));
+    // The window, branches and item as the user left them.
+    const TNodeData* last = nodeData(restoreControls(rememberedControls()));
+    m_textTools->applyWordWrap();
+    if (last) {
+        try {
+            showItem(m_state, last->ID, last->typeid_);
+        } catch (const std::exception& e) {
+            m_state.reportStatus(QString::fromLocal8Bit(e.what()));  // it stays selected; the start goes on
+        }
+    }
 
     // 10. A capture string on the command line; a server switch is none.
     if (!options.captureString.isEmpty() && !options.captureString.contains(QLatin1String("/Automation"))
@@ -177,6 +200,7 @@ QToolButton* TForm_Main::addToolButton(const char* name, const QString& hint, in
     auto* button = new QToolButton(this);
     button->setObjectName(QLatin1String(name));
     button->setToolTip(hint);
+    button->setAccessibleName(hint);  // a screen reader reads the hint, as the icon says nothing
     button->setAutoRaise(true);
     button->setFixedSize(29, 28);
     button->setIconSize(QSize(22, 22));
@@ -237,6 +261,10 @@ void TForm_Main::buildControls()
     addItem(PopupMenu_TreeView, "MenuItem_FindBranch", QStringLiteral("Find in this branch"), &TForm_Main::MenuItem_FindThisClick);
     PopupMenu_TreeView->addSeparator();
     addItem(PopupMenu_TreeView, "MenuItem_Del", QStringLiteral("Delete branch ..."), &TForm_Main::MenuItem_DelClick);
+    PopupMenu_TreeView->addSeparator();
+    QAction* rename = PopupMenu_TreeView->addAction(QStringLiteral("Rename"));
+    rename->setObjectName(QStringLiteral("MenuItem_Rename"));
+    rename->setShortcut(Qt::Key_F2);  // shown beside the entry; the tree takes the key itself
 
     PopupMenu_AddItem = makeMenu("PopupMenu_AddItem");
     addItem(PopupMenu_AddItem, "MenuItem_AddItem", QStringLiteral("Add an item"), &TForm_Main::MenuItem_AddSubClick);
@@ -281,6 +309,7 @@ void TForm_Main::buildControls()
     // Status bar: four panels, the gauge over the second.
     StatusBar_Main = new QFrame(this);
     StatusBar_Main->setObjectName(QStringLiteral("StatusBar_Main"));
+    exposeAsStatusBar(StatusBar_Main);
     StatusBar_Main->setFixedHeight(19);
     auto* statusLayout = new QHBoxLayout(StatusBar_Main);
     statusLayout->setContentsMargins(0, 0, 0, 0);
@@ -340,8 +369,9 @@ void TForm_Main::buildControls()
     TreeView_Main->setIconSize(QSize(16, 16));
     TreeView_Main->setUniformRowHeights(true);
     TreeView_Main->setSelectionMode(QAbstractItemView::SingleSelection);
-    // Labels are edited in place on a second, slow click on the selected node.
-    TreeView_Main->setEditTriggers(QAbstractItemView::SelectedClicked);
+    // Labels are edited by F2 or the menu's "Rename", never by a slow second
+    // click, which the user meant as a click into the item.
+    TreeView_Main->setEditTriggers(QAbstractItemView::EditKeyPressed);
     // A press and a movement drag a node; the drop only opens the drag menu.
     TreeView_Main->setDragEnabled(true);
     TreeView_Main->setDragDropMode(QAbstractItemView::DragDrop);
@@ -355,6 +385,15 @@ void TForm_Main::buildControls()
     connect(TreeView_Main, &CatalogTree::endDrag, this, &TForm_Main::TreeView_MainEndDrag);
     connect(TreeView_Main, &CatalogTree::mousePressed, this, &TForm_Main::TreeView_MainMouseDown);
     connect(TreeView_Main, &CatalogTree::editorKeyPress, this, &TForm_Main::TreeView_MainKeyDown);
+    connect(rename, &QAction::triggered, TreeView_Main, &CatalogTree::renameCurrent);
+    connect(TreeView_Main, &CatalogTree::filesDropped, this, [this](const QStringList& paths, const QPoint& point) {
+        addDroppedPaths(m_state, TreeView_Main->itemAt(point), paths);
+    });
+    connect(TreeView_Main, &CatalogTree::currentSettled, this, [this](QTreeWidgetItem* node) {
+        const TNodeData* rec = nodeData(node);
+        if (rec && rec->ID != m_state.currentItemId)
+            showItem(m_state, rec->ID, rec->typeid_);
+    });
     m_state.tree = TreeView_Main;
 
     Panel2 = new QStackedWidget(splitterTree);
@@ -381,6 +420,15 @@ void TForm_Main::buildControls()
     Panel2->addWidget(Memo);
     m_state.memo = Memo;
     m_state.memo64k = Memo_64k;
+    // An empty archive says how to begin, where the first item will show.
+    QAbstractItemModel* treeModel = TreeView_Main->model();
+    const auto emptyArchiveHint = [memo = Memo, treeModel] {
+        memo->setPlaceholderText(treeModel->rowCount() == 0 ? QString::fromLatin1(kEmptyArchiveHint) : QString());
+    };
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(treeModel, signal, Memo, emptyArchiveHint);
+    connect(treeModel, &QAbstractItemModel::modelReset, Memo, emptyArchiveHint);
+    emptyArchiveHint();
     m_state.contentStack = Panel2;
     splitterTree->addWidget(TreeView_Main);
     splitterTree->addWidget(Panel2);
@@ -413,6 +461,7 @@ void TForm_Main::buildControls()
     ListView->setToolTip(QStringLiteral("Double click to show content"));
     ListView->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Created time"), QStringLiteral("Last modified time"),
                                QStringLiteral("Size (Byte)"), QStringLiteral("Type")});
+    ListView->headerItem()->setText(ColParent, QStringLiteral("In"));
     const int listWidths[4] = {200, 120, 120, 80};
     for (int i = 0; i < 4; ++i)
         ListView->setColumnWidth(i, listWidths[i]);
@@ -441,6 +490,32 @@ void TForm_Main::buildControls()
     // Font, wrap, find, zoom and print; the find dialog lives as long as the window.
     m_textTools = std::make_unique<TextTools>(m_state, wrap);
     connect(m_textTools->findDialog(), &TFindDialog::find, this, &TForm_Main::FindDialog1Find);
+    addWindowKeys();
+}
+
+void TForm_Main::addWindowKeys()
+{
+    const auto key = [this](const char* name, QKeySequence::StandardKey keys, auto slot) {
+        auto* action = new QAction(this);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        connect(action, &QAction::triggered, this, slot);
+    };
+    key("Action_NewText", QKeySequence::New, [this] { newTextCommand(); });
+    key("Action_StoreText", QKeySequence::Save, [this] { storeEditedText(m_state); });
+    key("Action_Print", QKeySequence::Print, [this] { ToolButton_PrintClick(); });
+}
+
+// Ctrl+N: a new text document as the sibling below the selected item, as the
+// New Item dialog's first choice makes it.
+void TForm_Main::newTextCommand()
+{
+    autosaveCheck(m_state);
+    NewItemResult choice;
+    choice.typeCode = kTypeNewText;
+    addOperation(selectedNode(TreeView_Main), kBelow, applyNewItemChoice(m_state, choice), true);
 }
 
 void TForm_Main::placeGauge()
@@ -496,8 +571,25 @@ void TForm_Main::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+RememberedControls TForm_Main::rememberedControls()
+{
+    RememberedControls c;
+    c.window = this;
+    c.treeSplitter = findChild<QSplitter*>(QStringLiteral("Splitter_Tree"));
+    c.tree = TreeView_Main;
+    c.editors[0] = Memo;
+    c.editors[1] = Memo_64k;
+    c.wrap = findChild<QAction*>(QStringLiteral("MenuItem_Wrap"));
+    c.recent[0] = Form_Search->ComboBox_Title;
+    c.recent[1] = Form_Search->ComboBox_Body;
+    c.archivePath = m_state.programFolder + QLatin1String(kArchiveFileName);
+    return c;
+}
+
 void TForm_Main::FormClose()
 {
+    if (m_state.archiveOpen)
+        rememberControls(rememberedControls());
     m_newNode->release();
     autosaveCheck(m_state);
     if (!exitTasksMayWrite(m_state))
@@ -607,13 +699,13 @@ void TForm_Main::TreeView_MainEdited(QTreeWidgetItem* item, QString& text)
 }
 void TForm_Main::TreeView_MainMouseDown(Qt::MouseButton button, const QPoint& point)
 {
-    const TreeMenus menus{PopupMenu_TreeView, PopupMenu_AddItem, PopupMenu_Drag, Panel_Back};
+    const TreeMenus menus{PopupMenu_TreeView, PopupMenu_AddItem, PopupMenu_Drag};
     if (const TNodeData* rec = nodeData(treeMouseDown(m_state, menus, button, point)))
         showItem(m_state, rec->ID, rec->typeid_);
 }
 void TForm_Main::TreeView_MainEndDrag(const QPoint& point)
 {
-    const TreeMenus menus{PopupMenu_TreeView, PopupMenu_AddItem, PopupMenu_Drag, Panel_Back};
+    const TreeMenus menus{PopupMenu_TreeView, PopupMenu_AddItem, PopupMenu_Drag};
     treeEndDrag(m_state, *TreeView_Main, menus, point);
 }
 void TForm_Main::TreeView_MainKeyDown(QKeyEvent* event)

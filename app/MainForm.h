@@ -2,6 +2,7 @@
 // The main window "Marmalon": builds the controls, owns the shared state and
 // forwards each event to the operation of its subsystem.
 
+#include "app/WindowSettings.h"
 #include "catalog/CatalogTree.h"
 #include "common/MainState.h"
 #include "common/Prompter.h"
@@ -125,6 +126,11 @@ private:
     void addCommand(int placement);
     // The add operation, with the directory import for code 11.
     void addOperation(QTreeWidgetItem* reference, int placement, int code, bool autosaveMade = false);
+    // Keys that work anywhere in the window: Ctrl+N, Ctrl+S, Ctrl+P.
+    void addWindowKeys();
+    // The controls whose state the user's settings keep between runs.
+    RememberedControls rememberedControls();
+    void newTextCommand();
 
     // Tree events the tree widget reports (mouse, keys, drag).
     void TreeView_MainMouseDown(Qt::MouseButton button, const QPoint& point);

@@ -17,10 +17,14 @@ using namespace tallowmere;
 
 int main(int argc, char** argv)
 {
-    // One copy per user: a second start ends at once, touching nothing.
+    // One copy per user: a second start brings the first one's window to the
+    // front, says so and ends, touching nothing.
     InstanceGuard guard;
-    if (!guard.acquired())
+    if (!guard.acquired()) {
+        QCoreApplication core(argc, argv);
+        std::printf("%s\n", qPrintable(secondStartLine(raiseRunningCopy())));
         return 1;
+    }
 
     // Registering and unregistering the automation service need no display.
     QStringList arguments;

@@ -4,6 +4,7 @@
 // administrator records it for every user; one without that right, for its
 // own user only.
 
+#include <QFile>
 #include <QSettings>
 #include <QString>
 
@@ -36,8 +37,12 @@ inline bool writeInstallPath(const QString& folder)
         else
             settings.setValue(QLatin1String(kInstallPathKey), folder);
         settings.sync();
-        if (settings.status() == QSettings::NoError)
-            return true;
+        if (settings.status() != QSettings::NoError)
+            continue;
+        // A record removed leaves no empty settings file behind.
+        if (folder.isEmpty() && settings.allKeys().isEmpty())
+            QFile::remove(settings.fileName());
+        return true;
     }
     return false;
 }

@@ -106,6 +106,12 @@ void TNewNodeImpl::release()
     m_waiting.clear();
 }
 
+void TNewNodeImpl::Raise()
+{
+    if (m_raise)
+        m_raise();
+}
+
 int TNewNodeImpl::AddNode(const QVariantList& pList, int pType)
 {
     const auto refuse = [this](const QString& text) {

@@ -54,8 +54,11 @@ public:
     // so that no capture is cut off halfway. False: do not close now.
     bool approveClose(Prompter& prompter, QWidget* parent, std::function<void()> closeAgain);
 
-    // The method as the bus calls it (through the generated adaptor).
+    // The methods as the bus calls them (through the generated adaptor).
     int AddNode(const QVariantList& pList, int pType);
+    void Raise();
+    // What Raise does: the window comes to the front.
+    void setRaise(std::function<void()> raise) { m_raise = std::move(raise); }
 
 private:
     struct Waiting {
@@ -73,6 +76,7 @@ private:
     bool m_serving = false;
     std::deque<Waiting> m_waiting;
     std::function<void()> m_closeAgain;
+    std::function<void()> m_raise;
 };
 
 } // namespace tallowmere

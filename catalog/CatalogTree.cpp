@@ -3,12 +3,15 @@
 #include <QMouseEvent>
 
 #include <QDrag>
+#include <QHeaderView>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
 #include <QStyledItemDelegate>
+#include <QUrl>
 
 #include <limits>
 
@@ -68,6 +71,58 @@ private:
 CatalogTree::CatalogTree(QWidget* parent) : QTreeWidget(parent)
 {
     setItemDelegate(new LabelDelegate(this));
+    // The one column is as wide as its widest row: long titles and deep
+    // branches scroll sideways instead of being cut at the tree's edge.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(kSettleMs);
+    connect(&m_settle, &QTimer::timeout, this, [this] {
+        if (QTreeWidgetItem* node = currentItem())
+            emit currentSettled(node);
+    });
+}
+
+bool CatalogTree::renameCurrent()
+{
+    const QModelIndex index = currentIndex();
+    if (!index.isValid())
+        return false;
+    scrollTo(index);
+    return edit(index, QAbstractItemView::EditKeyPressed, nullptr);
+}
+
+void CatalogTree::keyPressEvent(QKeyEvent* event)
+{
+    QTreeWidgetItem* before = currentItem();
+    QTreeWidget::keyPressEvent(event);
+    if (currentItem() != before && !m_labelEditing)
+        m_settle.start();  // restarted by every step: only the node where the keys stop is shown
+}
+
+void CatalogTree::setDropHighlight(const QModelIndex& index)
+{
+    if (QModelIndex(m_dropHighlight) == index)
+        return;
+    m_dropHighlight = QPersistentModelIndex(index);
+    viewport()->update();
+}
+
+void CatalogTree::paintEvent(QPaintEvent* event)
+{
+    QTreeWidget::paintEvent(event);
+    if (!m_dropHighlight.isValid())
+        return;
+    QRect row = visualRect(m_dropHighlight);
+    row.setLeft(0);
+    row.setRight(viewport()->width() - 1);
+    QPainter painter(viewport());
+    QColor fill = palette().color(QPalette::Highlight);
+    fill.setAlpha(70);
+    painter.fillRect(row, fill);
+    painter.setPen(palette().color(QPalette::Highlight));
+    painter.drawRect(row.adjusted(0, 0, -1, -1));
 }
 
 void CatalogTree::setRenameHandlers(std::function<void(QTreeWidgetItem*)> editing,
@@ -107,22 +162,43 @@ void CatalogTree::startDrag(Qt::DropActions)
 void CatalogTree::dragEnterEvent(QDragEnterEvent* event)
 {
     event->acceptProposedAction();
+    setDropHighlight(indexAt(event->position().toPoint()));
 }
 
 void CatalogTree::dragMoveEvent(QDragMoveEvent* event)
 {
     event->acceptProposedAction();
+    setDropHighlight(indexAt(event->position().toPoint()));
+}
+
+void CatalogTree::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    setDropHighlight({});
+    QTreeWidget::dragLeaveEvent(event);
 }
 
 // Only the point is kept; the nodes are moved by the drag menu, never here.
+// Files from outside are handed on with the point; the tree adds nothing itself.
 void CatalogTree::dropEvent(QDropEvent* event)
 {
+    setDropHighlight({});
+    const QPoint point = event->position().toPoint();
     if (event->source() == this) {
         m_dropped = true;
-        m_dropPoint = event->position().toPoint();
+        m_dropPoint = point;
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+        return;
     }
-    event->setDropAction(Qt::IgnoreAction);
+    QStringList paths;
+    if (event->mimeData())
+        for (const QUrl& url : event->mimeData()->urls())
+            if (url.isLocalFile())
+                paths << url.toLocalFile();
+    event->setDropAction(paths.isEmpty() ? Qt::IgnoreAction : Qt::CopyAction);
     event->accept();
+    if (!paths.isEmpty())
+        emit filesDropped(paths, point);
 }
 
 void CatalogTree::mousePressEvent(QMouseEvent* event)

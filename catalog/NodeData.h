@@ -4,7 +4,9 @@
 #include "common/DisplayText.h"
 
 #include <QString>
+#include <QTreeWidget>
 #include <QTreeWidgetItem>
+#include <QTreeWidgetItemIterator>
 
 namespace tallowmere {
 
@@ -57,6 +59,19 @@ private:
 inline TNodeData* nodeData(QTreeWidgetItem* item)
 {
     return item && item->type() == TNode::Type ? &static_cast<TNode*>(item)->data() : nullptr;
+}
+
+// The node of the item with this id, null when the tree has none.
+inline QTreeWidgetItem* nodeById(QTreeWidget* tree, const QString& id)
+{
+    if (!tree)
+        return nullptr;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        const TNodeData* rec = nodeData(*it);
+        if (rec && rec->ID == id)
+            return *it;
+    }
+    return nullptr;
 }
 
 // Text as a number, 0 when it is not one (positions and type codes travel as text).

@@ -106,30 +106,38 @@ int loadTree(QTreeWidget* tree, Dataset& source)
     return deepest;
 }
 
+QStringList expandedIds(QTreeWidget* tree)
+{
+    QStringList ids;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if (const TNodeData* rec = nodeData(*it); rec && (*it)->isExpanded())
+            ids << rec->ID;
+    return ids;
+}
+
+void setExpandedIds(QTreeWidget* tree, const QStringList& ids)
+{
+    const QSet<QString> wanted(ids.begin(), ids.end());
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        const TNodeData* rec = nodeData(*it);
+        (*it)->setExpanded(rec && wanted.contains(rec->ID));
+    }
+}
+
 int reloadTree(QTreeWidget* tree, Dataset& ds)
 {
     QString selected;
     if (const TNodeData* rec = nodeData(tree->currentItem()))
         selected = rec->ID;
-    QSet<QString> expanded;
-    for (QTreeWidgetItemIterator it(tree); *it; ++it)
-        if ((*it)->isExpanded())
-            if (const TNodeData* rec = nodeData(*it))
-                expanded.insert(rec->ID);
+    const QStringList expanded = expandedIds(tree);
     const int scroll = tree->verticalScrollBar() ? tree->verticalScrollBar()->value() : 0;
 
     // Selecting the kept item is no user's choice: nothing reacts to it.
     const QSignalBlocker quiet(tree);
     const int deepest = loadTree(tree, ds);
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        const TNodeData* rec = nodeData(*it);
-        if (!rec)
-            continue;
-        if (expanded.contains(rec->ID))
-            (*it)->setExpanded(true);
-        if (rec->ID == selected)
-            tree->setCurrentItem(*it);
-    }
+    setExpandedIds(tree, expanded);
+    if (QTreeWidgetItem* node = nodeById(tree, selected))
+        tree->setCurrentItem(node);
     if (tree->verticalScrollBar())
         tree->verticalScrollBar()->setValue(scroll);
     return deepest;

@@ -1,6 +1,8 @@
 #pragma once
 // Loads the whole catalog tree from the archive.
 
+#include <QStringList>
+
 class QTreeWidget;
 
 namespace tallowmere {
@@ -18,5 +20,10 @@ int loadTree(QTreeWidget* tree, Dataset& ds);
 // archive, keeping the selected item and the expanded branches where their
 // items are still there. Returns the deepest level, as loadTree.
 int reloadTree(QTreeWidget* tree, Dataset& ds);
+// The ids of the expanded nodes, in tree order.
+QStringList expandedIds(QTreeWidget* tree);
+// Expands exactly the nodes of these ids and collapses the others; ids the
+// tree does not hold are passed over.
+void setExpandedIds(QTreeWidget* tree, const QStringList& ids);
 
 } // namespace tallowmere

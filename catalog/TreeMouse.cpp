@@ -9,11 +9,9 @@
 
 namespace tallowmere {
 
-QPoint menuPoint(const MainState& state, const QWidget* panelBack, const QPoint& treePoint)
+QPoint menuPoint(const QTreeWidget* tree, const QPoint& treePoint)
 {
-    const QRect frame = state.window ? state.window->frameGeometry() : QRect();
-    const int panelTop = panelBack ? panelBack->y() : 0;
-    return QPoint(frame.left() + treePoint.x() + 5, frame.top() + panelTop + treePoint.y() + 30);
+    return tree->viewport()->mapToGlobal(treePoint);
 }
 
 QTreeWidgetItem* treeMouseDown(MainState& state, const TreeMenus& menus, Qt::MouseButton button, const QPoint& point)
@@ -25,7 +23,7 @@ QTreeWidgetItem* treeMouseDown(MainState& state, const TreeMenus& menus, Qt::Mou
     QTreeWidgetItem* selected = selectedNode(tree);
     if (!selected) {
         if (menus.addItem)
-            menus.addItem->popup(menuPoint(state, menus.panelBack, point));
+            menus.addItem->popup(menuPoint(tree, point));
         return nullptr;
     }
     if (!node)
@@ -33,18 +31,18 @@ QTreeWidgetItem* treeMouseDown(MainState& state, const TreeMenus& menus, Qt::Mou
     if (button == Qt::RightButton) {
         tree->setCurrentItem(node);
         if (menus.treeView)
-            menus.treeView->popup(menuPoint(state, menus.panelBack, point));
+            menus.treeView->popup(menuPoint(tree, point));
         return nullptr;
     }
     return node == selected ? node : nullptr;
 }
 
-void treeEndDrag(MainState& state, CatalogTree& tree, const TreeMenus& menus, const QPoint& point)
+void treeEndDrag(MainState&, CatalogTree& tree, const TreeMenus& menus, const QPoint& point)
 {
     QTreeWidgetItem* target = tree.itemAt(point);
     tree.setMoveTarget(target);
     if (target && menus.drag)
-        menus.drag->popup(menuPoint(state, menus.panelBack, point));
+        menus.drag->popup(menuPoint(&tree, point));
 }
 
 } // namespace tallowmere

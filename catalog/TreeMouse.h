@@ -5,6 +5,7 @@
 #include <QPoint>
 
 class QMenu;
+class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 
@@ -13,16 +14,14 @@ namespace tallowmere {
 struct MainState;
 class CatalogTree;
 
-// The screen point near the pointer where the tree's menus open, for a tree
-// point (viewport coordinates): left edge of the window + X + 5, top edge +
-// top of panelBack + Y + 30.
-QPoint menuPoint(const MainState& state, const QWidget* panelBack, const QPoint& treePoint);
+// The screen point where the tree's menus open: at the pointer, for a tree
+// point (viewport coordinates).
+QPoint menuPoint(const QTreeWidget* tree, const QPoint& treePoint);
 
 struct TreeMenus {
     QMenu* treeView = nullptr; // PopupMenu_TreeView
     QMenu* addItem = nullptr; // PopupMenu_AddItem
     QMenu* drag = nullptr; // PopupMenu_Drag
-    const QWidget* panelBack = nullptr;
 };
 
 // A mouse press on the tree, before the tree handles it: an empty selection

@@ -1,5 +1,7 @@
 #include "common/Prompter.h"
 
+#include "common/UserSettings.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -42,19 +44,29 @@ QString DialogPrompter::saveFileName(QWidget* parent, const QString& caption, co
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilter(fileDialogFilter(filter));
     dialog.setDefaultSuffix(defaultExt.startsWith(u'.') ? defaultExt.mid(1) : defaultExt);
+    // Saving goes back to the folder the user last saved into.
+    const QString start = lastFolder(QStringLiteral("export"));
+    if (!start.isEmpty())
+        dialog.setDirectory(start);
     dialog.selectFile(proposedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    return dialog.selectedFiles().constFirst();
+    const QString chosen = dialog.selectedFiles().constFirst();
+    rememberFolder(QStringLiteral("export"), chosen, true);
+    return chosen;
 }
 
 QString DialogPrompter::chooseFolder(QWidget* parent, const QString& title)
 {
-    // The desktop where there is one, else the home folder.
-    QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    // The folder last exported into, else the desktop where there is one, else the home folder.
+    QString start = lastFolder(QStringLiteral("export"));
+    if (start.isEmpty())
+        start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (!QFileInfo(start).isDir())
         start = QDir::homePath();
-    return QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
+    const QString chosen = QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
+    rememberFolder(QStringLiteral("export"), chosen, false);
+    return chosen;
 }
 
 bool DialogPrompter::chooseFont(QWidget* parent, QFont& font)

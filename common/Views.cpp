@@ -6,8 +6,13 @@ namespace tallowmere {
 
 void Views::reportStatus(const QString& text) const
 {
-    if (statusPanels[0])
-        statusPanels[0]->setText(text);
+    QLabel* panel = statusPanels[0];
+    if (!panel)
+        return;
+    panel->setText(text);
+    // A text wider than its panel is shown whole when the pointer rests on it.
+    const int room = panel->contentsRect().width() - panel->indent();
+    panel->setToolTip(panel->fontMetrics().horizontalAdvance(text) > room ? text : QString());
 }
 
 } // namespace tallowmere

@@ -116,6 +116,22 @@ void showAsFile(MainState& state, const QString& title, const QString& ext, int 
 
 } // namespace
 
+void showDetails(MainState& state, const QString& created, const QString& modified, qint64 size, const QString& ext)
+{
+    const QString texts[4] = {
+        QStringLiteral("Created time : ") + created,
+        QStringLiteral("Last modified time : ") + modified,
+        QStringLiteral("Size : ") + sizeText(size),
+        QStringLiteral("Type : ") + ext,
+    };
+    for (int i = 0; i < 4; ++i) {
+        if (state.statusPanels[i]) {
+            state.statusPanels[i]->setText(texts[i]);
+            state.statusPanels[i]->setToolTip(QString());
+        }
+    }
+}
+
 void showItem(MainState& state, const QString& id, const QString& code)
 {
     WaitCursor hourglass;
@@ -131,16 +147,8 @@ void showItem(MainState& state, const QString& id, const QString& code)
     if (pQ.eof())
         throw ActionError(QStringLiteral("The item %1 is not in the archive.").arg(id));
 
-    const QString texts[4] = {
-        QStringLiteral("Created time : ") + field(pQ, "createtime"),
-        QStringLiteral("Last modified time : ") + field(pQ, "modifytime"),
-        QStringLiteral("Size : ") + sizeText(pQ.fieldByName(QStringLiteral("sizebyte")).asInteger()),
-        QStringLiteral("Type : ") + field(pQ, "extname"),
-    };
-    for (int i = 0; i < 4; ++i) {
-        if (state.statusPanels[i])
-            state.statusPanels[i]->setText(texts[i]);
-    }
+    showDetails(state, field(pQ, "createtime"), field(pQ, "modifytime"),
+                pQ.fieldByName(QStringLiteral("sizebyte")).asInteger(), field(pQ, "extname"));
     state.pendingSize = pQ.fieldByName(QStringLiteral("sizebyte")).asInteger();
     viewSwitch(state, true);
 

@@ -18,6 +18,9 @@ struct MainState;
 // When the autosave check of the item being left fails, nothing is shown.
 void showItem(MainState& state, const QString& id, const QString& code);
 
+// The item's details in the status bar: created and modified time, size, type.
+void showDetails(MainState& state, const QString& created, const QString& modified, qint64 size, const QString& ext);
+
 // The web view's progress on the gauge: a maximum of 0 (or less) keeps the
 // previous one, a position outside the range shows as the nearer end (the
 // -1 of a finished load as 0 %).

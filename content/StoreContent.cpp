@@ -31,18 +31,6 @@ namespace {
     throw ActionError(reason);
 }
 
-QTreeWidgetItem* nodeById(QTreeWidget* tree, const QString& id)
-{
-    if (!tree)
-        return nullptr;
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        const TNodeData* rec = nodeData(*it);
-        if (rec && rec->ID == id)
-            return *it;
-    }
-    return nullptr;
-}
-
 // The editor's lines joined with CR LF, as text items are stored.
 QString editorText(const QPlainTextEdit* memo)
 {
@@ -258,6 +246,13 @@ bool storeContent(MainState& state, const QString& id, StoreScope scope, const G
         }
     }
     return true;
+}
+
+bool storeEditedText(MainState& state)
+{
+    if (!state.memo || !state.memo->document()->isModified() || state.currentItemId.isEmpty())
+        return true;
+    return storeContent(state, state.currentItemId, StoreScope::TextOnly);
 }
 
 bool autosaveCheck(MainState& state)

@@ -55,6 +55,11 @@ bool storeContent(MainState& state, const QString& id, StoreScope scope = StoreS
 // store was due and failed.
 bool autosaveCheck(MainState& state);
 
+// Stores the text being edited now (Ctrl+S), whatever "Autosave Text" says;
+// like the autosave check, only a text item is stored. True when stored or
+// when there was nothing to store.
+bool storeEditedText(MainState& state);
+
 // The companion folder of a saved page at path: its extension replaced by
 // ".files" (codes 10, 14) or "_files" (codes 13, 15). Empty for other codes.
 QString companionFolder(const QString& path, int code);

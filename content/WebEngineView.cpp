@@ -399,6 +399,11 @@ void WebEngineView::onDownloadRequested(QWebEngineDownloadRequest* request)
 
 bool WebEngineView::printToPdf(const QString& path)
 {
+    return printToPdf(path, QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()), {});
+}
+
+bool WebEngineView::printToPdf(const QString& path, const QPageLayout& layout, const QPageRanges& ranges)
+{
     if (m_busy || !hasDocument() || path.isEmpty())
         return false;
     m_busy = true;
@@ -415,7 +420,7 @@ bool WebEngineView::printToPdf(const QString& path)
         disconnect(connection);
         m_busy = false;
     });
-    m_page->printToPdf(target);
+    m_page->printToPdf(target, layout, ranges);
     if (!waitUntil([&] { return result->has_value(); }, kPdfMs))
         return false;
     return **result && QFileInfo(target).size() > 0;
@@ -434,6 +439,16 @@ void WebEngineView::print()
             delete printer;
             return;
         }
+    }
+    // A PDF file is written by the engine itself, with the page's text as
+    // text; through the printer it would become one picture per page.
+    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
+        const QString path = printer->outputFileName();
+        const QPageLayout layout = printer->pageLayout();
+        const QPageRanges ranges = printer->pageRanges();
+        delete printer;
+        printToPdf(path, layout, ranges);
+        return;
     }
     m_busy = true;
     const auto done = qScopeGuard([this] { m_busy = false; });

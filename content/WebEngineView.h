@@ -7,6 +7,8 @@
 
 #include "content/WebView.h"
 
+#include <QPageLayout>
+#include <QPageRanges>
 #include <QPointer>
 #include <QUrl>
 
@@ -50,6 +52,8 @@ public:
     bool saveAs(const QString& path) override;
     bool saveArchive(const QString& path) override;
     bool printToPdf(const QString& path) override;
+    // The same with the page layout and pages of a print dialog's choice.
+    bool printToPdf(const QString& path, const QPageLayout& layout, const QPageRanges& ranges);
     void print() override;
 
     // The zoom factor of a level (1.0 at the default level).

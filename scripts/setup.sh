@@ -6,6 +6,7 @@ PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools libgl-dev
   qt6-pdf-dev  # tests read printed PDF files back
+  poppler-utils  # pdftotext: tests read the text of a printed page back
   libsqlcipher-dev sqlcipher
   xvfb xauth dbus dbus-x11 libglib2.0-bin
   xdotool  # end-to-end tests type into the running program's window

@@ -6,9 +6,11 @@
 #include "common/MainState.h"
 #include "store/Archive.h"
 
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QSplitter>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -50,6 +52,26 @@ int compareBytes(const QByteArray& a, const QByteArray& b)
     return a.compare(b, Qt::CaseSensitive);
 }
 
+// Where each line's item lies: its parent's title, read from the tree once
+// for all lines.
+void fillParentColumn(QTreeWidget* tree, const QList<QTreeWidgetItem*>& lines)
+{
+    if (!tree || lines.isEmpty())
+        return;
+    QHash<QString, QTreeWidgetItem*> nodes;
+    nodes.reserve(lines.size());
+    for (const QTreeWidgetItem* line : lines)
+        nodes.insert(line->text(ColId), nullptr);
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if (const TNodeData* rec = nodeData(*it); rec && nodes.contains(rec->ID))
+            nodes[rec->ID] = *it;
+    for (QTreeWidgetItem* line : lines) {
+        const QTreeWidgetItem* node = nodes.value(line->text(ColId));
+        if (const TNodeData* parent = nodeData(node ? node->parent() : nullptr))
+            line->setText(ColParent, displayTitle(parent->Title));
+    }
+}
+
 } // namespace
 
 void prepareResultList(QTreeWidget* list)
@@ -69,14 +91,14 @@ bool fillResultList(MainState& state, QTreeWidget* list, const QString& statemen
         Dataset& q = *state.pQ;
         try {
             if (!q.eof()) {
-                static const char* const kNames[kResultColumns] = {"Title", "CreateTime", "ModifyTime",
-                                                                  "SizeByte", "ExtName", "ID", "typeid"};
+                static const char* const kNames[kStatementColumns] = {"Title", "CreateTime", "ModifyTime",
+                                                                     "SizeByte", "ExtName", "ID", "typeid"};
                 std::vector<Field> fields;
                 for (const char* name : kNames)
                     fields.push_back(q.fieldByName(QLatin1String(name)));
                 for (; !q.eof(); q.next()) {
                     auto* line = new QTreeWidgetItem;
-                    for (int c = 0; c < kResultColumns; ++c) {
+                    for (int c = 0; c < kStatementColumns; ++c) {
                         if (c == ColTitle)
                             setTitle(line, fields[c].asString());
                         else
@@ -92,6 +114,7 @@ bool fillResultList(MainState& state, QTreeWidget* list, const QString& statemen
         }
         q.close();
     }
+    fillParentColumn(state.tree, lines);
     list->addTopLevelItems(lines);
     // A failed search must not read as one that found nothing.
     state.reportStatus(ok ? QStringLiteral("Found ") + QString::number(lines.size()) + QStringLiteral(" results")
@@ -178,6 +201,7 @@ SearchPanel::SearchPanel(MainState& state, TForm_Search& dialog, QTreeWidget* li
     : m_state(state), m_dialog(dialog), m_list(list), m_splitter(splitter)
 {
     prepareResultList(m_list);
+    fitTimeColumns(m_list);
 }
 
 bool SearchPanel::runSearch(int scope)
@@ -185,9 +209,26 @@ bool SearchPanel::runSearch(int scope)
     m_dialog.searchScope = scope;
     if (m_dialog.exec() != QDialog::Accepted)
         return false;
-    setBottomHeight(kBottomPanelHeight);
     fillResultList(m_state, m_list, m_dialog.searchStatement());
+    // At least ten lines show; a panel the user made taller keeps its height.
+    const QList<int> sizes = m_splitter ? m_splitter->sizes() : QList<int>();
+    const int open = sizes.size() > 1 ? sizes.at(1) : 0;
+    setBottomHeight(std::max({kBottomPanelHeight, openHeight(m_list, kShownLines), open}));
     return true;
+}
+
+int openHeight(const QTreeWidget* list, int lines)
+{
+    const int row = list->topLevelItemCount() > 0 ? list->sizeHintForRow(0) : list->fontMetrics().height() + 4;
+    return list->header()->sizeHint().height() + lines * row + 2 * list->frameWidth()
+           + list->horizontalScrollBar()->sizeHint().height();
+}
+
+void fitTimeColumns(QTreeWidget* list)
+{
+    const int width = list->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16;
+    for (int column : {ColCreateTime, ColModifyTime})
+        list->setColumnWidth(column, std::max(list->columnWidth(column), width));
 }
 
 void SearchPanel::closePanel() { setBottomHeight(0); }

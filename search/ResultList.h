@@ -14,9 +14,18 @@ struct MainState;
 class TForm_Search;
 
 // Columns of a result line; the last two are kept but not shown.
-enum ResultColumn { ColTitle, ColCreateTime, ColModifyTime, ColSize, ColExt, ColId, ColTypeId, kResultColumns };
+// The last one, the title of the item's parent in the tree, shows where the
+// result lies (empty at the top level); it comes from the tree, not the statement.
+enum ResultColumn { ColTitle, ColCreateTime, ColModifyTime, ColSize, ColExt, ColId, ColTypeId, ColParent, kResultColumns };
+inline constexpr int kStatementColumns = ColParent;
 
 inline constexpr int kBottomPanelHeight = 70;
+// The result panel opens tall enough for this many lines.
+inline constexpr int kShownLines = 10;
+// The height that shows lines of the list, its header and scroll bar included.
+int openHeight(const QTreeWidget* list, int lines);
+// The time columns as wide as a whole timestamp needs.
+void fitTimeColumns(QTreeWidget* list);
 
 // Gives the list its hidden id and type columns.
 void prepareResultList(QTreeWidget* list);

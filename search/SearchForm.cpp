@@ -156,6 +156,16 @@ TForm_Search::TForm_Search(QTreeWidget* tree, QDate today, QWidget* parent) : QD
     CheckBox_Txt = extension("CheckBox_Txt", QStringLiteral("*.txt "), 260, false);
     CheckBox_Others = extension("CheckBox_Others", QStringLiteral("others"), 328, false);
 
+    // Screen readers name each field by its caption.
+    ComboBox_Title->setAccessibleName(QStringLiteral("Title"));
+    ComboBox_Body->setAccessibleName(QStringLiteral("Body"));
+    DTP_CrtDateBegin->setAccessibleName(QStringLiteral("Created time from"));
+    DTP_CrtDateEnd->setAccessibleName(QStringLiteral("Created time to"));
+    DTP_MdfDateBegin->setAccessibleName(QStringLiteral("Modified time from"));
+    DTP_MdfDateEnd->setAccessibleName(QStringLiteral("Modified time to"));
+    Edit_BeginKb->setAccessibleName(QStringLiteral("Size from, kb"));
+    Edit_EndKb->setAccessibleName(QStringLiteral("Size to, kb"));
+
     Button1 = new QPushButton(QStringLiteral("Search"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(232, 154, 75, 25);
@@ -275,8 +285,10 @@ void TForm_Search::buildStatement()
 bool TForm_Search::eventFilter(QObject* watched, QEvent* event)
 {
     if ((watched == Edit_BeginKb || watched == Edit_EndKb) && event->type() == QEvent::KeyPress) {
-        const QString text = static_cast<QKeyEvent*>(event)->text();
-        if (!text.isEmpty()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QString text = key->text();
+        // Enter goes on to the dialog, which starts the search.
+        if (!text.isEmpty() && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) {
             const QChar c = text.at(0);
             if (!((c >= u'0' && c <= u'9') || c == QChar(8)))
                 return true;  // dropped
@@ -287,9 +299,17 @@ bool TForm_Search::eventFilter(QObject* watched, QEvent* event)
 
 void TForm_Search::keyPressEvent(QKeyEvent* event)
 {
-    // Enter builds the statement; the dialog closes only through its buttons.
+    // Enter in a text field starts the search, as Search does; elsewhere it
+    // only builds the statement, and the dialog closes through its buttons.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        buildStatement();
+        QWidget* focus = focusWidget();
+        const bool inTextField = focus
+            && (ComboBox_Title->isAncestorOf(focus) || focus == ComboBox_Title || ComboBox_Body->isAncestorOf(focus)
+                || focus == ComboBox_Body || focus == Edit_BeginKb || focus == Edit_EndKb);
+        if (inTextField)
+            Button1Click();
+        else
+            buildStatement();
         event->accept();
         return;
     }

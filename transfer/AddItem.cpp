@@ -1,5 +1,7 @@
 #include "transfer/AddItem.h"
 
+#include "content/ShowItem.h"
+
 #include "catalog/MoveItems.h"
 #include "catalog/NodeData.h"
 #include "catalog/Siblings.h"
@@ -181,6 +183,9 @@ QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int place
     }
     node->data().ExtName = state.pendingExt;
     node->data().SizeByte = state.pendingSize;
+    // The new item's details, not those of the item shown before.
+    if (failure.isEmpty())
+        showDetails(state, node->data().createtime, node->data().ModifyTime, node->data().SizeByte, node->data().ExtName);
 
     tree->setCurrentItem(node);
     return node;

@@ -745,7 +745,55 @@ private:
     Batches batches_;
 };
 
+// Files the import leaves out because of their type, in the folders it walks.
+int passedOverFiles(const QByteArray& dir, bool recursive)
+{
+    const Listing listing = listDirectory(dir);
+    const QSet<QByteArray> files = fileNames(listing);
+    int count = 0;
+    for (const Entry& e : listing.entries) {
+        if (e.kind == Kind::File && (recursive || !e.hidden) && !supported(e.name))
+            ++count;
+        else if (recursive && e.kind == Kind::Folder && !isCompanionFolder(dir, e.raw, files))
+            count += passedOverFiles(joined(dir, e.raw), true);
+    }
+    return count;
+}
+
+bool onlyFolders(const QByteArray& dir)
+{
+    bool folders = false;
+    for (const Entry& e : listDirectory(dir).entries) {
+        if (e.kind == Kind::File && !e.hidden)
+            return false;
+        folders = folders || e.kind == Kind::Folder;
+    }
+    return folders;
+}
+
+int descendants(const QTreeWidgetItem* node)
+{
+    int count = node->childCount();
+    for (int i = 0; i < node->childCount(); ++i)
+        count += descendants(node->child(i));
+    return count;
+}
+
 } // namespace
+
+QString importSummaryText(const ImportSummary& summary, const QString& directory)
+{
+    if (summary.onlySubdirectories)
+        return QStringLiteral("Nothing was found to import in \"%1\": it holds only sub-directories, and "
+                              "\"Include all subdirectories\" was not chosen.").arg(directory);
+    QString text = summary.imported == 1 ? QStringLiteral("Imported 1 item.")
+                                         : QStringLiteral("Imported %1 items.").arg(summary.imported);
+    if (summary.passedOver == 1)
+        text += QStringLiteral(" 1 file was passed over because of its type.");
+    else if (summary.passedOver > 1)
+        text += QStringLiteral(" %1 files were passed over because of their type.").arg(summary.passedOver);
+    return text;
+}
 
 qint64 estimateWithSubdirs(const QString& directory)
 {
@@ -768,11 +816,12 @@ QString largeImportQuestion(qint64 total)
         + QStringLiteral(",there'll be a long time to wait! Go ahead?");
 }
 
-void directoryImport(MainState& state)
+ImportSummary directoryImport(MainState& state)
 {
+    ImportSummary summary;
     QTreeWidgetItem* parent = state.tree ? state.tree->currentItem() : nullptr;
     if (!nodeData(parent))
-        return;
+        return summary;
     const QString dir = state.captureSource;
 
     qint64 total = 0;
@@ -787,7 +836,7 @@ void directoryImport(MainState& state)
     }
     // Totals are summed in 64 bits: a sum that wrapped past 2 GiB would skip the question.
     if (total > kAskAbove && !(state.prompter && state.prompter->confirm(state.window, largeImportQuestion(total))))
-        return;
+        return summary;
 
     std::optional<UnreadableText> unreadable;
     {
@@ -803,10 +852,15 @@ void directoryImport(MainState& state)
             state.memo->document()->setModified(false);
         }
     }
+    summary.imported = descendants(parent);
+    summary.passedOver = passedOverFiles(QFile::encodeName(dir), state.includeSubdirs);
+    summary.onlySubdirectories = summary.imported == 0 && !state.includeSubdirs && onlyFolders(QFile::encodeName(dir));
+    state.reportStatus(importSummaryText(summary, dir));
     // Asked once the items made so far are committed and the cursor is back.
     if (unreadable && state.prompter)
         state.prompter->error(state.window, QStringLiteral("The text file \"%1\" could not be read (%2). The import stopped there.")
                                                 .arg(unreadable->path, unreadable->reason));
+    return summary;
 }
 
 } // namespace tallowmere

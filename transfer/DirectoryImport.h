@@ -24,7 +24,14 @@ struct MainState;
 // interrupted import leaves whole items only.
 // The directory is walked and its files read ahead on a thread of their own,
 // while this thread stores the items and makes their nodes.
-void directoryImport(MainState& state);
+// At the end the status bar says what happened (importSummaryText).
+struct ImportSummary {
+    int imported = 0;                 // items made below the directory's item, folders included
+    int passedOver = 0;               // files left out because of their type
+    bool onlySubdirectories = false;  // nothing found: only sub-directories, and they were not chosen
+};
+ImportSummary directoryImport(MainState& state);
+QString importSummaryText(const ImportSummary& summary, const QString& directory);
 
 // What the import with sub-directories takes in: the supported files of the
 // directory and of every sub-directory the walk enters, hidden files included

@@ -109,10 +109,9 @@ void runWithHourglass(MainState& state, Work work)
 void exportPage(MainState& state, const TNodeData& rec, int code)
 {
     const bool archive = code == kTypeCapturedArchive;
-    const QString path = state.prompter->saveFileName(
-        state.window, QStringLiteral("Save Web Page"), safeFileName(rec.Title),
-        QStringLiteral("Web page, complete|*.htm;*.html|Web archive, single file|*.mht;*.mhtml") + kAllFiles,
-        archive ? QStringLiteral(".mht") : QStringLiteral(".htm"));
+    const QString ext = archive ? QStringLiteral(".mht") : QStringLiteral(".htm");
+    const QString path = state.prompter->saveFileName(state.window, QStringLiteral("Save Web Page"),
+                                                      exportFileName(rec.Title, ext), pageExportFilter(archive), ext);
     if (path.isEmpty())
         return;
     runWithHourglass(state, [&] {
@@ -132,6 +131,18 @@ QString exportFilter(int code, const QString& storedExt)
     if (code == kTypeText)
         return QStringLiteral("Text files|*.txt") + kAllFiles;
     return storedExt.mid(1, 10) + QStringLiteral(" files|*") + storedExt + kAllFiles;
+}
+
+QString pageExportFilter(bool webArchive)
+{
+    const QString page = QStringLiteral("Web page, complete|*.htm;*.html");
+    const QString single = QStringLiteral("Web archive, single file|*.mht;*.mhtml");
+    return (webArchive ? single + u'|' + page : page + u'|' + single) + kAllFiles;
+}
+
+QString exportFileName(const QString& title, const QString& ext)
+{
+    return safeFileName(extensionDot(title) >= 0 ? title : title + ext);
 }
 
 QString branchFolderName(const QString& title)
@@ -206,8 +217,7 @@ QString writeItemInto(MainState& state, QTreeWidgetItem* node, const QString& fo
     const TNodeData* rec = nodeData(node);
     if (!rec)
         return {};
-    const QString name = extensionDot(rec->Title) >= 0 ? rec->Title : rec->Title + rec->ExtName;
-    const QString target = folder + u'/' + safeFileName(name);
+    const QString target = folder + u'/' + exportFileName(rec->Title, rec->ExtName);
     writeItemToFile(state, node, target);
     return target;
 }
@@ -257,7 +267,7 @@ void exportItem(MainState& state, QTreeWidgetItem* node)
         state.pQ->close();
     }
     const QString path = state.prompter->saveFileName(state.window, QStringLiteral("Save As"),
-                                                      safeFileName(rec->Title),
+                                                      exportFileName(rec->Title, defaultExt),
                                                       exportFilter(code, defaultExt),
                                                       defaultExt);
     if (path.isEmpty())

@@ -30,6 +30,14 @@ void exportBranch(MainState& state, QTreeWidgetItem* node);
 // extension ("pdf files|*.pdf") and "All files|*.*".
 QString exportFilter(int code, const QString& storedExt);
 
+// The save dialog's filter for a stored web page: the kind the item holds
+// first, so that a web archive is offered as ".mht" before a complete page.
+QString pageExportFilter(bool webArchive);
+
+// The name a file of an exported item gets: its title made safe, with ext
+// added when the title has no extension of its own.
+QString exportFileName(const QString& title, const QString& ext);
+
 // The folder a branch gets: its title made safe, without its extension
 // ("Node.js Guide" gives "Node").
 QString branchFolderName(const QString& title);

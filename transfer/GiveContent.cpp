@@ -1,6 +1,7 @@
 #include "transfer/GiveContent.h"
 
 #include "common/Prompter.h"
+#include "common/UserSettings.h"
 #include "store/TypeCode.h"
 #include "transfer/FileTypeRule.h"
 
@@ -38,11 +39,13 @@ TForm_GiveContent::TForm_GiveContent(Prompter& prompter, QWidget* parent) : QDia
 
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setAccessibleName(QStringLiteral("Path of the file or directory"));
     SpeedButton1 = new QToolButton(this);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setAutoRaise(true);
     SpeedButton1->setText(QStringLiteral("..."));
     SpeedButton1->setToolTip(QStringLiteral("Browser..."));
+    SpeedButton1->setAccessibleName(SpeedButton1->toolTip());
     CheckBox1 = new QCheckBox(QStringLiteral("Include all subdirectories"), this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     Button_OK = new QPushButton(QStringLiteral("OK"), this);
@@ -102,10 +105,14 @@ void TForm_GiveContent::SpeedButton1Click()
     QString chosen;
     if (method() == FromFile) {
         chosen = QFileDialog::getOpenFileName(
-            this, QString(), QString(),
+            this, QString(), lastFolder(QStringLiteral("add")),
             QStringLiteral("Supported files(*.htm;*.mht;*.txt) (*.htm *.html *.mht *.txt);;All files(*.*) (*)"));
+        rememberFolder(QStringLiteral("add"), chosen, true);
     } else if (method() == FromDirectory) {
-        chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Select a directory"), QDir::homePath());
+        const QString last = lastFolder(QStringLiteral("import"));
+        chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Select a directory"),
+                                                   last.isEmpty() ? QDir::homePath() : last);
+        rememberFolder(QStringLiteral("import"), chosen, false);
     }
     if (!chosen.isEmpty())
         Edit1->setText(QDir::toNativeSeparators(chosen));
@@ -175,6 +182,14 @@ NewItemResult TForm_GiveContent::result() const
     r.extension = m_extension;
     r.size = m_size;
     r.includeSubdirectories = CheckBox1->isChecked();
+    return r;
+}
+
+NewItemResult newItemOf(const QString& path)
+{
+    QString refusal;
+    NewItemResult r = newItemFromPath(path, QFileInfo(path).isDir(), &refusal);
+    r.includeSubdirectories = r.typeCode == kTypeDirectory;
     return r;
 }
 

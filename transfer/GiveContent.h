@@ -69,6 +69,10 @@ private:
 // refusal and a type code of -1.
 NewItemResult newItemFromPath(const QString& path, bool directory, QString* refusal);
 
+// What the dialog hands back for a path chosen as "one file" (a folder: as
+// "a directory" with its sub-directories), without asking.
+NewItemResult newItemOf(const QString& path);
+
 // Shows a fresh New Item dialog modally and returns what the user chose.
 NewItemResult showNewItemDialog(Prompter& prompter, QWidget* parent);
 

@@ -4,12 +4,18 @@
 #include "common/ActionError.h"
 #include "common/ArchiveGuard.h"
 #include "common/MainState.h"
+#include "content/StoreContent.h"
 #include "content/TextFile.h"
+#include "catalog/MoveItems.h"
+#include "transfer/AddItem.h"
+#include "transfer/DirectoryImport.h"
 #include "content/ViewSwitch.h"
 #include "content/WebView.h"
 #include "store/TypeCode.h"
 
+#include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QTreeWidget>
 #include <stdexcept>
 
 namespace tallowmere {
@@ -45,6 +51,7 @@ int newItemFlow(MainState& state)
 
 int applyNewItemChoice(MainState& state, const NewItemResult& result)
 {
+    requireWritableArchive(state, QStringLiteral("Nothing can be added"));
     state.captureSource = trimControls(result.path);
     state.pendingExt = result.extension;
     state.pendingSize = qint32(std::clamp<qint64>(result.size, INT32_MIN, INT32_MAX));
@@ -61,6 +68,7 @@ int applyNewItemChoice(MainState& state, const NewItemResult& result)
         return result.typeCode;
     case kTypeNewText:
         state.captureSource = QStringLiteral("c:\\New Item.txt");
+        state.pendingExt = QStringLiteral(".txt");
         viewSwitch(state, false);
         clearEditor(state);
         return kTypeText;
@@ -78,6 +86,32 @@ int applyNewItemChoice(MainState& state, const NewItemResult& result)
     default:
         return result.typeCode;
     }
+}
+
+int addDroppedPaths(MainState& state, QTreeWidgetItem* target, const QStringList& paths)
+{
+    requireWritableArchive(state, QStringLiteral("Nothing can be added"));
+    if (!autosaveCheck(state))
+        return 0;
+    int added = 0;
+    for (const QString& path : paths) {
+        if (!QFileInfo::exists(path))
+            continue;
+        const int code = applyNewItemChoice(state, newItemOf(path));
+        // Without a target each one goes to the end of the top level.
+        QTreeWidgetItem* reference = target;
+        int placement = kLastChild;
+        if (!target && state.tree && state.tree->topLevelItemCount() > 0) {
+            reference = state.tree->topLevelItem(state.tree->topLevelItemCount() - 1);
+            placement = kBelow;
+        }
+        if (!addItem(state, reference, placement, code, true))
+            continue;
+        ++added;
+        if (code == kTypeDirectory)
+            directoryImport(state);
+    }
+    return added;
 }
 
 } // namespace tallowmere

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QStringList>
+
+class QTreeWidgetItem;
+
 namespace tallowmere {
 
 struct MainState;
@@ -17,5 +21,12 @@ int newItemFlow(MainState& state);
 // operation and the content area for result, as chosen in the dialog or given
 // on the command line. Returns the type code for the add operation.
 int applyNewItemChoice(MainState& state, const NewItemResult& result);
+
+// Files and folders dropped on the tree from outside, each added as the New
+// Item dialog adds the same path: as subitems of target (at the top level
+// when there is none), a folder as a directory import with its
+// sub-directories, after the same size question. Paths that are gone are
+// passed over. Returns how many items were added.
+int addDroppedPaths(MainState& state, QTreeWidgetItem* target, const QStringList& paths);
 
 } // namespace tallowmere

@@ -98,7 +98,7 @@ private slots:
         QCOMPARE(w.find<QAction>("MenuItem_ZoomIn")->text(), QStringLiteral("Font zoom out"));
         QCOMPARE(w.captions("PopupMenu_TreeView"),
                  (QStringList{"Add subitem", "Add sibling below", "Add sibling above", "-", "Export this item",
-                              "Export this branch", "-", "Find in this branch", "-", "Delete branch ..."}));
+                              "Export this branch", "-", "Find in this branch", "-", "Delete branch ...", "-", "Rename"}));
         QCOMPARE(w.captions("PopupMenu_AddItem"), QStringList{"Add an item"});
         QCOMPARE(w.captions("PopupMenu_Drag"), (QStringList{"Subitem", "Above", "Below"}));
         for (const char* name : {"MenuItem2", "MenuItem3", "MenuItem4", "MenuItem_AddSub", "MenuItem_AddSibAbv",

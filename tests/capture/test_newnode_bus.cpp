@@ -97,8 +97,10 @@ private slots:
         QFile xml(qEnvironmentVariable("TM_SOURCE_DIR") + QStringLiteral("/capture/Brambook.INewNode.xml"));
         QVERIFY(xml.open(QIODevice::ReadOnly));
         const QStringList kept = methods(xml.readAll());
-        QCOMPARE(kept, QStringList{"Brambook.INewNode.AddNode(in av pList)(in i pType)(out i result)"});
-        QVERIFY(live.contains(kept.first()));
+        QCOMPARE(kept, QStringList({"Brambook.INewNode.AddNode(in av pList)(in i pType)(out i result)",
+                                    "Brambook.INewNode.Raise"}));
+        for (const QString& method : kept)
+            QVERIFY(live.contains(method));
     }
 
     void addNode_data()

@@ -37,12 +37,11 @@ using tallowmere::test::shape;
 class TestTreeEdit : public QObject {
     Q_OBJECT
 
-    // Opens the label editor with a second, slow click on the selected node.
+    // Opens the label editor with F2 on the selected node.
     static void openEditor(Window& w, QTreeWidgetItem* n, QLineEdit*& editor)
     {
         w.select(n);
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
-        w.click(n);
+        QTest::keyClick(w.tree, Qt::Key_F2);
         QTRY_VERIFY((editor = w.tree->viewport()->findChild<QLineEdit*>()) && editor->isVisible());
     }
 
@@ -323,9 +322,7 @@ private slots:
         QTest::mouseClick(w.tree->viewport(), Qt::RightButton, {}, below);
         QVERIFY(addMenu->isVisible());
         QVERIFY(!treeMenu->isVisible());
-        const QRect frame = w.form->frameGeometry();
-        QCOMPARE(addMenu->pos(),
-                 QPoint(frame.left() + below.x() + 5, frame.top() + w.find<QWidget>("Panel_Back")->y() + below.y() + 30));
+        QCOMPARE(addMenu->pos(), w.tree->viewport()->mapToGlobal(below));
         addMenu->hide();
         QCOMPARE(selectedNode(w.tree), nullptr);
         // A left press selects the node under it first, and then shows it.
@@ -337,7 +334,7 @@ private slots:
         const QPoint pa2 = w.at(w.node("A"));
         QTest::mouseClick(w.tree->viewport(), Qt::RightButton, {}, pa2);
         QVERIFY(treeMenu->isVisible());
-        QCOMPARE(treeMenu->pos().x(), frame.left() + pa2.x() + 5);
+        QCOMPARE(treeMenu->pos(), w.tree->viewport()->mapToGlobal(pa2));
         QCOMPARE(selectedNode(w.tree), w.node("A"));
         QCOMPARE(w.form->state().currentItemId, QStringLiteral("b"));
         treeMenu->hide();
@@ -349,6 +346,73 @@ private slots:
         }
     }
 
+    // A slow second click on the selected node shows it and opens no editor;
+    // the menu's "Rename" does.
+    void renameOnlyOnRequest()
+    {
+        Window w({{"a", "A", "0", 0}, {"b", "B", "0", 1}});
+        QTreeWidgetItem* a = w.node("A");
+        w.select(a);
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        w.form->state().currentItemId.clear();
+        w.click(a);
+        QCOMPARE(w.form->state().currentItemId, QStringLiteral("a"));
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        QVERIFY(!w.tree->labelEditing());
+        QTest::mouseClick(w.tree->viewport(), Qt::RightButton, {}, w.at(w.node("B")));
+        auto* menu = w.find<QMenu>("PopupMenu_TreeView");
+        QVERIFY(menu->isVisible());
+        menu->hide();
+        w.find<QAction>("MenuItem_Rename")->trigger();
+        QLineEdit* editor = nullptr;
+        QTRY_VERIFY((editor = w.tree->viewport()->findChild<QLineEdit*>()) && editor->isVisible());
+        QCOMPARE(editor->text(), QStringLiteral("B"));
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QTRY_VERIFY(!w.tree->labelEditing());
+    }
+
+    // Arrow keys show the node where they stop, once it has stayed there a moment.
+    void arrowKeysShowAfterPause()
+    {
+        Window w({{"a", "A", "0", 0}, {"b", "B", "0", 1}, {"c", "C", "0", 2}, {"d", "D", "0", 3}},
+                 QStringLiteral("update paper set plaintext = 'text of D' where id = 'd';"));
+        w.select(w.node("A"));
+        QCOMPARE(w.form->state().currentItemId, QStringLiteral("a"));
+        QTest::keyClick(w.tree, Qt::Key_Down);
+        QTest::keyClick(w.tree, Qt::Key_Down);
+        QTest::keyClick(w.tree, Qt::Key_Down);
+        // Held keys: nothing on the way is loaded.
+        QCOMPARE(w.form->state().currentItemId, QStringLiteral("a"));
+        QTRY_COMPARE(w.form->state().currentItemId, QStringLiteral("d"));
+        QCOMPARE(selectedNode(w.tree), w.node("D"));
+        QCOMPARE(w.find<QPlainTextEdit>("Memo")->toPlainText(), QStringLiteral("text of D"));
+    }
+
+    // Ctrl+N adds a new text document below the selected item; Ctrl+S stores
+    // the text typed into it although "Autosave Text" is off.
+    void newTextAndStoreKeys()
+    {
+        Window w({{"a", "A", "0", 0}, {"b", "B", "0", 1}});
+        w.select(w.node("A"));
+        w.form->state().autoSaveAction->setChecked(false);
+        QTest::keyClick(w.tree, Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(w.now(), QStringLiteral("A:0 New Item.txt:1 B:2"));
+        QCOMPARE(w.reloaded(), w.now());
+        QCOMPARE(selectedNode(w.tree), w.node("New Item.txt"));
+        // The status bar shows the new item, not the one selected before.
+        QCOMPARE(w.find<QLabel>("StatusPanel1")->text(),
+                 QStringLiteral("Created time : ") + nodeData(w.node("New Item.txt"))->createtime);
+        QCOMPARE(w.find<QLabel>("StatusPanel4")->text(), QStringLiteral("Type : .txt"));
+        auto* memo = w.find<QPlainTextEdit>("Memo");
+        const QString id = w.form->state().currentItemId;
+        memo->setFocus();
+        QTest::keyClicks(memo, QStringLiteral("typed"));
+        QVERIFY(memo->document()->isModified());
+        QTest::keyClick(memo, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(!memo->document()->isModified());
+        QCOMPARE(w.sql(QStringLiteral("select plaintext from paper where id = '%1';").arg(id)), QStringLiteral("typed"));
+    }
+
     void emptyTreeOffersAddAnItem()
     {
         Window w({});
@@ -356,6 +420,14 @@ private slots:
         auto* addMenu = w.find<QMenu>("PopupMenu_AddItem");
         QVERIFY(addMenu->isVisible());
         QCOMPARE(addMenu->actions().first()->text(), QStringLiteral("Add an item"));
+        addMenu->hide();
+        // The content area says how to begin, until there is an item.
+        auto* memo = w.find<QPlainTextEdit>("Memo");
+        QVERIFY(memo->isVisible());
+        QVERIFY(memo->placeholderText().startsWith(QStringLiteral("The archive is empty.")));
+        QTest::keyClick(w.tree, Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(w.tree->topLevelItemCount(), 1);
+        QVERIFY(memo->placeholderText().isEmpty());
     }
 
     void move_data()
@@ -397,12 +469,12 @@ private slots:
         QTreeWidgetItem* s = w.node(source.toUtf8());
         QTreeWidgetItem* t = w.node(target.toUtf8());
         w.select(s);
-        // The drag ends on the target: the drag menu opens near the pointer.
+        // The drag ends on the target: the drag menu opens at the pointer.
         auto* dragMenu = w.find<QMenu>("PopupMenu_Drag");
         const QPoint drop = w.at(t);
         emit w.tree->endDrag(drop);
         QVERIFY(dragMenu->isVisible());
-        QCOMPARE(dragMenu->pos().x(), w.form->frameGeometry().left() + drop.x() + 5);
+        QCOMPARE(dragMenu->pos(), w.tree->viewport()->mapToGlobal(drop));
         QCOMPARE(w.tree->moveTarget(), t);
         QAction* action = w.find<QAction>(item.toUtf8());
         dragMenu->hide();

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPrintDialog>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -387,6 +388,19 @@ void TestWebEngineView::printsToPdf()
     const QString path = m_dir.filePath("page.pdf");
     QVERIFY(m_view->printToPdf(path));
     QVERIFY(readFile(path).startsWith("%PDF"));
+    // The page's text is in the file as text, not as a picture of it.
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(30000));
+    QVERIFY2(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("PRINTED 打印")),
+             qPrintable(QString::fromUtf8(text.readAllStandardError())));
+    // The same with a print dialog's layout: landscape, and only the first page.
+    const QString landscape = m_dir.filePath("landscape.pdf");
+    QVERIFY(m_view->printToPdf(landscape, QPageLayout(QPageSize(QPageSize::A5), QPageLayout::Landscape, QMarginsF()),
+                               QPageRanges()));
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), landscape, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(30000));
+    QVERIFY(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("PRINTED")));
     QVERIFY(!m_view->printToPdf(m_dir.filePath("no/such/folder/page.pdf")));
 }
 

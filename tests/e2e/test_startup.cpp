@@ -3,6 +3,8 @@
 #include "tests/support/ArchiveFixture.h"
 
 #include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QtTest>
@@ -36,6 +38,16 @@ bool lockHeld(const QString& folder)
     return held;
 }
 
+// Stands in for a running copy: holds the lock and serves Raise on the bus.
+class RunningCopy : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "Brambook.INewNode")
+public:
+    int raised = 0;
+public slots:
+    void Raise() { ++raised; }
+};
+
 } // namespace
 
 class TestStartup : public QObject {
@@ -50,6 +62,8 @@ class TestStartup : public QObject {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
         if (display) {
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         } else {
@@ -77,6 +91,37 @@ private slots:
                                   "values('2024-01-01 00:00:00','Kept','0',0,4)"));
     }
 
+    // A second start asks the running copy, over its automation service, to
+    // come to the front, says so in one line and ends with 1.
+    void secondStartRaisesTheFirst()
+    {
+        const int fd = ::open(QFile::encodeName(m_runtime + "/BrambookMutex").constData(), O_RDWR | O_CREAT, 0600);
+        QVERIFY(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0);
+        RunningCopy copy;
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QVERIFY(bus.registerObject(QStringLiteral("/NewNode"), &copy, QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(QStringLiteral("Brambook.NewNode")));
+
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.start(m_program, {});
+        // The call is served by this event loop while the program waits for it.
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(copy.raised, 1);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 1);
+        QCOMPARE(second.readAllStandardOutput(), QByteArray("Tallowmere is already running: its window was brought to the front.\n"));
+
+        // Nobody serving: the start says so all the same, and the bus starts no copy.
+        bus.unregisterService(QStringLiteral("Brambook.NewNode"));
+        bus.unregisterObject(QStringLiteral("/NewNode"));
+        second.start(m_program, {});
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY(second.readAllStandardOutput().startsWith("Tallowmere is already running ("));
+        ::close(fd);
+    }
+
     void secondStartEndsAtOnceFirstUntouched()
     {
         const QString archive = m_dir.filePath(QStringLiteral("program/bbk.dat"));
@@ -85,6 +130,8 @@ private slots:
         first.start(m_program, {});
         QVERIFY(first.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(lockHeld(m_runtime), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("Brambook.NewNode")), 30000);
         const QByteArray before = digest(archive);
 
         QProcess second;
@@ -93,7 +140,8 @@ private slots:
         QVERIFY(second.waitForFinished(30000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 1);
-        QVERIFY(second.readAllStandardOutput().isEmpty());
+        // The running copy answered over its automation service.
+        QVERIFY(second.readAllStandardOutput().contains("brought to the front"));
 
         QCOMPARE(first.state(), QProcess::Running);
         QCOMPARE(digest(archive), before);

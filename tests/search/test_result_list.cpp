@@ -81,10 +81,13 @@ private slots:
         QCOMPARE(f.list.topLevelItemCount(), 7);
         QCOMPARE(column(f.list, ColId), split("a,a1,a2,a2x,b,b1,c"));
         const QTreeWidgetItem* a1 = f.list.topLevelItem(1);
-        const QStringList texts{"Tom's page", "2026-12-04 23:59:59", "2026-12-05 00:00:00", "2048", ".htm", "a1", "5"};
+        // The last column says where the item lies: under "a".
+        const QStringList texts{"Tom's page", "2026-12-04 23:59:59", "2026-12-05 00:00:00", "2048", ".htm", "a1", "5",
+                                column(f.list, ColTitle).at(0)};
         for (int c = 0; c < kResultColumns; ++c)
             QCOMPARE(a1->text(c), texts[c]);
         QCOMPARE(f.list.topLevelItem(6)->text(ColSize), QString());   // a null size is empty text
+        QCOMPARE(f.list.topLevelItem(0)->text(ColParent), QString()); // "a" lies at the top level
         QVERIFY(f.list.isColumnHidden(ColId));
         QVERIFY(f.list.isColumnHidden(ColTypeId));
         QVERIFY(!f.list.isColumnHidden(ColExt));

@@ -278,24 +278,47 @@ private slots:
         QCOMPARE(bodies, QStringList({"quick"}));
     }
 
-    // Enter builds the statement and leaves the dialog open; Search closes it with OK.
+    // Enter in a text field starts the search as Search does; Enter elsewhere
+    // only builds the statement and leaves the dialog open.
+    void enterBuildsSearchCloses_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("title") << "title";
+        QTest::newRow("body") << "body";
+        QTest::newRow("size from") << "from";
+    }
     void enterBuildsSearchCloses()
     {
+        QFETCH(QString, field);
         Fixture f;
         TForm_Search& d = f.dialog;
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
-        d.ComboBox_Title->setFocus();
-        QTest::keyClicks(d.ComboBox_Title->lineEdit(), QStringLiteral("Alpha"));
-        QTest::keyClick(d.ComboBox_Title->lineEdit(), Qt::Key_Return);
+        d.ComboBox_Title->setEditText(QStringLiteral("Alpha"));
+        d.CheckBox_Title->setFocus();
+        QTest::keyClick(d.CheckBox_Title, Qt::Key_Return);
         QCOMPARE(d.searchStatement(), kWhole + QStringLiteral("and Title like '%Alpha%' "));
         QVERIFY(d.isVisible());
         QCOMPARE(d.ComboBox_Title->count(), 1);   // only the build adds to the history
         d.ComboBox_Title->setEditText(QStringLiteral("Beta"));
-        QTest::mouseClick(d.Button1, Qt::LeftButton);
+        if (field == QLatin1String("from")) {
+            d.CheckBox_Size->setChecked(true);
+            d.CheckBox_SizeClick();
+        } else if (field == QLatin1String("body")) {
+            d.CheckBox_Body->setChecked(true);
+            d.CheckBox_BodyClick();
+            d.ComboBox_Body->setEditText(QStringLiteral("word"));
+        }
+        QWidget* target = field == QLatin1String("title") ? static_cast<QWidget*>(d.ComboBox_Title->lineEdit())
+                        : field == QLatin1String("body")  ? static_cast<QWidget*>(d.ComboBox_Body->lineEdit())
+                                                          : static_cast<QWidget*>(d.Edit_BeginKb);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
         QVERIFY(!d.isVisible());
         QCOMPARE(d.result(), int(QDialog::Accepted));
-        QCOMPARE(d.searchStatement(), kWhole + QStringLiteral("and Title like '%Beta%' "));
+        QVERIFY(d.searchStatement().contains(QStringLiteral("and Title like '%Beta%' ")));
+        if (field != QLatin1String("title"))
+            return;
         // Cancel keeps the last statement.
         d.show();
         d.ComboBox_Title->setEditText(QStringLiteral("Gamma"));

@@ -109,7 +109,12 @@ private slots:
         QCOMPARE(w.ids(), QStringList({"b", "b1"}));
         QCOMPARE(w.panel0(), QStringLiteral("Found 2 results"));
         QCOMPARE(w.form->state().statusPanels[1]->text(), QString());
-        QCOMPARE(w.bottomHeight(), kBottomPanelHeight);
+        // Ten lines fit, and the time columns hold a whole timestamp.
+        QTreeWidget* list = w.form->ListView;
+        QVERIFY(w.bottomHeight() >= openHeight(list, kShownLines));
+        QVERIFY(list->viewport()->height() >= kShownLines * list->sizeHintForRow(0));
+        for (int column : {ColCreateTime, ColModifyTime})
+            QVERIFY(list->columnWidth(column) > list->fontMetrics().horizontalAdvance(list->topLevelItem(0)->text(column)));
 
         // Cancel changes nothing, not even a closed panel's height.
         QTest::mouseClick(w.form->SpeedButton1, Qt::LeftButton);

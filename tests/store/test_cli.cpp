@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QProcess>
 
 #include <sys/stat.h>
 
@@ -100,6 +101,7 @@ private slots:
     void backupIsVerifiedCopy();
     void compactGivesSpaceBack();
     void writeWaitsForLockThenSaysSo();
+    void removedInstallPathLeavesNoEmptySettingsFile();
 };
 
 void TestStoreCli::initTestCase()
@@ -456,6 +458,33 @@ void TestStoreCli::writeWaitsForLockThenSaysSo()
     QCOMPARE(f.shell(QStringLiteral("select count(*) from paper")), QStringLiteral("3"));
     // Once the lock is free, the same command goes through.
     QCOMPARE(cli(with({QStringLiteral("rm"), QStringLiteral("f1"), QStringLiteral("--yes")}, f.at())).exitCode, 0);
+// Recording the install folder and removing the record again (as uninstall
+// does) leaves no settings file behind, for the system or the user.
+void TestStoreCli::removedInstallPathLeavesNoEmptySettingsFile()
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("home"));
+    QDir(dir.path()).mkpath(QStringLiteral("xdg"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), dir.filePath(QStringLiteral("xdg")));
+    const auto setPath = [&](const QString& folder) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("TM_BIN_DIR") + QStringLiteral("/tallowmere-cli"), {"set-install-path", folder});
+        return p.waitForFinished(60000) && p.exitCode() == 0;
+    };
+    const QStringList files{dir.filePath(QStringLiteral("home/Tallowmere.conf")),
+                            dir.filePath(QStringLiteral("xdg/Tallowmere.conf"))};
+    QVERIFY(setPath(dir.filePath(QStringLiteral("program"))));
+    QVERIFY(QFile::exists(files[0]) || QFile::exists(files[1]));
+    QVERIFY(setPath(QString()));
+    for (const QString& file : files)
+        QVERIFY2(!QFile::exists(file), qPrintable(file));
+    // Removing a record that is not there makes no file either.
+    QVERIFY(setPath(QString()));
+    for (const QString& file : files)
+        QVERIFY2(!QFile::exists(file), qPrintable(file));
 }
 
 QTEST_GUILESS_MAIN(TestStoreCli)

@@ -73,22 +73,25 @@ struct Window {
         createArchive(file);
         if (!rows.isEmpty() || !extraSql.isEmpty())
             Connection::open(file)->exec(insertRows(rows) + extraSql);
-        start();
+        start(false);
     }
-    // Closes the window (with its exit tasks) and starts a new one on the same folder.
+    // Closes the window (with its exit tasks) and starts a new one on the same
+    // folder, with the settings the closed one left.
     void restart()
     {
         form->close();
         form.reset();
-        start();
+        start(true);
     }
-    void start()
+    // With expand, every branch is opened, whatever the settings kept.
+    void start(bool keepSettings, bool expand = true)
     {
-        form = test::makeWindow(dir.path() + u'/', &prompter, &web);
+        form = test::makeWindow(dir.path() + u'/', &prompter, &web, QString(), keepSettings);
         tree = form->findChild<CatalogTree*>(QStringLiteral("TreeView_Main"));
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        tree->expandAll();
+        if (expand)
+            tree->expandAll();
     }
     template <class T> T* find(const char* name) { return form->findChild<T*>(QLatin1String(name)); }
 
@@ -100,7 +103,9 @@ struct Window {
     QPoint at(QTreeWidgetItem* n)
     {
         tree->scrollToItem(n);
-        return tree->visualItemRect(n).center();
+        // Near the label's start: a row as wide as the longest title reaches past the viewport.
+        const QRect row = tree->visualItemRect(n);
+        return QPoint(row.left() + std::min(row.width() / 2, 12), row.center().y());
     }
     void click(QTreeWidgetItem* n, Qt::MouseButton b = Qt::LeftButton)
     {

@@ -50,11 +50,11 @@ struct ImportFixture {
 
     // As adding the directory's item hands over (the import leaves the last
     // file's path in the capture source).
-    void run(bool subdirs)
+    ImportSummary run(bool subdirs)
     {
         f.state.captureSource = f.work.path() + QStringLiteral("/src");
         f.state.includeSubdirs = subdirs;
-        directoryImport(f.state);
+        return directoryImport(f.state);
     }
 
     // Titles of a node's children, sorted (the listing order is the file system's).
@@ -162,6 +162,8 @@ private slots:
     void namesNotInUtf8_data();
     void namesNotInUtf8();
     void killedImportLeavesWholeItems();
+    void summaryCounts_data();
+    void summaryCounts();
 };
 
 void TestDirectoryImport::pageWithCompanionFolder_data()
@@ -587,6 +589,47 @@ void TestDirectoryImport::killedImportLeavesWholeItems()
     // No item lost its parent.
     QCOMPARE(one(QStringLiteral("select count(*) as n from paper p where ParentPaperID <> '0' and "
                                 "not exists (select 1 from paper where id = p.ParentPaperID)")), 0);
+}
+
+// What the status bar says after an import: items made, files passed over
+// because of their type, and nothing found in a folder of folders.
+void TestDirectoryImport::summaryCounts_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("subdirs");
+    QTest::addColumn<int>("imported");
+    QTest::addColumn<int>("passedOver");
+    QTest::addColumn<QString>("status");
+    const QStringList mixed{"a.htm", "b.txt", "c.pdf", "d.doc", "sub/e.txt", "sub/f.png"};
+    QTest::newRow("flat") << mixed << false << 2 << 2
+                          << "Imported 2 items. 2 files were passed over because of their type.";
+    QTest::newRow("with sub-directories") << mixed << true << 4 << 3
+                                          << "Imported 4 items. 3 files were passed over because of their type.";
+    QTest::newRow("one of each") << QStringList{"a.txt", "b.zip"} << false << 1 << 1
+                                 << "Imported 1 item. 1 file was passed over because of its type.";
+    QTest::newRow("only sub-folders, not chosen") << QStringList{"x/a.txt", "y/b.txt"} << false << 0 << 0
+        << "Nothing was found to import in \"%1\": it holds only sub-directories, and \"Include all subdirectories\" was not chosen.";
+    QTest::newRow("only sub-folders, chosen") << QStringList{"x/a.txt", "y/b.txt"} << true << 4 << 0 << "Imported 4 items.";
+}
+
+void TestDirectoryImport::summaryCounts()
+{
+    QFETCH(QStringList, files);
+    QFETCH(bool, subdirs);
+    QFETCH(int, imported);
+    QFETCH(int, passedOver);
+    QFETCH(QString, status);
+    ImportFixture t;
+    for (const QString& name : files)
+        t.write(name, "text");
+    const ImportSummary summary = t.run(subdirs);
+    QCOMPARE(summary.imported, imported);
+    QCOMPARE(summary.passedOver, passedOver);
+    const QString dir = t.f.work.path() + QStringLiteral("/src");
+    if (status.contains(QLatin1String("%1")))
+        status = status.arg(dir);
+    QCOMPARE(importSummaryText(summary, dir), status);
+    QCOMPARE(t.f.state.statusPanels[0]->text(), status);
 }
 
 int main(int argc, char* argv[])

@@ -129,7 +129,7 @@ void TestExport::textItemKeepsStoredBytes()
 
     QCOMPARE(f.prompter.saveRequests.size(), 1);
     const auto& asked = f.prompter.saveRequests.first();
-    QCOMPARE(asked.proposedName, QString("Ideas"));
+    QCOMPARE(asked.proposedName, QString("Ideas.txt"));
     QCOMPARE(asked.filter, QString("Text files|*.txt|All files|*.*"));
     QCOMPARE(asked.defaultExt, QString(".txt"));
     QCOMPARE(f.written(), (Files{{"D/", {}}, {"D/Ideas.txt", text.toUtf8()}}));
@@ -165,7 +165,7 @@ void TestExport::fileItemWithStoredExtension()
     exportItem(f.state, node);
 
     QCOMPARE(f.prompter.saveRequests.size(), 1);
-    QCOMPARE(f.prompter.saveRequests.first().proposedName, QString("Report"));
+    QCOMPARE(f.prompter.saveRequests.first().proposedName, QString("Report") + ext);
     QCOMPARE(f.prompter.saveRequests.first().filter, filter);
     QCOMPARE(f.prompter.saveRequests.first().defaultExt, ext);
     QCOMPARE(f.written(), (Files{{"D/", {}}, {"D/Report" + ext, bytes}}));
@@ -268,7 +268,10 @@ void TestExport::pageItemsLeaveThroughWebView()
     exportItem(f.state, node);
 
     QCOMPARE(f.prompter.saveRequests.size(), 1);
-    QCOMPARE(f.prompter.saveRequests.first().proposedName, QString("My page"));
+    QCOMPARE(f.prompter.saveRequests.first().proposedName, QString("My page") + defaultExt);
+    // The kind the item holds is offered first.
+    QCOMPARE(f.prompter.saveRequests.first().filter.section(u'|', 1, 1),
+             defaultExt == QLatin1String(".mht") ? QStringLiteral("*.mht;*.mhtml") : QStringLiteral("*.htm;*.html"));
     QCOMPARE(f.prompter.saveRequests.first().defaultExt, defaultExt);
     QCOMPARE(x.web.savedPaths, QStringList{f.chosen + "/My page" + defaultExt});
     QCOMPARE(f.state.currentItemId, nodeData(node)->ID);
