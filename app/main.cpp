@@ -3,6 +3,7 @@
 #include "common/InstanceGuard.h"
 #include "app/MainForm.h"
 #include "app/ProgramEnd.h"
+#include "capture/RaiseRunning.h"
 #include "capture/ServerSwitches.h"
 #include "common/PrivateFolder.h"
 #include "content/WebEngineView.h"

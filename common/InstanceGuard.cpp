@@ -1,9 +1,5 @@
 #include "common/InstanceGuard.h"
 
-#include "capture/CaptureString.h"
-
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 
@@ -39,24 +35,6 @@ InstanceGuard::~InstanceGuard()
 {
     if (fd_ >= 0)
         ::close(fd_);  // closing drops the lock
-}
-
-bool raiseRunningCopy()
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kNewNodeService), QLatin1String(kNewNodePath),
-                                                      QStringLiteral("Brambook.INewNode"), QStringLiteral("Raise"));
-    // Without a running service the bus would start a copy, which would find the lock taken.
-    call.setAutoStartService(false);
-    return bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
-}
-
-QString secondStartLine(bool raised)
-{
-    return raised ? QStringLiteral("Tallowmere is already running: its window was brought to the front.")
-                  : QStringLiteral("Tallowmere is already running (its window could not be reached on the session bus).");
 }
 
 } // namespace tallowmere

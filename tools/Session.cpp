@@ -64,10 +64,7 @@ QTreeWidgetItem* Session::node(const QString& id) const
 
 QStringList Session::told() const
 {
-    QStringList lines = prompter.messages;
-    if (!panels[0].text().isEmpty())
-        lines.prepend(panels[0].text());
-    return lines;
+    return prompter.messages;
 }
 
 void announceChange(const Session& session)

@@ -58,8 +58,8 @@ public:
     // rows the tree never shows, as their parent is gone).
     QTreeWidgetItem* node(const QString& id) const;
 
-    // What the operations told the user (status bar, message boxes), one line
-    // each; empty when they had nothing to say.
+    // What the operations told the user in message boxes (errors, refusals),
+    // one line each; empty when they had nothing to say.
     QStringList told() const;
 
     Dataset pQ;

@@ -458,6 +458,8 @@ void TestStoreCli::writeWaitsForLockThenSaysSo()
     QCOMPARE(f.shell(QStringLiteral("select count(*) from paper")), QStringLiteral("3"));
     // Once the lock is free, the same command goes through.
     QCOMPARE(cli(with({QStringLiteral("rm"), QStringLiteral("f1"), QStringLiteral("--yes")}, f.at())).exitCode, 0);
+}
+
 // Recording the install folder and removing the record again (as uninstall
 // does) leaves no settings file behind, for the system or the user.
 void TestStoreCli::removedInstallPathLeavesNoEmptySettingsFile()
