@@ -4,6 +4,7 @@
 #include "catalog/TreeImages.h"
 #include "common/DisplayText.h"
 #include "common/MainState.h"
+#include "common/Progress.h"
 #include "common/Prompter.h"
 #include "common/WaitCursor.h"
 #include "content/SizeText.h"
@@ -16,6 +17,7 @@
 #include "store/TypeCode.h"
 #include "transfer/FileTypeRule.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QSet>
@@ -25,10 +27,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <dirent.h>
 #include <fcntl.h>
 #include <exception>
@@ -249,16 +253,34 @@ std::optional<std::vector<NativeFile>> unreachableCompanionFiles(const QByteArra
     return files;
 }
 
-qint64 addEstimate(const QByteArray& dir)
+// What an import takes in: its supported files and their bytes.
+struct Estimate {
+    qint64 bytes = 0;
+    qint64 files = 0;
+};
+
+void addEstimate(const QByteArray& dir, Estimate& total)
 {
     const Listing listing = listDirectory(dir);
     const QSet<QByteArray> files = fileNames(listing);
-    qint64 total = 0;
     for (const Entry& e : listing.entries) {
-        if (e.kind == Kind::File && supported(e.name))
-            total += e.size;
-        else if (e.kind == Kind::Folder && !isCompanionFolder(dir, e.raw, files))
-            total += addEstimate(joined(dir, e.raw));
+        if (e.kind == Kind::File && supported(e.name)) {
+            total.bytes += e.size;
+            ++total.files;
+        } else if (e.kind == Kind::Folder && !isCompanionFolder(dir, e.raw, files)) {
+            addEstimate(joined(dir, e.raw), total);
+        }
+    }
+}
+
+Estimate flatEstimate(const QByteArray& dir)
+{
+    Estimate total;
+    for (const Entry& e : listDirectory(dir).entries) {
+        if (e.kind == Kind::File && !e.hidden && supported(e.name)) {
+            total.bytes += e.size;
+            ++total.files;
+        }
     }
     return total;
 }
@@ -417,19 +439,20 @@ public:
             changed_.notify_all();
         return true;
     }
-    // Every step there is (waiting for one); false once the walk has ended and
-    // every step is taken.
+    // Every step there is (waiting for one at most for a while, so that the
+    // window's thread gets back to its events: steps may come back empty);
+    // false once the walk has ended and every step is taken.
     bool take(std::deque<Step>& steps)
     {
         steps.clear();
         std::unique_lock lock(mutex_);
         if (steps_.empty() && !ended_) {
             takeWaiting_ = true;
-            changed_.wait(lock, [&] { return !steps_.empty() || ended_; });
+            changed_.wait_for(lock, std::chrono::milliseconds(20), [&] { return !steps_.empty() || ended_; });
             takeWaiting_ = false;
         }
         if (steps_.empty())
-            return false;
+            return !ended_;
         steps.swap(steps_);
         bytes_ = 0;
         if (pushWaiting_)
@@ -581,7 +604,13 @@ private:
 // the thread of the window while the walk reads ahead.
 class Importer {
 public:
-    explicit Importer(MainState& state) : state_(state), batches_(state) {}
+    Importer(MainState& state, ProgressScope& progress, Estimate total)
+        : state_(state), progress_(progress), total_(total), batches_(state)
+    {
+    }
+
+    // Items made, the folder items among them.
+    int itemsMade() const { return items_; }
 
     void run(QTreeWidgetItem* parent, const QString& dir, bool recursive)
     {
@@ -606,10 +635,17 @@ public:
         std::vector<QTreeWidgetItem*> parents{parent};
         std::deque<Step> steps;
         while (queue.take(steps)) {
+            // Between items only: each item stays whole.
+            if (reportProgress(steps.empty() ? QString() : steps.front().path))
+                return;
             for (const Step& step : steps) {
                 switch (step.kind) {
                 case Step::Kind::File:
+                    if (reportProgress(step.path))
+                        return;
                     addFileItem(parents.back(), step);
+                    ++files_;
+                    bytes_ += step.size;
                     break;
                 case Step::Kind::FolderBegin:
                     parents.push_back(addFolderItem(parents.back(), step.path, step.counter));
@@ -631,6 +667,22 @@ public:
     }
 
 private:
+    // True once the user asked to stop. The bar moves by bytes, each file
+    // weighed as a little more than its bytes (an item costs a row).
+    bool reportProgress(const QString& path)
+    {
+        constexpr qint64 kItemWeight = 16 * 1024;
+        const QString text = QStringLiteral("%1 of %2 files, %3 of %4, %5 items made\n%6")
+                                 .arg(files_)
+                                 .arg(total_.files)
+                                 .arg(sizeText(bytes_), sizeText(total_.bytes))
+                                 .arg(items_)
+                                 .arg(path.isEmpty() ? lastPath_ : path);
+        if (!path.isEmpty())
+            lastPath_ = path;
+        return progress_.step(bytes_ + files_ * kItemWeight, total_.bytes + total_.files * kItemWeight, text);
+    }
+
     // Id, parent, position and times of a new child of parent.
     TNodeData newRecord(QTreeWidgetItem* parent, const QString& title, qint32 counter) const
     {
@@ -732,6 +784,7 @@ private:
                 store.tree = nullptr;
                 storeContent(store, rec.ID, StoreScope::AnyItem, content);
             }
+            ++items_;
         } else {
             reportInsertFailure(rec);
         }
@@ -742,24 +795,38 @@ private:
     }
 
     MainState& state_;
+    ProgressScope& progress_;
+    const Estimate total_;
     Batches batches_;
+    int items_ = 0;
+    qint64 files_ = 0;
+    qint64 bytes_ = 0;
+    QString lastPath_;
 };
+
+// Runs work on a thread of its own while the window keeps painting (its input
+// held off, as under the hourglass).
+template <class Work>
+auto offTheWindowThread(Work work)
+{
+    auto result = std::async(std::launch::async, std::move(work));
+    while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    return result.get();
+}
 
 } // namespace
 
 qint64 estimateWithSubdirs(const QString& directory)
 {
-    return addEstimate(QFile::encodeName(directory));
+    Estimate total;
+    addEstimate(QFile::encodeName(directory), total);
+    return total.bytes;
 }
 
 qint64 estimateWithoutSubdirs(const QString& directory)
 {
-    qint64 total = 0;
-    for (const Entry& e : listDirectory(QFile::encodeName(directory)).entries) {
-        if (e.kind == Kind::File && !e.hidden && supported(e.name))
-            total += e.size;
-    }
-    return total;
+    return flatEstimate(QFile::encodeName(directory)).bytes;
 }
 
 QString largeImportQuestion(qint64 total)
@@ -768,36 +835,51 @@ QString largeImportQuestion(qint64 total)
         + QStringLiteral(",there'll be a long time to wait! Go ahead?");
 }
 
-void directoryImport(MainState& state)
+ImportResult directoryImport(MainState& state)
 {
+    ImportResult result;
     QTreeWidgetItem* parent = state.tree ? state.tree->currentItem() : nullptr;
     if (!nodeData(parent))
-        return;
+        return result;
     const QString dir = state.captureSource;
 
-    qint64 total = 0;
+    Estimate total;
     {
         WaitCursor hourglass;
-        if (state.includeSubdirs) {
-            total = estimateWithSubdirs(dir);
-            state.pendingSize = qint32(qMin<qint64>(total, INT_MAX));
-        } else {
-            total = estimateWithoutSubdirs(dir);
-        }
+        const bool recursive = state.includeSubdirs;
+        total = offTheWindowThread([dir, recursive] {
+            Estimate e;
+            if (recursive)
+                addEstimate(QFile::encodeName(dir), e);
+            else
+                e = flatEstimate(QFile::encodeName(dir));
+            return e;
+        });
+        if (state.includeSubdirs)
+            state.pendingSize = qint32(qMin<qint64>(total.bytes, INT_MAX));
     }
     // Totals are summed in 64 bits: a sum that wrapped past 2 GiB would skip the question.
-    if (total > kAskAbove && !(state.prompter && state.prompter->confirm(state.window, largeImportQuestion(total))))
-        return;
+    if (total.bytes > kAskAbove
+        && !(state.prompter && state.prompter->confirm(state.window, largeImportQuestion(total.bytes))))
+        return result;
 
     std::optional<UnreadableText> unreadable;
     {
         WaitCursor hourglass;
+        ProgressScope progress(state.progress, state.window, QStringLiteral("Importing"));
+        // The importer commits what it made when it goes, also on Cancel.
+        std::optional<Importer> importer;
         try {
-            Importer importer(state);
-            importer.run(parent, dir, state.includeSubdirs);
+            importer.emplace(state, progress, total);
+            importer->run(parent, dir, state.includeSubdirs);
         } catch (const UnreadableText& e) {
             unreadable = e;
         }
+        result.items = importer ? importer->itemsMade() : 0;
+        result.cancelled = progress.cancelled();
+        importer.reset();
+        if (result.cancelled)
+            state.reportStatus(QStringLiteral("%1 items were imported; the import was cancelled.").arg(result.items));
         if (state.memo) {
             state.memo->clear();
             state.memo->document()->setModified(false);
@@ -807,6 +889,7 @@ void directoryImport(MainState& state)
     if (unreadable && state.prompter)
         state.prompter->error(state.window, QStringLiteral("The text file \"%1\" could not be read (%2). The import stopped there.")
                                                 .arg(unreadable->path, unreadable->reason));
+    return result;
 }
 
 } // namespace tallowmere

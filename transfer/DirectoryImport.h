@@ -23,8 +23,15 @@ struct MainState;
 // in batches, each item with its content in one transaction, so an
 // interrupted import leaves whole items only.
 // The directory is walked and its files read ahead on a thread of their own,
-// while this thread stores the items and makes their nodes.
-void directoryImport(MainState& state);
+// while this thread stores the items and makes their nodes, reporting its
+// progress (state.progress, else a progress dialog) between items. Cancel
+// stops it between items: the items made so far stay, whole, and the status
+// bar says how many were imported and that it was cancelled.
+struct ImportResult {
+    int items = 0;           // items made, folder items included
+    bool cancelled = false;  // stopped by the user
+};
+ImportResult directoryImport(MainState& state);
 
 // What the import with sub-directories takes in: the supported files of the
 // directory and of every sub-directory the walk enters, hidden files included
