@@ -71,6 +71,10 @@ bool DialogProgress::step(qint64 done, qint64 total, const QString& text)
     m_lastEvents.restart();
     if (!m_dialog && m_started.elapsed() >= kShowAfterMs)
         show();
+    if (m_dialog && m_dialog->wasCanceled())
+        m_cancelled = true;
+    if (m_cancelled)
+        return true;
     if (m_dialog) {
         if (total > 0)
             m_dialog->setRange(0, kBarSteps);
@@ -84,6 +88,8 @@ bool DialogProgress::step(qint64 done, qint64 total, const QString& text)
             label += u'\n' + left;
         m_dialog->setLabelText(label);
         QCoreApplication::processEvents();
+        if (m_dialog && m_dialog->wasCanceled())
+            m_cancelled = true;
     } else {
         // Not shown yet: the window repaints, but takes no input.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

@@ -664,6 +664,8 @@ public:
         }
         if (std::exception_ptr error = queue.error())
             std::rethrow_exception(error);
+        // The counts as they end, reaching the totals when all went in.
+        reportProgress(QString());
     }
 
 private:
