@@ -27,6 +27,7 @@
 #include "search/SearchForm.h"
 #include "store/Archive.h"
 #include "store/Clock.h"
+#include "app/ProgramEnd.h"
 #include "store/Compaction.h"
 #include "store/OrphanCleanUp.h"
 #include "store/TypeCode.h"
@@ -498,12 +499,13 @@ void TForm_Main::FormClose()
     if (!exitTasksMayWrite(m_state))
         return;
     cleanUpOrphans(*m_pQ);
-    if (!m_state.branchDeleted)
+    // A compaction stopped at an earlier exit is still due.
+    if (!m_state.branchDeleted && !compactionDue(m_state.programFolder))
         return;
     // No connection may stay open while the file is swapped.
     m_state.pQ = nullptr;
     m_pQ.reset();
-    compactArchive(m_state.programFolder);
+    compactAtExit(m_state.programFolder, m_state.progress);
 }
 
 void TForm_Main::MenuItem_AddSubClick() { addCommand(kLastChild); }

@@ -2,6 +2,8 @@
 
 #include "common/MainState.h"
 #include "common/PrivateFolder.h"
+#include "common/Progress.h"
+#include "store/Compaction.h"
 #include "content/StoreContent.h"
 
 #include <QGuiApplication>
@@ -34,6 +36,14 @@ extern "C" void onEndSignal(int signal)
 }
 
 } // namespace
+
+bool compactAtExit(const QString& programFolder, Progress* given)
+{
+    ProgressScope progress(given, nullptr, QStringLiteral("Compacting the archive"));
+    return compactArchive(programFolder, [&](qint64 copied, qint64 total) {
+        return !progress.step(copied, total, QStringLiteral("%1 of %2 pages copied").arg(copied).arg(total));
+    });
+}
 
 ProgramEnd::ProgramEnd(MainState& state, QString privateFolder, QObject* parent)
     : QObject(parent), m_state(state), m_privateFolder(std::move(privateFolder))
