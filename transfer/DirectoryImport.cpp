@@ -285,6 +285,17 @@ Estimate flatEstimate(const QByteArray& dir)
     return total;
 }
 
+// Runs work on a thread of its own while the window keeps painting (its input
+// held off, as under the hourglass).
+template <class Work>
+auto offTheWindowThread(Work work)
+{
+    auto result = std::async(std::launch::async, std::move(work));
+    while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    return result.get();
+}
+
 // The import's transactions. Batches are savepoints, so that an import inside
 // a caller's transaction nests; outside one, releasing a batch commits it.
 class Batches {
@@ -346,7 +357,12 @@ private:
         if (!batch_ || !batch_->isOpen())
             return;
         try {
-            batch_->release();
+            // A commit writes and syncs a whole batch, which takes longer than
+            // the window may wait: it runs on a thread of its own while this
+            // one waits for it. The connection is the engine's serialized
+            // kind, and nothing else uses it meanwhile (long work holds off
+            // whatever would).
+            offTheWindowThread([this] { batch_->release(); });
         } catch (const EngineError& e) {
             batch_->rollback();
             state_.reportStatus(QStringLiteral("Imported items could not be written to the archive: %1").arg(e.message()));
@@ -806,16 +822,6 @@ private:
     QString lastPath_;
 };
 
-// Runs work on a thread of its own while the window keeps painting (its input
-// held off, as under the hourglass).
-template <class Work>
-auto offTheWindowThread(Work work)
-{
-    auto result = std::async(std::launch::async, std::move(work));
-    while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    return result.get();
-}
 
 } // namespace
 
