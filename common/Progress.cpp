@@ -1,6 +1,7 @@
 #include "common/Progress.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QProgressDialog>
 #include <QPushButton>
 
@@ -17,6 +18,8 @@ constexpr int kShowAfterMs = 500;
 constexpr int kEventsEveryMs = 25;
 // The bar's range: totals above 32 bits are scaled into it.
 constexpr int kBarSteps = 10000;
+// The widest a line of the label may be, in pixels.
+constexpr int kLabelWidth = 520;
 
 int g_longWork = 0;
 
@@ -82,7 +85,13 @@ bool DialogProgress::step(qint64 done, qint64 total, const QString& text)
             m_dialog->setRange(0, 0);  // a busy bar: the total is not known
         if (total > 0)
             m_dialog->setValue(int(qMin<qint64>(done, total) * kBarSteps / total));
-        QString label = text;
+        // Long lines (deep paths) are shortened in the middle, so the dialog
+        // keeps its size.
+        QStringList lines = text.split(u'\n');
+        const QFontMetrics metrics = m_dialog->fontMetrics();
+        for (QString& line : lines)
+            line = metrics.elidedText(line, Qt::ElideMiddle, kLabelWidth);
+        QString label = lines.join(u'\n');
         const QString left = timeLeftText(m_started.elapsed(), done, total);
         if (!left.isEmpty())
             label += u'\n' + left;
