@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -94,6 +95,18 @@ void ProgramEnd::signalArrived()
     if (::read(g_pipe[0], &byte, 1) != 1)
         return;
     m_notifier->setEnabled(false); // one ending is enough
+    endOnceIdle();
+}
+
+void ProgramEnd::endOnceIdle()
+{
+    // Long work runs this from inside its own steps: it is stopped, and the
+    // ending waits until it has come back out, its work whole.
+    if (longWorkRunning()) {
+        stopLongWork();
+        QTimer::singleShot(50, this, &ProgramEnd::endOnceIdle);
+        return;
+    }
     closingWork();
     QCoreApplication::exit(0);
 }

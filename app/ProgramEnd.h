@@ -35,6 +35,7 @@ public:
 
 private:
     void signalArrived();
+    void endOnceIdle();
 
     MainState& m_state;
     QString m_privateFolder;

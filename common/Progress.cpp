@@ -22,6 +22,7 @@ constexpr int kBarSteps = 10000;
 constexpr int kLabelWidth = 520;
 
 int g_longWork = 0;
+bool g_stopAll = false;
 
 } // namespace
 
@@ -138,16 +139,23 @@ ProgressScope::ProgressScope(Progress* given, QWidget* parent, const QString& ti
 ProgressScope::~ProgressScope()
 {
     m_progress->end();
-    --g_longWork;
+    if (--g_longWork == 0)
+        g_stopAll = false;
 }
 
 bool ProgressScope::step(qint64 done, qint64 total, const QString& text)
 {
-    if (m_progress->step(done, total, text))
+    if (m_progress->step(done, total, text) || g_stopAll)
         m_cancelled = true;
     return m_cancelled;
 }
 
 bool longWorkRunning() { return g_longWork > 0; }
+
+void stopLongWork()
+{
+    if (g_longWork > 0)
+        g_stopAll = true;
+}
 
 } // namespace tallowmere

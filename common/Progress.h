@@ -84,4 +84,7 @@ QString timeLeftText(qint64 elapsedMs, qint64 done, qint64 total);
 // would change the window's state, such as an automation call, waits for it.
 bool longWorkRunning();
 
+// Presses Cancel on whatever long work runs (the program is being ended).
+void stopLongWork();
+
 } // namespace tallowmere

@@ -3,6 +3,7 @@
 // process that the interruption test kills in the middle of an import.
 #include "bench/DirectoryGenerator.h"
 #include "tests/support/StateFixture.h"
+#include "common/Progress.h"
 #include "tests/support/FakeProgress.h"
 #include "tests/support/FakeWebView.h"
 #include "transfer/DirectoryImport.h"
@@ -207,6 +208,7 @@ private slots:
     void cancelKeepsWholeItems();
     void countsReachTotals();
     void cancelThroughTheDialog();
+    void endingTheProgramStopsIt();
 };
 
 void TestDirectoryImport::pageWithCompanionFolder_data()
@@ -720,6 +722,28 @@ void TestDirectoryImport::cancelThroughTheDialog()
     QVERIFY(result.items > 0 && result.items < made.imported + made.folders);
     QVERIFY(!window.findChild<QProgressDialog*>());
     verifyWholeItems(pQ);
+}
+
+void TestDirectoryImport::endingTheProgramStopsIt()
+{
+    // A signal that ends the program stops the import as Cancel does; the
+    // next import, once it has ended, runs whole.
+    ImportFixture t;
+    t.write(QStringLiteral("a.txt"), "a");
+    t.write(QStringLiteral("b.txt"), "b");
+    test::FakeProgress progress;
+    progress.cancelWhen = [](qint64, qint64) {
+        stopLongWork();
+        return false;
+    };
+    t.f.state.progress = &progress;
+    t.f.state.captureSource = t.f.work.path() + QStringLiteral("/src");
+    QVERIFY(directoryImport(t.f.state).cancelled);
+    QVERIFY(!longWorkRunning());
+    progress.cancelWhen = nullptr;
+    const ImportResult again = directoryImport(t.f.state);
+    QVERIFY(!again.cancelled);
+    QCOMPARE(again.items, 2);
 }
 
 int main(int argc, char* argv[])
