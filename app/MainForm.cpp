@@ -2,6 +2,7 @@
 
 #include "app/AboutBox.h"
 #include "app/ArchiveStartup.h"
+#include "app/ProgramEnd.h"
 #include "capture/CaptureEntry.h"
 #include "capture/NewNodeImpl.h"
 #include "capture/PageCompletion.h"
@@ -27,7 +28,6 @@
 #include "search/SearchForm.h"
 #include "store/Archive.h"
 #include "store/Clock.h"
-#include "app/ProgramEnd.h"
 #include "store/Compaction.h"
 #include "store/OrphanCleanUp.h"
 #include "store/TypeCode.h"
