@@ -4,6 +4,7 @@
 #include "app/Accessibility.h"
 #include "app/ArchiveStartup.h"
 #include "capture/ArchiveChanged.h"
+#include "app/ProgramEnd.h"
 #include "capture/CaptureEntry.h"
 #include "capture/NewNodeImpl.h"
 #include "capture/PageCompletion.h"
@@ -595,12 +596,13 @@ void TForm_Main::FormClose()
     if (!exitTasksMayWrite(m_state))
         return;
     cleanUpOrphans(*m_pQ);
-    if (!m_state.branchDeleted)
+    // A compaction stopped at an earlier exit is still due.
+    if (!m_state.branchDeleted && !compactionDue(m_state.programFolder))
         return;
     // No connection may stay open while the file is swapped.
     m_state.pQ = nullptr;
     m_pQ.reset();
-    compactArchive(m_state.programFolder);
+    compactAtExit(m_state.programFolder, m_state.progress);
 }
 
 void TForm_Main::archiveChangedElsewhere(const QString& archivePath)

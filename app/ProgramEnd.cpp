@@ -2,11 +2,14 @@
 
 #include "common/MainState.h"
 #include "common/PrivateFolder.h"
+#include "common/Progress.h"
+#include "store/Compaction.h"
 #include "content/StoreContent.h"
 
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -34,6 +37,14 @@ extern "C" void onEndSignal(int signal)
 }
 
 } // namespace
+
+bool compactAtExit(const QString& programFolder, Progress* given)
+{
+    ProgressScope progress(given, nullptr, QStringLiteral("Compacting the archive"));
+    return compactArchive(programFolder, [&](qint64 copied, qint64 total) {
+        return !progress.step(copied, total, QStringLiteral("%1 of %2 pages copied").arg(copied).arg(total));
+    });
+}
 
 ProgramEnd::ProgramEnd(MainState& state, QString privateFolder, QObject* parent)
     : QObject(parent), m_state(state), m_privateFolder(std::move(privateFolder))
@@ -84,6 +95,18 @@ void ProgramEnd::signalArrived()
     if (::read(g_pipe[0], &byte, 1) != 1)
         return;
     m_notifier->setEnabled(false); // one ending is enough
+    endOnceIdle();
+}
+
+void ProgramEnd::endOnceIdle()
+{
+    // Long work runs this from inside its own steps: it is stopped, and the
+    // ending waits until it has come back out, its work whole.
+    if (longWorkRunning()) {
+        stopLongWork();
+        QTimer::singleShot(50, this, &ProgramEnd::endOnceIdle);
+        return;
+    }
     closingWork();
     QCoreApplication::exit(0);
 }

@@ -14,6 +14,14 @@ namespace tallowmere {
 
 struct MainState;
 
+class Progress;
+
+// The compaction at exit, with its progress (pages copied of the total) in a
+// small window of its own, the main window being on its way out. Cancel stops
+// it and leaves the old archive in place; the next exit compacts again.
+// given: a reporter of a test's own instead of the window.
+bool compactAtExit(const QString& programFolder, Progress* given = nullptr);
+
 class ProgramEnd : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +35,7 @@ public:
 
 private:
     void signalArrived();
+    void endOnceIdle();
 
     MainState& m_state;
     QString m_privateFolder;

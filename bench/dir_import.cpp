@@ -9,6 +9,9 @@
 // ahead), and its throughput as a ratio to the copy's (aim: at least 0.4). Best of R runs each;
 // the source is read once before, so both read it from the page cache, and
 // the disk is synced before each, so neither pays for the other's writes.
+// The import runs as in the program, over a window with its progress dialog
+// shown; a 10 ms timer on the window's thread records the longest time the
+// event loop was held up (aim: at most 200 ms).
 
 #include "bench/Output.h"
 #include "bench/DirectoryGenerator.h"
@@ -22,6 +25,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -84,13 +89,14 @@ double copyMs(const QString& from, const QString& to)
     return ms;
 }
 
-struct ImportResult {
+struct ImportRun {
     double ms = 0;
     double userMs = 0;  // CPU time of the import, which load on the machine does not inflate
     double sysMs = 0;
     double storingMs = 0;  // CPU time of the thread that stores (the rest reads ahead)
     long faults = 0;       // memory pages touched for the first time
     int rows = 0;
+    double stallMs = 0;    // the longest the window's event loop was held up
 };
 
 double msOf(const timeval& t)
@@ -98,7 +104,7 @@ double msOf(const timeval& t)
     return t.tv_sec * 1e3 + t.tv_usec / 1e3;
 }
 
-ImportResult importMs(const QString& archivePath, const QString& source)
+ImportRun importMs(const QString& archivePath, const QString& source)
 {
     QFile::remove(archivePath);
     createArchive(archivePath);
@@ -109,6 +115,23 @@ ImportResult importMs(const QString& archivePath, const QString& source)
     }
     YesPrompter prompter;
     bench::ImportTarget target(pQ, prompter, source);
+    // A window for the progress dialog to show over, and a timer that notes
+    // how late its ticks come: the longest stall of the event loop.
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    target.state.window = &window;
+    constexpr int kTickMs = 10;
+    QElapsedTimer sinceTick;
+    double worstGap = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        worstGap = std::max(worstGap, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+    });
+    tick.start(kTickMs);
+    sinceTick.start();
 
     rusage before{};
     rusage threadBefore{};
@@ -117,8 +140,11 @@ ImportResult importMs(const QString& archivePath, const QString& source)
     QElapsedTimer t;
     t.start();
     directoryImport(target.state);
-    ImportResult r;
+    ImportRun r;
     r.ms = t.nsecsElapsed() / 1e6;
+    // The gap still open at the end counts too.
+    r.stallMs = std::max(worstGap, sinceTick.nsecsElapsed() / 1e6) - kTickMs;
+    tick.stop();
     rusage after{};
     rusage threadAfter{};
     ::getrusage(RUSAGE_SELF, &after);
@@ -182,8 +208,9 @@ int main(int argc, char* argv[])
     double bestCopy = std::numeric_limits<double>::max();
     double bestImport = std::numeric_limits<double>::max();
     double bestCpu = std::numeric_limits<double>::max();
-    ImportResult cpu;  // the run of least CPU time
+    ImportRun cpu;  // the run of least CPU time
     int rows = 0;
+    double worstStall = 0;  // over every run
     QStringList copies;
     for (int run = 0; run < runs; ++run) {
         // Each copy goes to a directory of its own, removed only at the end:
@@ -196,13 +223,15 @@ int main(int argc, char* argv[])
         ::sync();
         bestCopy = std::min(bestCopy, copyMs(source, copy));
         ::sync();
-        const ImportResult r = importMs(work + QStringLiteral("/bbk.dat"), source);
+        const ImportRun r = importMs(work + QStringLiteral("/bbk.dat"), source);
         bestImport = std::min(bestImport, r.ms);
         if (r.userMs + r.sysMs < bestCpu) {
             bestCpu = r.userMs + r.sysMs;
             cpu = r;
         }
         rows = r.rows;
+        worstStall = std::max(worstStall, r.stallMs);
+        say(QStringLiteral("run %1: import %2 ms, longest stall %3 ms").arg(run + 1).arg(r.ms, 0, 'f', 0).arg(r.stallMs, 0, 'f', 0));
     }
 
     for (const QString& copy : copies)
@@ -218,5 +247,8 @@ int main(int argc, char* argv[])
             .arg(cpu.faults));
     say(QStringLiteral("ratio (import throughput / copy throughput): %1 (aim: at least 0.4)")
             .arg(bestCopy / bestImport, 0, 'f', 2));
+    say(QStringLiteral("longest event-loop stall during the import, progress shown: %1 ms (aim: at most 200 ms; worst of %2 runs)")
+            .arg(worstStall, 0, 'f', 0)
+            .arg(runs));
     return rows == expectedRows ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "capture/CaptureEntry.h"
 
 #include "common/MainState.h"
+#include "common/Progress.h"
 #include "content/StoreContent.h"
 #include "content/ViewSwitch.h"
 #include "content/WebView.h"
@@ -8,6 +9,7 @@
 
 #include <QPlainTextEdit>
 #include <QScopeGuard>
+#include <QTimer>
 
 namespace tallowmere {
 
@@ -67,10 +69,18 @@ void CaptureEntry::prepareDirectory()
 
 void CaptureEntry::documentComplete()
 {
-    if (m_adding)
+    if (m_adding) {
         m_held = true;
-    else if (m_complete)
+    } else if (longWorkRunning()) {
+        // Long work keeps the events going and may be inside a statement:
+        // the page is completed once the work has ended.
+        QTimer::singleShot(100, [this, alive = std::weak_ptr<int>(m_alive)] {
+            if (!alive.expired())
+                documentComplete();
+        });
+    } else if (m_complete) {
         m_complete();
+    }
 }
 
 } // namespace tallowmere

@@ -6,6 +6,7 @@
 #include "capture/CaptureString.h"
 
 #include <functional>
+#include <memory>
 
 namespace tallowmere {
 
@@ -46,6 +47,8 @@ private:
     CompletePage m_complete;
     bool m_adding = false;
     bool m_held = false;
+    // Lets a completion put off past long work see whether this entry is gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 } // namespace tallowmere

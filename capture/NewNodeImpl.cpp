@@ -1,5 +1,6 @@
 #include "capture/NewNodeImpl.h"
 
+#include "common/Progress.h"
 #include "common/Prompter.h"
 #include "newnodeadaptor.h"
 
@@ -16,6 +17,9 @@
 namespace tallowmere {
 
 namespace {
+
+// How often a call that waits for long work looks again.
+constexpr int kLongWorkPollMs = 100;
 
 enum class Element { Text, List, Other };
 
@@ -131,9 +135,13 @@ int TNewNodeImpl::AddNode(const QVariantList& pList, int pType)
     if (classify(pList.last(), &request.title) != Element::Text)
         return refuse(QStringLiteral("The last element of pList (the page title) cannot be read as text."));
 
-    if (m_serving && calledFromDBus()) {
+    // Long work (an import, say) keeps the window's events going; a call
+    // that arrives meanwhile waits for it as it would for another call.
+    if ((m_serving || longWorkRunning()) && calledFromDBus()) {
         setDelayedReply(true);
         m_waiting.push_back({message(), request});
+        if (!m_serving)
+            QTimer::singleShot(kLongWorkPollMs, this, &TNewNodeImpl::serveWaiting);
         return kAddNodeIgnored;
     }
     const QString failure = serve(request);
@@ -179,6 +187,10 @@ void TNewNodeImpl::serveWaiting()
 {
     if (m_serving || m_waiting.empty())
         return;
+    if (longWorkRunning()) {
+        QTimer::singleShot(kLongWorkPollMs, this, &TNewNodeImpl::serveWaiting);
+        return;
+    }
     Waiting next = std::move(m_waiting.front());
     m_waiting.pop_front();
     const QString failure = serve(next.request);

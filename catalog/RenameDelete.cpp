@@ -4,12 +4,15 @@
 #include "catalog/NodeData.h"
 #include "common/ArchiveGuard.h"
 #include "common/MainState.h"
+#include "common/Progress.h"
 #include "common/Prompter.h"
 #include "store/Archive.h"
 #include "store/Statements.h"
 #include "store/TypeCode.h"
 
 #include <QTreeWidget>
+
+#include <optional>
 
 namespace tallowmere {
 
@@ -29,6 +32,14 @@ bool keepsCompanionFolder(const QString& code)
 {
     return code == typeText(kTypePageDotFiles) || code == typeText(kTypePageUnderscoreFiles)
            || code == typeText(kTypePageDotFilesWaiting) || code == typeText(kTypePageUnderscoreFilesWaiting);
+}
+
+int nodesIn(const QTreeWidgetItem* node)
+{
+    int n = 1;
+    for (int i = 0; i < node->childCount(); ++i)
+        n += nodesIn(node->child(i));
+    return n;
 }
 
 } // namespace
@@ -81,16 +92,22 @@ bool deleteCommand(MainState& state)
     requireWritableArchive(state, QStringLiteral("Nothing was deleted"));
     if (!state.prompter || !state.prompter->confirm(state.window, kDeleteQuestion))
         return false;
-    deleteBranch(state, node);
+    if (!deleteBranch(state, node)) {
+        state.reportStatus(QStringLiteral("The deletion was cancelled; the branch is as it was."));
+        return false;
+    }
     state.branchDeleted = true;
     return true;
 }
 
-void deleteBranch(MainState& state, QTreeWidgetItem* node)
+bool deleteBranch(MainState& state, QTreeWidgetItem* node)
 {
     const TNodeData* rec = nodeData(node);
     if (rec && state.pQ) {
-        // One transaction, so that a crash leaves the branch whole or gone.
+        ProgressScope progress(state.progress, state.window, QStringLiteral("Deleting"));
+        const int items = nodesIn(node);
+        // One transaction, so that a crash leaves the branch whole or gone,
+        // and Cancel before its commit leaves it as it was.
         std::shared_ptr<Connection> conn = state.pQ->connection();
         bool inTransaction = false;
         if (conn) {
@@ -100,11 +117,35 @@ void deleteBranch(MainState& state, QTreeWidgetItem* node)
             } catch (const EngineError&) {
             }
         }
-        runStatement(*state.pQ, stmt::deleteItem(rec->ID));
-        runStatement(*state.pQ, stmt::deleteChildren(rec->ID));
-        runStatement(*state.pQ, stmt::deleteOrphanItems());
-        if (rec->typeid_ == typeText(kTypePageDotFiles))
-            runStatement(*state.pQ, stmt::deleteFileBlocks(rec->ID));
+        // Without a transaction nothing could be undone: no Cancel then.
+        progress.setCancellable(inTransaction);
+        const QString text = QStringLiteral("Deleting %1 items").arg(items);
+        int done = 0;
+        const auto stopped = [&] { return inTransaction && progress.step(done, 4, text); };
+        std::optional<ProgressCheckScope> check;
+        if (conn)
+            check.emplace(*conn, [&] { return !stopped(); });
+        const QString statements[] = {
+            stmt::deleteItem(rec->ID),
+            stmt::deleteChildren(rec->ID),
+            stmt::deleteOrphanItems(),
+            rec->typeid_ == typeText(kTypePageDotFiles) ? stmt::deleteFileBlocks(rec->ID) : QString(),
+        };
+        for (const QString& statement : statements) {
+            if (stopped())
+                break;
+            if (!statement.isEmpty())
+                runStatement(*state.pQ, statement);
+            ++done;
+        }
+        check.reset();
+        if (inTransaction && progress.cancelled()) {
+            conn->rollback();
+            return false;
+        }
+        // Past this point the branch goes: Cancel is no longer offered.
+        progress.setCancellable(false);
+        progress.step(done, 4, text);
         if (inTransaction) {
             try {
                 conn->commit();
@@ -115,6 +156,7 @@ void deleteBranch(MainState& state, QTreeWidgetItem* node)
     }
     // The node owns its record and its children; all go with it.
     delete node;
+    return true;
 }
 
 } // namespace tallowmere

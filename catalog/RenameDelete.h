@@ -30,11 +30,15 @@ QString finishRename(MainState& state, CatalogTree& tree, QTreeWidgetItem* node,
 // Asks, then deletes the selected node's branch and marks the archive for
 // compaction. Nothing when no node is selected or the answer is not Yes; an
 // archive that takes no changes refuses (ActionError) before asking. True when
-// a branch was deleted (the tree has selected another node, if any).
+// a branch was deleted (the tree has selected another node, if any); a
+// cancelled deletion says so in the status bar and gives false.
 bool deleteCommand(MainState& state);
 
 // Deletes node's own row, its children's rows, one more level of orphans, the
-// companion files of an item of code 10, and the node with everything below it.
-void deleteBranch(MainState& state, QTreeWidgetItem* node);
+// companion files of an item of code 10, and the node with everything below
+// it, in one transaction with its progress shown (state.progress, else a
+// dialog). Cancel before the commit rolls it back and keeps the node: false.
+// Once the commit begins Cancel is no longer offered.
+bool deleteBranch(MainState& state, QTreeWidgetItem* node);
 
 } // namespace tallowmere

@@ -18,6 +18,7 @@ namespace tallowmere {
 
 class WebView;
 class Prompter;
+class Progress;
 
 struct Views {
     QWidget* window = nullptr;
@@ -34,6 +35,8 @@ struct Views {
     QMenu* fontTxtMenu = nullptr;
     QMenu* fontMenu = nullptr;
     Prompter* prompter = nullptr;
+    // Long work's reporter; null: a progress dialog over the window.
+    Progress* progress = nullptr;
 
     // Tells the user what happened, in the status bar's first panel.
     void reportStatus(const QString& text) const;

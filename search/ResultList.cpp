@@ -4,6 +4,7 @@
 #include "catalog/NodeData.h"
 #include "common/DisplayText.h"
 #include "common/MainState.h"
+#include "common/Progress.h"
 #include "store/Archive.h"
 
 #include <QHash>
@@ -15,6 +16,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -85,8 +87,18 @@ void prepareResultList(QTreeWidget* list)
 bool fillResultList(MainState& state, QTreeWidget* list, const QString& statement)
 {
     list->clear();
-    bool ok = state.pQ && runQuery(*state.pQ, statement);
     QList<QTreeWidgetItem*> lines;
+    ProgressScope progress(state.progress, state.window, QStringLiteral("Searching"));
+    const auto stopped = [&] {
+        return progress.step(0, 0, QStringLiteral("%1 found so far").arg(lines.size()));
+    };
+    // The engine asks between rows too, so that a long scan that finds
+    // nothing still reports and stops.
+    std::shared_ptr<Connection> conn = state.pQ ? state.pQ->connection() : nullptr;
+    std::optional<ProgressCheckScope> check;
+    if (conn)
+        check.emplace(*conn, [&] { return !stopped(); });
+    bool ok = state.pQ && runQuery(*state.pQ, statement);
     if (ok) {
         Dataset& q = *state.pQ;
         try {
@@ -96,7 +108,7 @@ bool fillResultList(MainState& state, QTreeWidget* list, const QString& statemen
                 std::vector<Field> fields;
                 for (const char* name : kNames)
                     fields.push_back(q.fieldByName(QLatin1String(name)));
-                for (; !q.eof(); q.next()) {
+                for (; !q.eof() && !stopped(); q.next()) {
                     auto* line = new QTreeWidgetItem;
                     for (int c = 0; c < kStatementColumns; ++c) {
                         if (c == ColTitle)
@@ -108,17 +120,28 @@ bool fillResultList(MainState& state, QTreeWidget* list, const QString& statemen
                 }
             }
         } catch (const EngineError&) {
-            qDeleteAll(lines);
-            lines.clear();
-            ok = false;
+            // Stopped by Cancel: what was found so far stays.
+            if (!progress.cancelled()) {
+                qDeleteAll(lines);
+                lines.clear();
+                ok = false;
+            }
         }
         q.close();
     }
+    check.reset();
+    const bool partial = progress.cancelled();
+    if (partial)
+        ok = true;
     fillParentColumn(state.tree, lines);
     list->addTopLevelItems(lines);
-    // A failed search must not read as one that found nothing.
-    state.reportStatus(ok ? QStringLiteral("Found ") + QString::number(lines.size()) + QStringLiteral(" results")
-                          : QStringLiteral("The search could not be run"));
+    // A failed search must not read as one that found nothing, nor a stopped
+    // one as complete.
+    QString status = ok ? QStringLiteral("Found ") + QString::number(lines.size()) + QStringLiteral(" results")
+                        : QStringLiteral("The search could not be run");
+    if (partial)
+        status += QStringLiteral(" (partial: the search was cancelled)");
+    state.reportStatus(status);
     for (int i = 1; i < 4; ++i)
         if (state.statusPanels[i])
             state.statusPanels[i]->clear();

@@ -34,6 +34,8 @@ void prepareResultList(QTreeWidget* list);
 // order found, and the count into the status bar. A line shows its title
 // bounded (displayTitle) and keeps it whole for sorting and opening. False
 // when the statement failed: the list is then empty and the status bar says so.
+// Its progress shows (state.progress, else a dialog); Cancel stops it with what
+// was found so far in the list, marked as partial in the status bar.
 bool fillResultList(MainState& state, QTreeWidget* list, const QString& statement);
 
 // Sorts the lines by column, the other way than the sort before (the flag is

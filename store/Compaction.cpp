@@ -5,11 +5,13 @@
 #include "store/StatementCache_p.h"
 
 #include <QFile>
+#include <chrono>
 #include <optional>
 
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tallowmere {
@@ -102,10 +104,23 @@ void crashOnceCopyJournalled(Connection& db, const QString& target)
         nullptr);
 }
 
+struct CompactionStopped { };
+
+qint64 pragmaValue(Connection& c, const char* pragma)
+{
+    sqlite3_stmt* st = nullptr;
+    qint64 value = 0;
+    if (sqlite3_prepare_v2(c.handle(), pragma, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        value = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return value;
+}
+
 // Writes a compact copy of source into target (which must not exist) with the
 // archive's key and cipher settings, and checks that it opens and holds the
-// same rows. Throws EngineError on any failure.
-void writeCompactCopy(const QString& source, const QString& target)
+// same rows. Throws EngineError on any failure, CompactionStopped when
+// progress stopped it.
+void writeCompactCopy(const QString& source, const QString& target, const CompactionProgress& progress)
 {
     // ATTACH inherits the connection's no-create flag: the file must exist.
     const int fd = ::open(native(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -128,9 +143,40 @@ void writeCompactCopy(const QString& source, const QString& target)
         if (rc != SQLITE_DONE)
             engine::fail(db->handle(), QStringLiteral("cannot attach the copy"));
         db->exec(QStringLiteral("PRAGMA compact.cipher_page_size = %1").arg(kCipherPageSize));
+        // The copy holds the source's pages in use. Its pages reach the file
+        // as the copy's small cache spills them, so the file's size tells how
+        // far the copy got.
+        const qint64 total = qMax<qint64>(1, pragmaValue(*db, "PRAGMA main.page_count")
+                                                 - pragmaValue(*db, "PRAGMA main.freelist_count"));
+        bool stopped = false;
+        std::optional<ProgressCheckScope> check;
+        if (progress) {
+            db->exec(QStringLiteral("PRAGMA compact.cache_size = 1024"));
+            using Clock = std::chrono::steady_clock;
+            auto last = Clock::now();
+            check.emplace(*db, [&, targetPath] {
+                if (Clock::now() - last < std::chrono::milliseconds(20))
+                    return true;
+                last = Clock::now();
+                struct stat st;
+                const qint64 pages = ::stat(targetPath.constData(), &st) == 0 ? st.st_size / kCipherPageSize : 0;
+                stopped = !progress(qMin(pages, total), total);
+                return !stopped;
+            });
+            progress(0, total);
+        }
         if (g_crashPoint == CompactionStep::DuringCopy)
             crashOnceCopyJournalled(*db, target);
-        db->exec(QStringLiteral("SELECT sqlcipher_export('compact')"));
+        try {
+            db->exec(QStringLiteral("SELECT sqlcipher_export('compact')"));
+        } catch (const EngineError&) {
+            if (stopped)
+                throw CompactionStopped{};
+            throw;
+        }
+        check.reset();
+        if (progress && !progress(total, total))
+            throw CompactionStopped{};
         db->exec(QStringLiteral("PRAGMA compact.user_version = %1").arg(userVersion(*db, "main")));
         db->exec(QStringLiteral("DETACH DATABASE compact"));
     }
@@ -151,8 +197,14 @@ void setCompactionCrashPoint(CompactionStep step)
     g_crashPoint = step;
 }
 
-bool compactArchive(const QString& folder)
+bool compactionDue(const QString& folder)
 {
+    return exists(folder + QLatin1String(kCompactionDue));
+}
+
+bool compactArchive(const QString& folder, const CompactionProgress& progress)
+{
+    const QString due = folder + QLatin1String(kCompactionDue);
     const QString archive = folder + QLatin1String(kArchiveFileName);
     const QString source = folder + QLatin1String(kCompactSource);
     const QString target = folder + QLatin1String(kCompactTarget);
@@ -167,10 +219,16 @@ bool compactArchive(const QString& folder)
         // A copy left by an earlier failed compaction is stale: the old file
         // (now the source) holds the data, so the leftover can go.
         removeCopy(target);
-        writeCompactCopy(source, target);
+        writeCompactCopy(source, target, progress);
         reached(CompactionStep::AfterCopyWritten);
         swapped = renameFile(target, archive);
     } catch (const EngineError&) {
+        swapped = false;
+    } catch (const CompactionStopped&) {
+        // The next exit compacts again.
+        QFile marker(due);
+        if (marker.open(QIODevice::WriteOnly))
+            marker.close();
         swapped = false;
     }
 
@@ -178,6 +236,7 @@ bool compactArchive(const QString& folder)
         syncFolder(folder);
         reached(CompactionStep::AfterRenameToArchive);
         QFile::remove(source);
+        QFile::remove(due);
         syncFolder(folder);
         return true;
     }

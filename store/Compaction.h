@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace tallowmere {
 
 inline constexpr const char* kCompactSource = "Demo.mdb";
@@ -21,10 +23,22 @@ enum class CompactionStep {
     AfterRenameToArchive,
 };
 
+// Told how far the copy got: pages copied of the pages the copy will hold
+// (an estimate until the end). False stops the compaction.
+using CompactionProgress = std::function<bool(qint64 pagesCopied, qint64 pagesTotal)>;
+
 // Compacts folder + "bbk.dat" (folder ends with "/"). No connection to the
 // file may be open. Returns true when the compact copy took the archive's
-// place; false leaves the old archive under its name.
-bool compactArchive(const QString& folder);
+// place; false leaves the old archive under its name. A compaction that
+// progress stopped is marked as still due (compactionDue) until one succeeds.
+bool compactArchive(const QString& folder, const CompactionProgress& progress = {});
+
+// True when a compaction was stopped before it finished: the next exit
+// compacts even without a deletion in its own run.
+bool compactionDue(const QString& folder);
+
+// The file that marks a compaction as still due, beside the archive.
+inline constexpr const char* kCompactionDue = "bbk.compact";
 
 // For tests: ends the process (as a crash would) when the sequence reaches step.
 void setCompactionCrashPoint(CompactionStep step);

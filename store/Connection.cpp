@@ -66,6 +66,18 @@ std::shared_ptr<Connection> Connection::open(const QString& path, Mode mode)
     return std::shared_ptr<Connection>(new Connection(db, path));
 }
 
+void Connection::setProgressCheck(std::function<bool()> check)
+{
+    progressCheck_ = std::move(check);
+    if (!progressCheck_) {
+        sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+        return;
+    }
+    // About a millisecond of work between checks.
+    sqlite3_progress_handler(
+        db_, 4000, [](void* self) -> int { return static_cast<Connection*>(self)->progressCheck_() ? 0 : 1; }, this);
+}
+
 Connection::~Connection()
 {
     statements_.reset();  // every statement finalized before the handle closes

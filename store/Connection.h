@@ -5,6 +5,7 @@
 #include "store/EngineError.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 struct sqlite3;
@@ -48,6 +49,11 @@ public:
     void commit() { exec(QStringLiteral("COMMIT")); }
     void rollback();
 
+    // While set, check is asked every few thousand steps of a running
+    // statement, so that long work can report and hear a Cancel; a false
+    // answer stops the statement (SQLITE_INTERRUPT). An empty check removes it.
+    void setProgressCheck(std::function<bool()> check);
+
     // Prepared statements kept for reuse on this connection.
     engine::StatementCache& statements() const { return *statements_; }
 
@@ -56,6 +62,19 @@ private:
     sqlite3* db_ = nullptr;
     QString path_;
     std::unique_ptr<engine::StatementCache> statements_;
+    std::function<bool()> progressCheck_;
+};
+
+// A progress check for the length of a scope.
+class ProgressCheckScope {
+public:
+    ProgressCheckScope(Connection& c, std::function<bool()> check) : c_(c) { c_.setProgressCheck(std::move(check)); }
+    ~ProgressCheckScope() { c_.setProgressCheck({}); }
+    ProgressCheckScope(const ProgressCheckScope&) = delete;
+    ProgressCheckScope& operator=(const ProgressCheckScope&) = delete;
+
+private:
+    Connection& c_;
 };
 
 } // namespace tallowmere

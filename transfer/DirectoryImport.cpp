@@ -4,6 +4,7 @@
 #include "catalog/TreeImages.h"
 #include "common/DisplayText.h"
 #include "common/MainState.h"
+#include "common/Progress.h"
 #include "common/Prompter.h"
 #include "common/WaitCursor.h"
 #include "content/SizeText.h"
@@ -16,6 +17,7 @@
 #include "store/TypeCode.h"
 #include "transfer/FileTypeRule.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QSet>
@@ -25,10 +27,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <dirent.h>
 #include <fcntl.h>
 #include <exception>
@@ -249,18 +253,47 @@ std::optional<std::vector<NativeFile>> unreachableCompanionFiles(const QByteArra
     return files;
 }
 
-qint64 addEstimate(const QByteArray& dir)
+// What an import takes in: its supported files and their bytes.
+struct Estimate {
+    qint64 bytes = 0;
+    qint64 files = 0;
+};
+
+void addEstimate(const QByteArray& dir, Estimate& total)
 {
     const Listing listing = listDirectory(dir);
     const QSet<QByteArray> files = fileNames(listing);
-    qint64 total = 0;
     for (const Entry& e : listing.entries) {
-        if (e.kind == Kind::File && supported(e.name))
-            total += e.size;
-        else if (e.kind == Kind::Folder && !isCompanionFolder(dir, e.raw, files))
-            total += addEstimate(joined(dir, e.raw));
+        if (e.kind == Kind::File && supported(e.name)) {
+            total.bytes += e.size;
+            ++total.files;
+        } else if (e.kind == Kind::Folder && !isCompanionFolder(dir, e.raw, files)) {
+            addEstimate(joined(dir, e.raw), total);
+        }
+    }
+}
+
+Estimate flatEstimate(const QByteArray& dir)
+{
+    Estimate total;
+    for (const Entry& e : listDirectory(dir).entries) {
+        if (e.kind == Kind::File && !e.hidden && supported(e.name)) {
+            total.bytes += e.size;
+            ++total.files;
+        }
     }
     return total;
+}
+
+// Runs work on a thread of its own while the window keeps painting (its input
+// held off, as under the hourglass).
+template <class Work>
+auto offTheWindowThread(Work work)
+{
+    auto result = std::async(std::launch::async, std::move(work));
+    while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    return result.get();
 }
 
 // The import's transactions. Batches are savepoints, so that an import inside
@@ -324,7 +357,12 @@ private:
         if (!batch_ || !batch_->isOpen())
             return;
         try {
-            batch_->release();
+            // A commit writes and syncs a whole batch, which takes longer than
+            // the window may wait: it runs on a thread of its own while this
+            // one waits for it. The connection is the engine's serialized
+            // kind, and nothing else uses it meanwhile (long work holds off
+            // whatever would).
+            offTheWindowThread([this] { batch_->release(); });
         } catch (const EngineError& e) {
             batch_->rollback();
             state_.reportStatus(QStringLiteral("Imported items could not be written to the archive: %1").arg(e.message()));
@@ -417,19 +455,20 @@ public:
             changed_.notify_all();
         return true;
     }
-    // Every step there is (waiting for one); false once the walk has ended and
-    // every step is taken.
+    // Every step there is (waiting for one at most for a while, so that the
+    // window's thread gets back to its events: steps may come back empty);
+    // false once the walk has ended and every step is taken.
     bool take(std::deque<Step>& steps)
     {
         steps.clear();
         std::unique_lock lock(mutex_);
         if (steps_.empty() && !ended_) {
             takeWaiting_ = true;
-            changed_.wait(lock, [&] { return !steps_.empty() || ended_; });
+            changed_.wait_for(lock, std::chrono::milliseconds(20), [&] { return !steps_.empty() || ended_; });
             takeWaiting_ = false;
         }
         if (steps_.empty())
-            return false;
+            return !ended_;
         steps.swap(steps_);
         bytes_ = 0;
         if (pushWaiting_)
@@ -581,7 +620,13 @@ private:
 // the thread of the window while the walk reads ahead.
 class Importer {
 public:
-    explicit Importer(MainState& state) : state_(state), batches_(state) {}
+    Importer(MainState& state, ProgressScope& progress, Estimate total)
+        : state_(state), progress_(progress), total_(total), batches_(state)
+    {
+    }
+
+    // Items made, the folder items among them.
+    int itemsMade() const { return items_; }
 
     void run(QTreeWidgetItem* parent, const QString& dir, bool recursive)
     {
@@ -606,10 +651,17 @@ public:
         std::vector<QTreeWidgetItem*> parents{parent};
         std::deque<Step> steps;
         while (queue.take(steps)) {
+            // Between items only: each item stays whole.
+            if (reportProgress(steps.empty() ? QString() : steps.front().path))
+                return;
             for (const Step& step : steps) {
                 switch (step.kind) {
                 case Step::Kind::File:
+                    if (reportProgress(step.path))
+                        return;
                     addFileItem(parents.back(), step);
+                    ++files_;
+                    bytes_ += step.size;
                     break;
                 case Step::Kind::FolderBegin:
                     parents.push_back(addFolderItem(parents.back(), step.path, step.counter));
@@ -628,9 +680,27 @@ public:
         }
         if (std::exception_ptr error = queue.error())
             std::rethrow_exception(error);
+        // The counts as they end, reaching the totals when all went in.
+        reportProgress(QString());
     }
 
 private:
+    // True once the user asked to stop. The bar moves by bytes, each file
+    // weighed as a little more than its bytes (an item costs a row).
+    bool reportProgress(const QString& path)
+    {
+        constexpr qint64 kItemWeight = 16 * 1024;
+        const QString text = QStringLiteral("%1 of %2 files, %3 of %4, %5 items made\n%6")
+                                 .arg(files_)
+                                 .arg(total_.files)
+                                 .arg(sizeText(bytes_), sizeText(total_.bytes))
+                                 .arg(items_)
+                                 .arg(path.isEmpty() ? lastPath_ : path);
+        if (!path.isEmpty())
+            lastPath_ = path;
+        return progress_.step(bytes_ + files_ * kItemWeight, total_.bytes + total_.files * kItemWeight, text);
+    }
+
     // Id, parent, position and times of a new child of parent.
     TNodeData newRecord(QTreeWidgetItem* parent, const QString& title, qint32 counter) const
     {
@@ -732,6 +802,7 @@ private:
                 store.tree = nullptr;
                 storeContent(store, rec.ID, StoreScope::AnyItem, content);
             }
+            ++items_;
         } else {
             reportInsertFailure(rec);
         }
@@ -742,7 +813,13 @@ private:
     }
 
     MainState& state_;
+    ProgressScope& progress_;
+    const Estimate total_;
     Batches batches_;
+    int items_ = 0;
+    qint64 files_ = 0;
+    qint64 bytes_ = 0;
+    QString lastPath_;
 };
 
 // Files the import leaves out because of their type, in the folders it walks.
@@ -771,14 +848,6 @@ bool onlyFolders(const QByteArray& dir)
     return folders;
 }
 
-int descendants(const QTreeWidgetItem* node)
-{
-    int count = node->childCount();
-    for (int i = 0; i < node->childCount(); ++i)
-        count += descendants(node->child(i));
-    return count;
-}
-
 } // namespace
 
 QString importSummaryText(const ImportSummary& summary, const QString& directory)
@@ -797,17 +866,14 @@ QString importSummaryText(const ImportSummary& summary, const QString& directory
 
 qint64 estimateWithSubdirs(const QString& directory)
 {
-    return addEstimate(QFile::encodeName(directory));
+    Estimate total;
+    addEstimate(QFile::encodeName(directory), total);
+    return total.bytes;
 }
 
 qint64 estimateWithoutSubdirs(const QString& directory)
 {
-    qint64 total = 0;
-    for (const Entry& e : listDirectory(QFile::encodeName(directory)).entries) {
-        if (e.kind == Kind::File && !e.hidden && supported(e.name))
-            total += e.size;
-    }
-    return total;
+    return flatEstimate(QFile::encodeName(directory)).bytes;
 }
 
 QString largeImportQuestion(qint64 total)
@@ -824,38 +890,54 @@ ImportSummary directoryImport(MainState& state)
         return summary;
     const QString dir = state.captureSource;
 
-    qint64 total = 0;
+    Estimate total;
     {
         WaitCursor hourglass;
-        if (state.includeSubdirs) {
-            total = estimateWithSubdirs(dir);
-            state.pendingSize = qint32(qMin<qint64>(total, INT_MAX));
-        } else {
-            total = estimateWithoutSubdirs(dir);
-        }
+        const bool recursive = state.includeSubdirs;
+        total = offTheWindowThread([dir, recursive] {
+            Estimate e;
+            if (recursive)
+                addEstimate(QFile::encodeName(dir), e);
+            else
+                e = flatEstimate(QFile::encodeName(dir));
+            return e;
+        });
+        if (state.includeSubdirs)
+            state.pendingSize = qint32(qMin<qint64>(total.bytes, INT_MAX));
     }
     // Totals are summed in 64 bits: a sum that wrapped past 2 GiB would skip the question.
-    if (total > kAskAbove && !(state.prompter && state.prompter->confirm(state.window, largeImportQuestion(total))))
+    if (total.bytes > kAskAbove
+        && !(state.prompter && state.prompter->confirm(state.window, largeImportQuestion(total.bytes))))
         return summary;
 
     std::optional<UnreadableText> unreadable;
     {
         WaitCursor hourglass;
+        ProgressScope progress(state.progress, state.window, QStringLiteral("Importing"));
+        // The importer commits what it made when it goes, also on Cancel.
+        std::optional<Importer> importer;
         try {
-            Importer importer(state);
-            importer.run(parent, dir, state.includeSubdirs);
+            importer.emplace(state, progress, total);
+            importer->run(parent, dir, state.includeSubdirs);
         } catch (const UnreadableText& e) {
             unreadable = e;
         }
+        summary.imported = importer ? importer->itemsMade() : 0;
+        summary.cancelled = progress.cancelled();
+        importer.reset();
         if (state.memo) {
             state.memo->clear();
             state.memo->document()->setModified(false);
         }
     }
-    summary.imported = descendants(parent);
-    summary.passedOver = passedOverFiles(QFile::encodeName(dir), state.includeSubdirs);
-    summary.onlySubdirectories = summary.imported == 0 && !state.includeSubdirs && onlyFolders(QFile::encodeName(dir));
-    state.reportStatus(importSummaryText(summary, dir));
+    if (summary.cancelled) {
+        state.reportStatus(QStringLiteral("%1 items were imported; the import was cancelled.").arg(summary.imported));
+    } else {
+        summary.passedOver = passedOverFiles(QFile::encodeName(dir), state.includeSubdirs);
+        summary.onlySubdirectories =
+            summary.imported == 0 && !state.includeSubdirs && onlyFolders(QFile::encodeName(dir));
+        state.reportStatus(importSummaryText(summary, dir));
+    }
     // Asked once the items made so far are committed and the cursor is back.
     if (unreadable && state.prompter)
         state.prompter->error(state.window, QStringLiteral("The text file \"%1\" could not be read (%2). The import stopped there.")

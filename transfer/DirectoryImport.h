@@ -23,12 +23,16 @@ struct MainState;
 // in batches, each item with its content in one transaction, so an
 // interrupted import leaves whole items only.
 // The directory is walked and its files read ahead on a thread of their own,
-// while this thread stores the items and makes their nodes.
-// At the end the status bar says what happened (importSummaryText).
+// while this thread stores the items and makes their nodes, reporting its
+// progress (state.progress, else a progress dialog) between items. Cancel
+// stops it between items: the items made so far stay, whole, and the status
+// bar says how many were imported and that it was cancelled. Otherwise, at
+// the end, the status bar says what happened (importSummaryText).
 struct ImportSummary {
     int imported = 0;                 // items made below the directory's item, folders included
     int passedOver = 0;               // files left out because of their type
     bool onlySubdirectories = false;  // nothing found: only sub-directories, and they were not chosen
+    bool cancelled = false;           // stopped by the user
 };
 ImportSummary directoryImport(MainState& state);
 QString importSummaryText(const ImportSummary& summary, const QString& directory);

@@ -4,9 +4,11 @@
 #include "common/DisplayText.h"
 #include "common/ActionError.h"
 #include "common/MainState.h"
+#include "common/Progress.h"
 #include "common/Prompter.h"
 #include "common/WaitCursor.h"
 #include "content/SafeFileName.h"
+#include "content/SizeText.h"
 #include "content/ShowItem.h"
 #include "content/StoreContent.h"
 #include "content/WebView.h"
@@ -124,6 +126,55 @@ void exportPage(MainState& state, const TNodeData& rec, int code)
     });
 }
 
+// A branch export's counts, for its progress; Cancel ends it between files.
+struct BranchTally {
+    ProgressScope& progress;
+    qint64 totalItems = 0;
+    qint64 totalBytes = 0;
+    qint64 items = 0;
+    qint64 bytes = 0;
+    QString folder;  // the branch's own folder inside the chosen one
+};
+
+struct ExportCancelled { };
+
+void countBranch(QTreeWidgetItem* node, BranchTally& tally)
+{
+    if (const TNodeData* rec = nodeData(node)) {
+        ++tally.totalItems;
+        tally.totalBytes += qMax(0, rec->SizeByte);
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        countBranch(node->child(i), tally);
+}
+
+// Before each item: the counts so far, and a stop when Cancel was pressed
+// (no file of the item is begun).
+void reportItem(BranchTally* tally, const QString& path, bool mayStop = true)
+{
+    if (!tally)
+        return;
+    constexpr qint64 kItemWeight = 16 * 1024;
+    const QString text = QStringLiteral("%1 of %2 items, %3 of %4 written\n%5")
+                             .arg(tally->items)
+                             .arg(tally->totalItems)
+                             .arg(sizeText(tally->bytes), sizeText(tally->totalBytes), path);
+    if (tally->progress.step(tally->bytes + tally->items * kItemWeight,
+                             tally->totalBytes + tally->totalItems * kItemWeight, text)
+        && mayStop)
+        throw ExportCancelled{};
+}
+
+void itemWritten(BranchTally* tally, const TNodeData& rec)
+{
+    if (!tally)
+        return;
+    ++tally->items;
+    tally->bytes += qMax(0, rec.SizeByte);
+}
+
+void writeBranchCounted(MainState& state, QTreeWidgetItem* node, const QString& folder, BranchTally* tally);
+
 } // namespace
 
 QString exportFilter(int code, const QString& storedExt)
@@ -224,29 +275,46 @@ QString writeItemInto(MainState& state, QTreeWidgetItem* node, const QString& fo
 
 void writeBranch(MainState& state, QTreeWidgetItem* node, const QString& folder)
 {
+    writeBranchCounted(state, node, folder, nullptr);
+}
+
+namespace {
+
+void writeBranchCounted(MainState& state, QTreeWidgetItem* node, const QString& folder, BranchTally* tally)
+{
     const TNodeData* rec = nodeData(node);
     if (!rec)
         return;
     const QString path = folder + u'/' + branchFolderName(rec->Title);
+    if (tally && tally->folder.isEmpty())
+        tally->folder = path;
     QDir().mkdir(path);  // an existing folder is reused; a failure shows at the first file
 
     // The item's own content goes into its folder.
     if (rec->SizeByte > 0) {
         const QString name = rec->Title.contains(u'.') ? rec->Title : rec->Title + rec->ExtName;
-        writeItemToFile(state, node, path + u'/' + safeFileName(name));
+        const QString target = path + u'/' + safeFileName(name);
+        reportItem(tally, target);
+        writeItemToFile(state, node, target);
     }
+    itemWritten(tally, *rec);
     for (int i = 0; i < node->childCount(); ++i) {
         QTreeWidgetItem* child = node->child(i);
         const TNodeData* childRec = nodeData(child);
         if (!childRec)
             continue;
         if (child->childCount() > 0) {
-            writeBranch(state, child, path);
+            writeBranchCounted(state, child, path, tally);
         } else {
-            writeItemInto(state, child, path);
+            const QString target = path + u'/' + exportFileName(childRec->Title, childRec->ExtName);
+            reportItem(tally, target);
+            writeItemToFile(state, child, target);
+            itemWritten(tally, *childRec);
         }
     }
 }
+
+} // namespace
 
 void exportItem(MainState& state, QTreeWidgetItem* node)
 {
@@ -282,7 +350,20 @@ void exportBranch(MainState& state, QTreeWidgetItem* node)
     const QString folder = state.prompter->chooseFolder(state.window, QStringLiteral("Select a directory"));
     if (folder.isEmpty())
         return;
-    runWithHourglass(state, [&] { writeBranch(state, node, QDir(folder).absolutePath()); });
+    runWithHourglass(state, [&] {
+        ProgressScope progress(state.progress, state.window, QStringLiteral("Exporting"));
+        BranchTally tally{progress};
+        countBranch(node, tally);
+        try {
+            writeBranchCounted(state, node, QDir(folder).absolutePath(), &tally);
+            reportItem(&tally, QString(), false);  // the counts as they end
+        } catch (const ExportCancelled&) {
+            state.reportStatus(QStringLiteral("%1 of %2 items were exported to \"%3\"; the export was cancelled.")
+                                   .arg(tally.items)
+                                   .arg(tally.totalItems)
+                                   .arg(QDir::toNativeSeparators(tally.folder)));
+        }
+    });
 }
 
 } // namespace tallowmere

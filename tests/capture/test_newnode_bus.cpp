@@ -3,6 +3,8 @@
 // arrive while one is served, and the close warning.
 
 #include "capture/NewNodeImpl.h"
+#include "common/Progress.h"
+#include "tests/support/FakeProgress.h"
 #include "tests/support/ScriptedPrompter.h"
 
 #include <QDBusConnection>
@@ -179,6 +181,28 @@ private slots:
         // Nothing served: closing needs no question.
         QVERIFY(m_service->approveClose(prompter, nullptr, [] {}));
         QCOMPARE(prompter.warnings.size(), 2);
+    }
+
+    // A call that arrives during long work (whose events keep flowing) waits
+    // for the work to end, then is served and answered.
+    void waitsForLongWork()
+    {
+        QProcess call;
+        {
+            test::FakeProgress progress;
+            ProgressScope work(&progress, nullptr, QStringLiteral("Importing"));
+            QVERIFY(longWorkRunning());
+            call.start(QStringLiteral("gdbus"), {"call", "--session", "-d", "Brambook.NewNode", "-o", "/NewNode", "-m",
+                                                 "Brambook.INewNode.AddNode", "--", "[<'c'>, <'during'>]", "7"});
+            QVERIFY(QTest::qWaitFor([&] { return m_service->serving(); }, 10000));
+            QTest::qWait(300);
+            QVERIFY(m_captured.isEmpty());
+            QCOMPARE(call.state(), QProcess::Running);
+        }
+        QVERIFY(!longWorkRunning());
+        QVERIFY(QTest::qWaitFor([&] { return call.state() == QProcess::NotRunning; }, 30000));
+        QCOMPARE(QString::fromUtf8(call.readAllStandardOutput()).trimmed(), QStringLiteral("(1,)"));
+        QCOMPARE(m_captured, QStringList{"c|during|7"});
     }
 };
 

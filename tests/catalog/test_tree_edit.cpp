@@ -14,6 +14,7 @@
 #include "store/Archive.h"
 #include "store/Statements.h"
 #include "tests/support/ArchiveFixture.h"
+#include "tests/support/FakeProgress.h"
 #include "tests/support/FakeWebView.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/WindowFixture.h"
@@ -181,6 +182,45 @@ private slots:
         QCOMPARE(w.reloaded(), QStringLiteral("z:1"));
         w.restart();
         QCOMPARE(w.now(), QStringLiteral("z:1"));
+    }
+
+    // Cancel before the commit leaves the branch in the archive and the tree;
+    // once the commit begins, Cancel is no longer offered.
+    void deleteCancelled_data()
+    {
+        QTest::addColumn<int>("cancelAt");  // the step at which Cancel is pressed; 0: never
+        QTest::newRow("before the first statement") << 1;
+        QTest::newRow("after the item's own row") << 2;
+        QTest::newRow("before the orphans") << 3;
+        QTest::newRow("never") << 0;
+    }
+    void deleteCancelled()
+    {
+        QFETCH(int, cancelAt);
+        Window w({{"d0", "d0", "0", 0, 10}, {"d1", "d1", "d0", 0}, {"d2", "d2", "d1", 0}, {"z", "z", "0", 1}},
+                 QStringLiteral("insert into fileblock(paperid,indexid,TheFileName) values('d0',0,'a.css');"));
+        test::FakeProgress progress;
+        progress.cancelWhen = [&](qint64, qint64) { return progress.steps == cancelAt; };
+        w.form->state().progress = &progress;
+        w.select(w.node("d0"));
+        w.prompter.answers = {true};
+        w.find<QToolButton>("ToolButton_Delete")->click();
+        QCOMPARE(progress.titles, QStringList{"Deleting"});
+        QCOMPARE(progress.ends, 1);
+        if (cancelAt == 0) {
+            QVERIFY(!progress.cancellable);
+            QCOMPARE(w.sql(QStringLiteral("select group_concat(id) from paper;")), QStringLiteral("z"));
+            QVERIFY(w.form->state().branchDeleted);
+            return;
+        }
+        QCOMPARE(progress.cancelledAtStep, cancelAt);
+        QCOMPARE(w.sql(QStringLiteral("select group_concat(id) from (select id from paper order by id);")),
+                 QStringLiteral("d0,d1,d2,z"));
+        QCOMPARE(w.sql(QStringLiteral("select count(*) from fileblock;")), QStringLiteral("1"));
+        QVERIFY(!w.form->state().branchDeleted);
+        QVERIFY(w.node("d0") && w.node("d2"));
+        QCOMPARE(w.form->state().statusPanels[0]->text(),
+                 QStringLiteral("The deletion was cancelled; the branch is as it was."));
     }
 
     // Companion files go at once only for the deleted item itself with code 10.

@@ -8,6 +8,7 @@
 #include "common/MainState.h"
 #include "search/ResultList.h"
 #include "tests/support/ArchiveFixture.h"
+#include "tests/support/FakeProgress.h"
 
 #include <QLabel>
 #include <QTreeWidget>
@@ -74,6 +75,34 @@ QStringList split(const char* text) { return QString::fromUtf8(text).split(u',')
 class TestResultList : public QObject {
     Q_OBJECT
 private slots:
+    // Cancel keeps what was found so far, marked as partial; also in the
+    // middle of a long scan that has found nothing yet.
+    void cancelShowsPartialResults_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QString>("cancelAt");  // the progress text at which Cancel is pressed
+        QTest::addColumn<QString>("found");
+        QTest::newRow("after three rows") << "order by id" << "3 found so far" << "a,a1,a2";
+        QTest::newRow("in a long scan") << "and (with recursive c(x) as (select 1 union all select x + 1 from c "
+                                           "where x < 5000000) select count(*) from c) = 0"
+                                        << "0 found so far" << "";
+    }
+    void cancelShowsPartialResults()
+    {
+        QFETCH(QString, condition);
+        QFETCH(QString, cancelAt);
+        QFETCH(QString, found);
+        Fixture f;
+        test::FakeProgress progress;
+        progress.cancelWhen = [&](qint64, qint64) { return progress.lastText == cancelAt; };
+        f.state.progress = &progress;
+        QVERIFY(fillResultList(f.state, &f.list, kAll + condition));
+        QCOMPARE(progress.titles, QStringList{"Searching"});
+        QCOMPARE(column(f.list, ColId).join(u','), found);
+        QCOMPARE(f.panels[0].text(), QStringLiteral("Found %1 results (partial: the search was cancelled)")
+                                         .arg(f.list.topLevelItemCount()));
+    }
+
     void fillsEveryRowInOrder()
     {
         Fixture f;

@@ -291,6 +291,59 @@ private slots:
         QCOMPARE(pQ.fieldByName(QStringLiteral("n")).asInteger(), 0);
         // That run removed a row, so one more generation may be left.
         QVERIFY(orphansMayExist(pQ));
+    // Stopped anywhere, the old archive stays in place with every item, the
+    // copy is gone, and the next compaction is due; it then runs whole.
+    void stoppedLeavesOldArchive_data()
+    {
+        QTest::addColumn<bool>("atTheEnd");  // stopped once all pages are copied, else at the start
+        QTest::newRow("at the start") << false;
+        QTest::newRow("with every page copied") << true;
+    }
+    void stoppedLeavesOldArchive()
+    {
+        QFETCH(bool, atTheEnd);
+        Folder f;
+        const qint64 before = f.size();
+        QVERIFY(!compactionDue(f.folder));
+        int calls = 0;
+        QVERIFY(!compactArchive(f.folder, [&](qint64 copied, qint64 total) {
+            ++calls;
+            return atTheEnd ? copied < total : false;
+        }));
+        QVERIFY(calls >= 1);
+        QCOMPARE(f.size(), before);
+        QCOMPARE(f.rows(), kExpectedRows);
+        QVERIFY(!f.leftovers());
+        QVERIFY(compactionDue(f.folder));
+
+        QVERIFY(compactArchive(f.folder));
+        QVERIFY(f.size() < before);
+        QCOMPARE(f.rows(), kExpectedRows);
+        QVERIFY(!compactionDue(f.folder));
+    }
+
+    // The pages copied grow to the total, which is the copy's size.
+    void progressReachesTotal()
+    {
+        Folder f;
+        {
+            auto c = Connection::open(f.archive);
+            for (int i = 0; i < 30; ++i)
+                c->exec(QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid,content) "
+                                       "values('more%1','more','0',%1,0,randomblob(400000))").arg(i + 1));
+        }
+        QList<QPair<qint64, qint64>> seen;
+        QVERIFY(compactArchive(f.folder, [&](qint64 copied, qint64 total) {
+            seen.append({copied, total});
+            return true;
+        }));
+        QVERIFY(seen.size() >= 2);
+        for (int i = 1; i < seen.size(); ++i) {
+            QVERIFY(seen[i].first >= seen[i - 1].first);
+            QCOMPARE(seen[i].second, seen[0].second);
+        }
+        QCOMPARE(seen.last().first, seen.last().second);
+        QCOMPARE(seen.last().second, f.size() / 4096);
     }
 };
 

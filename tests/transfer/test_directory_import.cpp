@@ -3,10 +3,15 @@
 // process that the interruption test kills in the middle of an import.
 #include "bench/DirectoryGenerator.h"
 #include "tests/support/StateFixture.h"
+#include "common/Progress.h"
+#include "tests/support/FakeProgress.h"
 #include "tests/support/FakeWebView.h"
 #include "transfer/DirectoryImport.h"
 
 #include <QApplication>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QLocale>
 #include <QProcess>
 #include <QtTest>
@@ -119,6 +124,43 @@ private:
     bool failed_ = false;
 };
 
+int countOf(Dataset& pQ, const QString& sql)
+{
+    if (!runQuery(pQ, sql) || pQ.eof())
+        return -1;
+    const int n = pQ.fieldByName(QStringLiteral("n")).asInteger();
+    pQ.close();
+    return n;
+}
+
+// What an import stopped anywhere must leave: every item with its whole
+// content and companion files, nothing without its parent.
+void verifyWholeItems(Dataset& pQ)
+{
+    // Every file item holds its content as the store writes it.
+    QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper where typeid in (9, 12, 14, 15) "
+                                        "and (content is null or length(content) <> sizebyte)")), 0);
+    QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper where typeid = 4 and HasSubFolders = 0 "
+                                        "and ParentPaperID <> '0' and (plaintext is null or length(cast(plaintext as blob)) <> sizebyte)")), 0);
+    // Companion files came with their pages, whole.
+    QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from fileblock where block is null or length(block) <> thesize")), 0);
+    QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper p where typeid = 15 and "
+                                        "(select count(*) from fileblock where paperid = p.id) <> 2")), 0);
+    QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from fileblock f where not exists (select 1 from paper where id = f.paperid)")), 0);
+    // No item lost its parent.
+    QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper p where ParentPaperID <> '0' and "
+                                        "not exists (select 1 from paper where id = p.ParentPaperID)")), 0);
+}
+
+// Nodes below node, node not counted.
+int nodesBelow(const QTreeWidgetItem* node)
+{
+    int n = 0;
+    for (int i = 0; i < node->childCount(); ++i)
+        n += 1 + nodesBelow(node->child(i));
+    return n;
+}
+
 // The import that the interruption test kills: bbk.dat in argv[2], the directory in argv[3].
 int importForKill(int argc, char* argv[])
 {
@@ -164,6 +206,11 @@ private slots:
     void killedImportLeavesWholeItems();
     void summaryCounts_data();
     void summaryCounts();
+    void cancelKeepsWholeItems_data();
+    void cancelKeepsWholeItems();
+    void countsReachTotals();
+    void cancelThroughTheDialog();
+    void endingTheProgramStopsIt();
 };
 
 void TestDirectoryImport::pageWithCompanionFolder_data()
@@ -566,29 +613,139 @@ void TestDirectoryImport::killedImportLeavesWholeItems()
     QCOMPARE(test::runShell(archive.path, QStringLiteral("PRAGMA integrity_check;")).out, QString("ok"));
     Dataset pQ;
     QVERIFY(openArchiveDatabase(pQ, archive.path));
-    auto one = [&](const QString& sql) {
-        if (!runQuery(pQ, sql) || pQ.eof())
-            return -1;
-        const int n = pQ.fieldByName(QStringLiteral("n")).asInteger();
-        pQ.close();
-        return n;
-    };
-    const int items = one(QStringLiteral("select count(*) as n from paper where ParentPaperID <> '0'"));
+    const int items = countOf(pQ, QStringLiteral("select count(*) as n from paper where ParentPaperID <> '0'"));
     QVERIFY2(items > 0 && items < made.imported + made.folders, qPrintable(QString::number(items)));
-    // Every file item holds its content as the store writes it.
-    QCOMPARE(one(QStringLiteral("select count(*) as n from paper where typeid in (9, 12, 14, 15) "
-                                "and (content is null or length(content) <> sizebyte)")), 0);
-    QCOMPARE(one(QStringLiteral("select count(*) as n from paper where typeid = 4 and HasSubFolders = 0 "
-                                "and ParentPaperID <> '0' and (plaintext is null or length(cast(plaintext as blob)) <> sizebyte)")), 0);
-    QVERIFY(one(QStringLiteral("select count(*) as n from paper where typeid = 4 and HasSubFolders = 0 and ParentPaperID <> '0'")) > 0);
-    // Companion files came with their pages, whole.
-    QCOMPARE(one(QStringLiteral("select count(*) as n from fileblock where block is null or length(block) <> thesize")), 0);
-    QCOMPARE(one(QStringLiteral("select count(*) as n from paper p where typeid = 15 and "
-                                "(select count(*) from fileblock where paperid = p.id) <> 2")), 0);
-    QCOMPARE(one(QStringLiteral("select count(*) as n from fileblock f where not exists (select 1 from paper where id = f.paperid)")), 0);
-    // No item lost its parent.
-    QCOMPARE(one(QStringLiteral("select count(*) as n from paper p where ParentPaperID <> '0' and "
-                                "not exists (select 1 from paper where id = p.ParentPaperID)")), 0);
+    QVERIFY(countOf(pQ, QStringLiteral("select count(*) as n from paper where typeid = 4 and HasSubFolders = 0 and ParentPaperID <> '0'")) > 0);
+    verifyWholeItems(pQ);
+}
+
+void TestDirectoryImport::cancelKeepsWholeItems_data()
+{
+    QTest::addColumn<int>("percent");  // of the estimate done when Cancel is pressed
+    QTest::newRow("at once") << 0;
+    QTest::newRow("a third in") << 33;
+    QTest::newRow("near the end") << 90;
+}
+
+void TestDirectoryImport::cancelKeepsWholeItems()
+{
+    QFETCH(int, percent);
+    test::ArchiveFolder archive;
+    QTemporaryDir work;
+    const QString source = work.filePath(QStringLiteral("source"));
+    const bench::GeneratedDirectory made = bench::DirectoryGenerator(5).make(source, 2000);
+    Dataset pQ;
+    QVERIFY(openArchiveDatabase(pQ, archive.path));
+    test::ScriptedPrompter prompter;
+    prompter.answers = {true, true};
+    test::FakeProgress progress;
+    progress.cancelWhen = [&](qint64 done, qint64 total) { return done * 100 >= total * percent; };
+    {
+        bench::ImportTarget target(pQ, prompter, source);
+        target.state.progress = &progress;
+        const ImportSummary result = directoryImport(target.state);
+        QVERIFY(result.cancelled);
+        QCOMPARE(progress.ends, 1);
+        // The tree shows what the archive holds, and the status bar says how many.
+        QTreeWidgetItem* own = target.tree.topLevelItem(0);
+        QCOMPARE(nodesBelow(own), result.imported);
+        QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper where ParentPaperID <> '0'")), result.imported);
+        QVERIFY2(result.imported < made.imported + made.folders, qPrintable(QString::number(result.imported)));
+        if (percent == 0)
+            QCOMPARE(result.imported, 0);
+        else
+            QVERIFY(result.imported > 0);
+        QCOMPARE(target.status.text(),
+                 QStringLiteral("%1 items were imported; the import was cancelled.").arg(result.imported));
+    }
+    verifyWholeItems(pQ);
+    QCOMPARE(test::runShell(archive.path, QStringLiteral("PRAGMA integrity_check;")).out, QString("ok"));
+
+    // A second import of the same directory takes it in whole.
+    QTest::qWait(1100);  // the directory's own item gets an id of the next second
+    const int before = countOf(pQ, QStringLiteral("select count(*) as n from paper"));
+    test::FakeProgress again;
+    bench::ImportTarget second(pQ, prompter, source);
+    second.state.progress = &again;
+    const ImportSummary result = directoryImport(second.state);
+    QVERIFY(!result.cancelled);
+    QCOMPARE(result.imported, made.imported + made.folders);
+    QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper")), before + 1 + result.imported);
+    verifyWholeItems(pQ);
+}
+
+void TestDirectoryImport::countsReachTotals()
+{
+    ImportFixture t;
+    t.write(QStringLiteral("a.htm"), "<html>aaaa</html>");
+    t.write(QStringLiteral("b.txt"), "bb");
+    t.write(QStringLiteral("d/c.mht"), "ccc");
+    t.write(QStringLiteral("skip.gif"), "gif");
+    test::FakeProgress progress;
+    t.f.state.progress = &progress;
+    t.run(true);
+    QCOMPARE(progress.titles, QStringList{"Importing"});
+    QCOMPARE(progress.ends, 1);
+    QVERIFY(progress.steps >= 3);
+    QVERIFY(progress.lastTotal > 0);
+    QCOMPARE(progress.lastDone, progress.lastTotal);
+    QVERIFY2(progress.lastText.startsWith(QStringLiteral("3 of 3 files, ")), qPrintable(progress.lastText));
+    QVERIFY2(progress.lastText.contains(QStringLiteral("4 items made")), qPrintable(progress.lastText));
+}
+
+void TestDirectoryImport::cancelThroughTheDialog()
+{
+    // The real dialog: it shows once the import has run for a while, and its
+    // Cancel stops the import.
+    test::ArchiveFolder archive;
+    QTemporaryDir work;
+    const QString source = work.filePath(QStringLiteral("source"));
+    const bench::GeneratedDirectory made = bench::DirectoryGenerator(7).make(source, 4000);
+    Dataset pQ;
+    QVERIFY(openArchiveDatabase(pQ, archive.path));
+    test::ScriptedPrompter prompter;
+    prompter.answers = {true};
+    bench::ImportTarget target(pQ, prompter, source);
+    QWidget window;
+    target.state.window = &window;
+    bool pressed = false;
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        if (auto* dialog = window.findChild<QProgressDialog*>(); dialog && dialog->isVisible() && !pressed) {
+            pressed = true;
+            if (auto* cancel = dialog->findChild<QPushButton*>())
+                cancel->click();
+        }
+    });
+    presser.start(20);
+    const ImportSummary result = directoryImport(target.state);
+    QVERIFY(pressed);
+    QVERIFY(result.cancelled);
+    QVERIFY(result.imported > 0 && result.imported < made.imported + made.folders);
+    QVERIFY(!window.findChild<QProgressDialog*>());
+    verifyWholeItems(pQ);
+}
+
+void TestDirectoryImport::endingTheProgramStopsIt()
+{
+    // A signal that ends the program stops the import as Cancel does; the
+    // next import, once it has ended, runs whole.
+    ImportFixture t;
+    t.write(QStringLiteral("a.txt"), "a");
+    t.write(QStringLiteral("b.txt"), "b");
+    test::FakeProgress progress;
+    progress.cancelWhen = [](qint64, qint64) {
+        stopLongWork();
+        return false;
+    };
+    t.f.state.progress = &progress;
+    t.f.state.captureSource = t.f.work.path() + QStringLiteral("/src");
+    QVERIFY(directoryImport(t.f.state).cancelled);
+    QVERIFY(!longWorkRunning());
+    progress.cancelWhen = nullptr;
+    const ImportResult again = directoryImport(t.f.state);
+    QVERIFY(!again.cancelled);
+    QCOMPARE(again.items, 2);
 }
 
 // What the status bar says after an import: items made, files passed over

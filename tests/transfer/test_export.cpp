@@ -6,6 +6,7 @@
 #include "catalog/RenameDelete.h"
 #include "common/DisplayText.h"
 #include "common/Prompter.h"
+#include "tests/support/FakeProgress.h"
 #include "tests/support/FakeWebView.h"
 #include "tests/support/WindowFixture.h"
 #include "transfer/Export.h"
@@ -54,6 +55,8 @@ private slots:
     void sameTitledSiblings();
     void longTitlesExported();
     void branchStopsAtUnwritableFile();
+    void branchCancelLeavesWholeFiles_data();
+    void branchCancelLeavesWholeFiles();
 
     void windowMenus();
 };
@@ -496,6 +499,51 @@ void TestExport::windowMenus()
     QVERIFY(branch.open(QIODevice::ReadOnly));
     QCOMPARE(branch.readAll(), QByteArray("words"));
     QVERIFY(prompter.errors.isEmpty());
+}
+
+void TestExport::branchCancelLeavesWholeFiles_data()
+{
+    QTest::addColumn<int>("cancelAt");  // the step at which Cancel is pressed; 0: never
+    QTest::newRow("at the first file") << 1;
+    QTest::newRow("in the middle") << 12;
+    QTest::newRow("at the last file") << 30;
+    QTest::newRow("never") << 0;
+}
+
+// Cancel stops between files: the files written are whole, no file is begun
+// after it, the status bar says how far it got; without it the counts reach
+// the totals.
+void TestExport::branchCancelLeavesWholeFiles()
+{
+    QFETCH(int, cancelAt);
+    Fixture x;
+    auto& f = x.f;
+    f.makeChosenFolder();
+    QTreeWidgetItem* top = f.add(nullptr, "R", 0, "", {}, {}, 0);
+    Files expected{{"D/", {}}, {"D/R/", {}}};
+    for (int i = 1; i <= 30; ++i) {
+        const QByteArray bytes = QByteArray(1000 * i, char('a' + i % 26));
+        f.add(top, QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0')), 0, ".bin", bytes);
+        if (cancelAt == 0 || i < cancelAt)
+            expected.insert(QStringLiteral("D/R/f%1.bin").arg(i, 2, 10, QLatin1Char('0')), bytes);
+    }
+    test::FakeProgress progress;
+    progress.cancelWhen = [&](qint64, qint64) { return progress.steps == cancelAt; };
+    f.state.progress = &progress;
+    f.prompter.folders << f.chosen;
+    exportBranch(f.state, top);
+    QCOMPARE(f.written(), expected);
+    QCOMPARE(progress.titles, QStringList{"Exporting"});
+    QCOMPARE(progress.ends, 1);
+    QVERIFY(f.prompter.errors.isEmpty());
+    if (cancelAt == 0) {
+        QCOMPARE(progress.lastDone, progress.lastTotal);
+        QVERIFY2(progress.lastText.startsWith(QStringLiteral("31 of 31 items")), qPrintable(progress.lastText));
+    } else {
+        QCOMPARE(f.panels[0].text(), QStringLiteral("%1 of 31 items were exported to \"%2\"; the export was cancelled.")
+                                         .arg(cancelAt)
+                                         .arg(QDir::toNativeSeparators(f.chosen + QStringLiteral("/R"))));
+    }
 }
 
 QTEST_MAIN(TestExport)
