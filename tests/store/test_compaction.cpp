@@ -291,6 +291,8 @@ private slots:
         QCOMPARE(pQ.fieldByName(QStringLiteral("n")).asInteger(), 0);
         // That run removed a row, so one more generation may be left.
         QVERIFY(orphansMayExist(pQ));
+    }
+
     // Stopped anywhere, the old archive stays in place with every item, the
     // copy is gone, and the next compaction is due; it then runs whole.
     void stoppedLeavesOldArchive_data()

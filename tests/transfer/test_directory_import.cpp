@@ -743,9 +743,9 @@ void TestDirectoryImport::endingTheProgramStopsIt()
     QVERIFY(directoryImport(t.f.state).cancelled);
     QVERIFY(!longWorkRunning());
     progress.cancelWhen = nullptr;
-    const ImportResult again = directoryImport(t.f.state);
+    const ImportSummary again = directoryImport(t.f.state);
     QVERIFY(!again.cancelled);
-    QCOMPARE(again.items, 2);
+    QCOMPARE(again.imported, 2);
 }
 
 // What the status bar says after an import: items made, files passed over
