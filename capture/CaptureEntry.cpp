@@ -1,13 +1,17 @@
 #include "capture/CaptureEntry.h"
 
+#include "common/ActionError.h"
 #include "common/MainState.h"
+#include "content/ShowItem.h"
 #include "content/StoreContent.h"
 #include "content/ViewSwitch.h"
 #include "content/WebView.h"
+#include "store/Archive.h"
 #include "store/TypeCode.h"
 
 #include <QPlainTextEdit>
 #include <QScopeGuard>
+#include <QUrl>
 
 namespace tallowmere {
 
@@ -18,6 +22,10 @@ CaptureEntry::CaptureEntry(MainState& state, AddBelowSelected add, CompletePage 
 
 void CaptureEntry::addNode(const CaptureRequest& request)
 {
+    if (request.page) {
+        handedOver(request);
+        return;
+    }
     capture(request);
     // A directory's capture ends on the directory's own item, a text item.
     viewSwitch(m_state, request.typeCode != kTypeDirectory);
@@ -48,6 +56,37 @@ void CaptureEntry::capture(const CaptureRequest& request)
         m_held = false;
         if (m_complete)
             m_complete();
+    }
+}
+
+void CaptureEntry::handedOver(const CaptureRequest& request)
+{
+    // The page is here already: the address is not loaded again (that load
+    // would lack the browser's cookies and the user's changes to the page).
+    m_state.captureSource = request.title.isEmpty() ? QUrl(request.address).host() : request.title;
+    if (m_state.captureSource.isEmpty())
+        m_state.captureSource = request.address;
+    if (!m_add)
+        return;
+    const QString before = m_state.currentItemId;
+    {
+        m_state.givenPage = request.page;
+        m_state.givenText = request.pageText;
+        const auto done = qScopeGuard([this] {
+            m_state.givenPage.reset();
+            m_state.givenText.clear();
+        });
+        m_add(request.typeCode);
+    }
+    const QString id = m_state.currentItemId;
+    // The add says a failed store in the status bar; the caller must hear it too.
+    if (id == before || !m_state.pQ || !itemExists(*m_state.pQ, id))
+        throw ActionError(QStringLiteral("it could not be stored in the archive (the status bar says why)"));
+    try {
+        showItem(m_state, id, QString::number(request.typeCode));
+        viewSwitch(m_state, true);
+    } catch (const std::exception& e) {
+        m_state.reportStatus(QStringLiteral("The page was stored but cannot be shown: ") + QString::fromUtf8(e.what()));
     }
 }
 

@@ -56,6 +56,7 @@ public:
 
     // The method as the bus calls it (through the generated adaptor).
     int AddNode(const QVariantList& pList, int pType);
+    int AddCapture(const QString& path, const QString& kind, const QString& url, const QString& title);
 
 private:
     struct Waiting {
@@ -64,6 +65,8 @@ private:
     };
     // Runs one capture; an error text when the add operation failed.
     QString serve(const CaptureRequest& request);
+    // Serves the request now, or queues it behind the call being served.
+    int take(const CaptureRequest& request);
     void serveWaiting();
     void afterServing();
 

@@ -3,12 +3,16 @@
 // temporary program folder and home, and the extension's capture is run inside
 // its own service worker (the context menu itself cannot be clicked headless).
 // The page must arrive in the archive with Tallowmere running and with
-// Tallowmere closed, read back by the sqlcipher shell.
+// Tallowmere closed, read back by the sqlcipher shell. Pages handed over as the
+// browser shows them (its archive, its document and text) must hold what only
+// this browser saw: text behind a cookie and text a script added.
 
 #include "tests/support/ArchiveFixture.h"
 #include "tests/support/TinyHttpServer.h"
 
+#include <QCryptographicHash>
 #include <QDBusConnection>
+#include <QDirIterator>
 #include <QDBusConnectionInterface>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,6 +75,7 @@ class TestBrowserCapture : public QObject {
     QProcess m_browser;
     DevTools m_devtools;
     QString m_worker;   // debugging session with the extension's service worker
+    int m_privateTab = -1;
 
     QString path(const QString& rel) const { return m_root.filePath(rel); }
 
@@ -80,6 +85,49 @@ class TestBrowserCapture : public QObject {
         return test::runShell(m_prog + QStringLiteral("/bbk.dat"),
                               QStringLiteral("select %1 from paper where title = %2;").arg(columns, quoted(title)))
             .out;
+    }
+
+    // The value of an expression run in the extension's service worker.
+    QJsonValue evaluate(const QString& expression)
+    {
+        const QJsonObject answer = m_devtools.call(
+            QStringLiteral("Runtime.evaluate"),
+            {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}, m_worker);
+        return answer.value(QLatin1String("result")).toObject().value(QLatin1String("result")).toObject().value(QLatin1String("value"));
+    }
+
+    // A tab showing the page at path, loaded (at arrival when the page goes
+    // on to another); its id, -1 when it did not load.
+    int openTab(const QString& path, QString arrival = {})
+    {
+        if (arrival.isEmpty())
+            arrival = path;
+        m_devtools.call(QStringLiteral("Target.createTarget"), {{"url", m_http.url(path)}});
+        return evaluate(QStringLiteral("(async () => { for (let i = 0; i < 600; ++i) {"
+                                       " const t = (await chrome.tabs.query({})).find((t) => t.url && t.url.endsWith(%1)"
+                                       " && t.status === 'complete'); if (t) return t.id;"
+                                       " await new Promise((r) => setTimeout(r, 100)); } return -1; })()")
+                            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{arrival}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)))
+            .toInt(-1);
+    }
+
+    QJsonObject captureTab(int tab, const QString& kind)
+    {
+        return evaluate(QStringLiteral("captureTab(%1, '%2')").arg(tab).arg(kind)).toObject();
+    }
+
+    // The content of the newest row of this title and type code, as stored.
+    QByteArray content(const QString& title, int code)
+    {
+        const QString file = path(QStringLiteral("content.bin"));
+        QFile::remove(file);
+        test::runShell(m_prog + QStringLiteral("/bbk.dat"),
+                       QStringLiteral("select writefile(%1, content) from paper where title = %2 and typeid = %3 "
+                                      "order by id desc limit 1;")
+                           .arg(quoted(file), quoted(title))
+                           .arg(code));
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
     QJsonObject capture(const QString& address, const QString& title, int type)
@@ -142,10 +190,58 @@ private slots:
         m_http.routes["/garden"] = {200, "<html><head><title>Garden</title></head><body><p>CLOSEDCAPTURE basil</p></body></html>", 0};
         QVERIFY(m_http.start());
 
+        // A login that sets a cookie, and a page that shows its private text
+        // only with that cookie; its script adds text after the page loaded.
+        m_http.routes["/login"] = {200, "<html><body><script>location.replace('/private')</script></body></html>", 0,
+                                   "Set-Cookie: tm_session=open; Path=/\r\n"};
+        m_http.handlers["/private"] = [](const QByteArray& request) {
+            const bool in = request.contains("tm_session=open");
+            return test::TinyHttpServer::Route{
+                200,
+                QByteArray("<html><head><title>Private notes</title></head><body><p>")
+                    + (in ? "PRIVATETEXT only for you" : "Please log in")
+                    + "</p><script>addEventListener('load', () => { const p = document.createElement('p');"
+                      " p.textContent = 'SCRIPTTEXT added'; document.body.append(p); });</script></body></html>"};
+        };
+        // About 30 MB of text that does not compress to nothing, in long
+        // paragraphs (the browser lays out a few thousand of them quickly).
+        QByteArray big = "<html><head><title>Big page</title></head><body>";
+        quint64 seed = 1;
+        while (big.size() < 30'000'000) {
+            QByteArray line = "<p>";
+            for (int w = 0; w < 150; ++w) {
+                seed = seed * 6364136223846793005u + 1442695040888963407u;
+                line += QByteArray::number(seed >> 40, 36) + ' ';
+            }
+            big += line + "</p>\n";
+        }
+        m_http.routes["/big"] = {200, big + "</body></html>", 0};
+
         // The browser, with the extension, its debugging port chosen by itself.
         m_browser.setProcessEnvironment(m_env);
         m_browser.setProcessChannelMode(QProcess::SeparateChannels);
-        const QString extension = qEnvironmentVariable("TM_SOURCE_DIR") + QStringLiteral("/snagwick/extension");
+        // A click on its menu grants the extension the page (activeTab); no
+        // click is possible headless, so the copy loaded here holds the test
+        // server's pages by a host permission instead (the key, and so the
+        // id, stay the same).
+        const QString extension = path(QStringLiteral("extension"));
+        {
+            const QDir source(qEnvironmentVariable("TM_SOURCE_DIR") + QStringLiteral("/snagwick/extension"));
+            QDirIterator files(source.path(), QDir::Files, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                const QString from = files.next();
+                const QString to = extension + u'/' + source.relativeFilePath(from);
+                QVERIFY(QDir().mkpath(QFileInfo(to).path()));
+                QVERIFY(QFile::copy(from, to));
+            }
+            QFile manifest(extension + QStringLiteral("/manifest.json"));
+            QVERIFY(manifest.open(QIODevice::ReadOnly));
+            QJsonObject m = QJsonDocument::fromJson(manifest.readAll()).object();
+            manifest.close();
+            m.insert(QStringLiteral("host_permissions"), QJsonArray{QStringLiteral("http://127.0.0.1/*")});
+            QVERIFY(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            manifest.write(QJsonDocument(m).toJson());
+        }
         m_browser.start(QStringLiteral("chromium"),
                         {QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
                          QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
@@ -223,6 +319,73 @@ private slots:
             return row(QStringLiteral("Garden"), QStringLiteral("typeid || (instr(plaintext, 'CLOSEDCAPTURE') > 0)"))
                    == QLatin1String("51");
         }, kWaitMs));
+        stopProgram();
+    }
+
+    // Tallowmere is closed and started by the host: the page behind the
+    // cookie, as its script changed it, arrives both ways without a second
+    // load (which would lack the cookie and the script's text).
+    void captureAsShown()
+    {
+        QVERIFY(!serviceRunning());
+        // The login sets the cookie and goes on to the private page.
+        m_privateTab = openTab(QStringLiteral("/login"), QStringLiteral("/private"));
+        QVERIFY(m_privateTab >= 0);
+
+        QJsonObject answer = captureTab(m_privateTab, QStringLiteral("text"));
+        QVERIFY2(!answer.contains(QLatin1String("error")), QJsonDocument(answer).toJson().constData());
+        QVERIFY(serviceRunning());
+        const QString db = m_prog + QStringLiteral("/bbk.dat");
+        QCOMPARE(test::runShell(db, QStringLiteral(
+                     "select typeid || extname || (instr(content, cast('PRIVATETEXT' as blob)) > 0)"
+                     " || (instr(content, cast('SCRIPTTEXT' as blob)) > 0) || (instr(plaintext, 'PRIVATETEXT') > 0)"
+                     " || (instr(plaintext, 'SCRIPTTEXT') > 0) || (instr(plaintext, 'log in') > 0)"
+                     " from paper where title = 'Private notes';")).out,
+                 QStringLiteral("5.htm11110"));
+
+        answer = captureTab(m_privateTab, QStringLiteral("archive"));
+        QVERIFY2(!answer.contains(QLatin1String("error")), QJsonDocument(answer).toJson().constData());
+        const QByteArray archive = content(QStringLiteral("Private notes"), 8);
+        QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex()),
+                 answer.value(QLatin1String("sha256")).toString());
+        QByteArray decoded = archive;
+        decoded.replace("=\r\n", "");  // the archive's soft line breaks
+        QVERIFY(decoded.contains("PRIVATETEXT"));
+        QVERIFY(decoded.contains("SCRIPTTEXT"));
+        QVERIFY(!decoded.contains("Please log in"));
+        QCOMPARE(test::runShell(db, QStringLiteral("select extname || sizebyte from paper where typeid = 8 and title = 'Private notes';")).out,
+                 QStringLiteral(".mht") + QString::number(archive.size()));
+    }
+
+    // A page of about 30 MB arrives whole: the stored archive is the
+    // browser's archive, byte for byte.
+    void largePageArrivesWhole()
+    {
+        const int tab = openTab(QStringLiteral("/big"));
+        QVERIFY(tab >= 0);
+        const QJsonObject answer = captureTab(tab, QStringLiteral("archive"));
+        QVERIFY2(!answer.contains(QLatin1String("error")), QJsonDocument(answer).toJson().constData());
+        QVERIFY(answer.value(QLatin1String("size")).toInteger() > 30'000'000);
+        const QByteArray archive = content(QStringLiteral("Big page"), 8);
+        QCOMPARE(archive.size(), answer.value(QLatin1String("size")).toInteger());
+        QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex()),
+                 answer.value(QLatin1String("sha256")).toString());
+        // Nothing is left in the runtime folder.
+        QCOMPARE(QDir(path(QStringLiteral("run"))).entryList({QStringLiteral("snagwick-*")}, QDir::Files), QStringList());
+    }
+
+    // Twenty captures at once are twenty items.
+    void quickCapturesAllArrive()
+    {
+        QVERIFY(m_privateTab >= 0);
+        const QString count = QStringLiteral("select count(*) from paper where title = 'Private notes' and typeid = 5;");
+        const int before = test::runShell(m_prog + QStringLiteral("/bbk.dat"), count).out.toInt();
+        const QJsonArray answers = evaluate(QStringLiteral("Promise.all(Array.from({length: 20}, () => captureTab(%1, 'text')))")
+                                                .arg(m_privateTab)).toArray();
+        QCOMPARE(answers.size(), 20);
+        for (const QJsonValue& a : answers)
+            QVERIFY2(!a.toObject().contains(QLatin1String("error")), QJsonDocument(a.toObject()).toJson().constData());
+        QCOMPARE(test::runShell(m_prog + QStringLiteral("/bbk.dat"), count).out.toInt(), before + 20);
         stopProgram();
     }
 
