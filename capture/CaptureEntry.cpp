@@ -9,8 +9,10 @@
 #include "store/Archive.h"
 #include "store/TypeCode.h"
 
+#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QUrl>
 
 namespace tallowmere {
@@ -82,12 +84,19 @@ void CaptureEntry::handedOver(const CaptureRequest& request)
     // The add says a failed store in the status bar; the caller must hear it too.
     if (id == before || !m_state.pQ || !itemExists(*m_state.pQ, id))
         throw ActionError(QStringLiteral("it could not be stored in the archive (the status bar says why)"));
-    try {
-        showItem(m_state, id, QString::number(request.typeCode));
-        viewSwitch(m_state, true);
-    } catch (const std::exception& e) {
-        m_state.reportStatus(QStringLiteral("The page was stored but cannot be shown: ") + QString::fromUtf8(e.what()));
-    }
+    // Shown once the caller has its answer: the row is what it waits for.
+    const QString code = QString::number(request.typeCode);
+    QObject* context = m_state.window ? static_cast<QObject*>(m_state.window) : QCoreApplication::instance();
+    QTimer::singleShot(0, context, [state = &m_state, id, code] {
+        if (state->currentItemId != id)
+            return;  // another item was shown meanwhile
+        try {
+            showItem(*state, id, code);
+            viewSwitch(*state, true);
+        } catch (const std::exception& e) {
+            state->reportStatus(QStringLiteral("The page was stored but cannot be shown: ") + QString::fromUtf8(e.what()));
+        }
+    });
 }
 
 void CaptureEntry::prepareDirectory()

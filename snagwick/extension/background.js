@@ -66,6 +66,8 @@ async function sha256Hex(bytes) {
 }
 
 function base64(bytes) {
+  if (bytes.toBase64)
+    return bytes.toBase64();
   let binary = "";
   for (let i = 0; i < bytes.length; i += 0x8000)
     binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
@@ -157,6 +159,24 @@ function joinText(html, text) {
   return bytes;
 }
 
+// The tab's own single-file archive, as bytes. The browser keeps the archive
+// in a file of its own that can vanish before it is read (NotFoundError):
+// the save is then made again, a few times.
+async function saveArchive(tabId) {
+  for (let attempt = 1; ; ++attempt) {
+    const blob = await api.pageCapture.saveAsMHTML({tabId});
+    if (!blob)
+      throw new Error(api.runtime.lastError ? api.runtime.lastError.message : "the browser made no archive");
+    try {
+      return new Uint8Array(await blob.arrayBuffer());
+    } catch (err) {
+      if (attempt >= 3 || !err || err.name !== "NotFoundError")
+        throw err;
+    }
+  }
+}
+globalThis.saveArchive = saveArchive;
+
 // A page without a title is named by its host, which survives the cutting of
 // titles at "/" and ":".
 function fallbackTitle(address) {
@@ -183,8 +203,7 @@ async function captureTab(tabId, kind) {
   let bytes;
   try {
     if (kind === "archive") {
-      const blob = await api.pageCapture.saveAsMHTML({tabId});
-      bytes = new Uint8Array(await blob.arrayBuffer());
+      bytes = await saveArchive(tabId);
     } else {
       const [{result}] = await api.scripting.executeScript({target: {tabId}, func: pageAsShown});
       bytes = joinText(result.html, result.text);

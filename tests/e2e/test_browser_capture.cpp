@@ -7,6 +7,7 @@
 // browser shows them (its archive, its document and text) must hold what only
 // this browser saw: text behind a cookie and text a script added.
 
+#include "bench/DevTools.h"
 #include "tests/support/ArchiveFixture.h"
 #include "tests/support/TinyHttpServer.h"
 
@@ -32,37 +33,6 @@ namespace {
 constexpr const char* kExtensionId = "pkmhfhfakdjnpokpekhbkhgdfkfpfmmi";
 constexpr int kWaitMs = 60'000;
 
-// A minimal client of the browser's debugging protocol: one request at a time.
-class DevTools : public QObject {
-public:
-    bool connectTo(const QUrl& url)
-    {
-        connect(&m_socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
-            const QJsonObject o = QJsonDocument::fromJson(text.toUtf8()).object();
-            if (o.contains(QLatin1String("id")))
-                m_answers.insert(o.value(QLatin1String("id")).toInt(), o);
-        });
-        m_socket.open(url);
-        return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, kWaitMs);
-    }
-    QJsonObject call(const QString& method, const QJsonObject& params = {}, const QString& session = {})
-    {
-        const int id = ++m_next;
-        QJsonObject request{{"id", id}, {"method", method}, {"params", params}};
-        if (!session.isEmpty())
-            request.insert(QStringLiteral("sessionId"), session);
-        m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
-        if (!QTest::qWaitFor([&] { return m_answers.contains(id); }, kWaitMs))
-            return {{"error", QJsonObject{{"message", "no answer to " + method}}}};
-        return m_answers.take(id);
-    }
-
-private:
-    QWebSocket m_socket;
-    QHash<int, QJsonObject> m_answers;
-    int m_next = 0;
-};
-
 } // namespace
 
 class TestBrowserCapture : public QObject {
@@ -73,7 +43,7 @@ class TestBrowserCapture : public QObject {
     QProcessEnvironment m_env;
     test::TinyHttpServer m_http;
     QProcess m_browser;
-    DevTools m_devtools;
+    bench::DevTools m_devtools;
     QString m_worker;   // debugging session with the extension's service worker
     int m_privateTab = -1;
 
@@ -87,28 +57,11 @@ class TestBrowserCapture : public QObject {
             .out;
     }
 
-    // The value of an expression run in the extension's service worker.
-    QJsonValue evaluate(const QString& expression)
-    {
-        const QJsonObject answer = m_devtools.call(
-            QStringLiteral("Runtime.evaluate"),
-            {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}, m_worker);
-        return answer.value(QLatin1String("result")).toObject().value(QLatin1String("result")).toObject().value(QLatin1String("value"));
-    }
+    QJsonValue evaluate(const QString& expression) { return m_devtools.evaluate(m_worker, expression); }
 
-    // A tab showing the page at path, loaded (at arrival when the page goes
-    // on to another); its id, -1 when it did not load.
-    int openTab(const QString& path, QString arrival = {})
+    int openTab(const QString& path, const QString& arrival = {})
     {
-        if (arrival.isEmpty())
-            arrival = path;
-        m_devtools.call(QStringLiteral("Target.createTarget"), {{"url", m_http.url(path)}});
-        return evaluate(QStringLiteral("(async () => { for (let i = 0; i < 600; ++i) {"
-                                       " const t = (await chrome.tabs.query({})).find((t) => t.url && t.url.endsWith(%1)"
-                                       " && t.status === 'complete'); if (t) return t.id;"
-                                       " await new Promise((r) => setTimeout(r, 100)); } return -1; })()")
-                            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{arrival}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)))
-            .toInt(-1);
+        return m_devtools.openTab(m_worker, m_http.url(path), arrival.isEmpty() ? path : arrival);
     }
 
     QJsonObject captureTab(int tab, const QString& kind)
@@ -136,11 +89,7 @@ class TestBrowserCapture : public QObject {
                                        .arg(QString::fromUtf8(QJsonDocument(QJsonArray{address}).toJson(QJsonDocument::Compact)).mid(1).chopped(1),
                                             QString::fromUtf8(QJsonDocument(QJsonArray{title}).toJson(QJsonDocument::Compact)).mid(1).chopped(1))
                                        .arg(type);
-        const QJsonObject answer = m_devtools.call(
-            QStringLiteral("Runtime.evaluate"),
-            {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}, m_worker);
-        return answer.value(QLatin1String("result")).toObject().value(QLatin1String("result")).toObject()
-            .value(QLatin1String("value")).toObject();
+        return evaluate(expression).toObject();
     }
 
     bool serviceRunning() const
@@ -218,64 +167,16 @@ private slots:
         m_http.routes["/big"] = {200, big + "</body></html>", 0};
 
         // The browser, with the extension, its debugging port chosen by itself.
-        m_browser.setProcessEnvironment(m_env);
-        m_browser.setProcessChannelMode(QProcess::SeparateChannels);
-        // A click on its menu grants the extension the page (activeTab); no
-        // click is possible headless, so the copy loaded here holds the test
-        // server's pages by a host permission instead (the key, and so the
-        // id, stay the same).
         const QString extension = path(QStringLiteral("extension"));
-        {
-            const QDir source(qEnvironmentVariable("TM_SOURCE_DIR") + QStringLiteral("/snagwick/extension"));
-            QDirIterator files(source.path(), QDir::Files, QDirIterator::Subdirectories);
-            while (files.hasNext()) {
-                const QString from = files.next();
-                const QString to = extension + u'/' + source.relativeFilePath(from);
-                QVERIFY(QDir().mkpath(QFileInfo(to).path()));
-                QVERIFY(QFile::copy(from, to));
-            }
-            QFile manifest(extension + QStringLiteral("/manifest.json"));
-            QVERIFY(manifest.open(QIODevice::ReadOnly));
-            QJsonObject m = QJsonDocument::fromJson(manifest.readAll()).object();
-            manifest.close();
-            m.insert(QStringLiteral("host_permissions"), QJsonArray{QStringLiteral("http://127.0.0.1/*")});
-            QVERIFY(manifest.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            manifest.write(QJsonDocument(m).toJson());
-        }
-        m_browser.start(QStringLiteral("chromium"),
-                        {QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                         QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
-                         QStringLiteral("--user-data-dir=") + m_home + QStringLiteral("/.config/chromium"),
-                         QStringLiteral("--load-extension=") + extension,
-                         QStringLiteral("--disable-features=DisableLoadExtensionCommandLineSwitch"),
-                         QStringLiteral("--remote-debugging-port=0"), QStringLiteral("about:blank")});
-        QString endpoint;
+        QVERIFY(bench::DevTools::copyExtension(qEnvironmentVariable("TM_SOURCE_DIR") + QStringLiteral("/snagwick/extension"),
+                                               extension, {QStringLiteral("http://127.0.0.1/*")}));
         QByteArray log;
-        QVERIFY(QTest::qWaitFor([&] {
-            log += m_browser.readAllStandardError();
-            const auto m = QRegularExpression(QStringLiteral("DevTools listening on (ws://\\S+)")).match(QString::fromUtf8(log));
-            if (m.hasMatch())
-                endpoint = m.captured(1);
-            return !endpoint.isEmpty();
-        }, kWaitMs));
-        QVERIFY(m_devtools.connectTo(QUrl(endpoint)));
+        QVERIFY2(m_devtools.startBrowser(m_browser, m_env, m_home + QStringLiteral("/.config/chromium"), extension, &log),
+                 log.constData());
 
         // The extension's service worker.
-        QString target;
-        QVERIFY2(QTest::qWaitFor([&] {
-            const QJsonArray infos = m_devtools.call(QStringLiteral("Target.getTargets")).value(QLatin1String("result")).toObject()
-                                         .value(QLatin1String("targetInfos")).toArray();
-            for (const QJsonValue& v : infos) {
-                const QJsonObject t = v.toObject();
-                if (t.value(QLatin1String("type")).toString() == QLatin1String("service_worker")
-                    && t.value(QLatin1String("url")).toString().contains(QLatin1String(kExtensionId)))
-                    target = t.value(QLatin1String("targetId")).toString();
-            }
-            return !target.isEmpty();
-        }, kWaitMs), log.constData());
-        m_worker = m_devtools.call(QStringLiteral("Target.attachToTarget"), {{"targetId", target}, {"flatten", true}})
-                       .value(QLatin1String("result")).toObject().value(QLatin1String("sessionId")).toString();
-        QVERIFY(!m_worker.isEmpty());
+        m_worker = m_devtools.attachWorker(QLatin1String(kExtensionId));
+        QVERIFY2(!m_worker.isEmpty(), log.constData());
     }
 
     void cleanupTestCase()
