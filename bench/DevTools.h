@@ -94,7 +94,7 @@ public:
                                                " const t = (await chrome.tabs.query({})).find((t) => t.url && t.url.endsWith(%1)"
                                                " && t.status === 'complete'); if (t) return t.id;"
                                                " await new Promise((r) => setTimeout(r, 100)); } return -1; })()")
-                                    .arg(quotedArrival))
+                                    .arg(quotedArrival), 2 * kWaitMs)
             .toInt(-1);
     }
 

@@ -114,17 +114,6 @@ int main(int argc, char** argv)
     if (!install.waitForFinished(120'000) || install.exitCode() != 0)
         return fail(QStringLiteral("the installation failed: ") + QString::fromUtf8(install.readAllStandardError()));
 
-    // Tallowmere runs already: its start is not part of a capture.
-    QProcess program;
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(at("prog"));
-    program.setProgram(at("prog") + QStringLiteral("/Tallowmere"));
-    program.setStandardOutputFile(QProcess::nullDevice());
-    program.setStandardErrorFile(QProcess::nullDevice());
-    program.start();
-    if (!DevTools::waitFor(serviceRunning, 60'000))
-        return fail(QStringLiteral("Tallowmere did not offer its service"));
-
     // The page, from a server of our own on 127.0.0.1.
     const QByteArray page = makePage(mb);
     QTcpServer server;
@@ -132,7 +121,9 @@ int main(int argc, char** argv)
         while (QTcpSocket* socket = server.nextPendingConnection()) {
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &page] {
-                if (!socket->readAll().contains("\r\n\r\n"))
+                QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+                socket->setProperty("request", request);
+                if (!request.contains("\r\n\r\n"))
                     return;
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
                               + QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
@@ -146,6 +137,7 @@ int main(int argc, char** argv)
 
     DevTools devtools;
     QProcess browser;
+    QProcess program;
     QByteArray log;
     const QString extension = at("extension");
     if (!DevTools::copyExtension(QStringLiteral(TM_SOURCE_DIR "/snagwick/extension"), extension,
@@ -166,7 +158,21 @@ int main(int argc, char** argv)
                                      : QStringLiteral("the page did not load in the browser: ")
                                            + QString::fromUtf8(QJsonDocument::fromVariant(devtools.evaluate(worker, QStringLiteral(
                                                  "chrome.tabs.query({}).then((ts) => ts.map((t) => ({url: t.url, status: t.status})))")).toVariant())
-                                                                   .toJson(QJsonDocument::Compact)));
+                                                                   .toJson(QJsonDocument::Compact))
+                                           + QStringLiteral("\nbrowser %1; its messages:\n").arg(browser.state() == QProcess::Running ? "running" : "ended")
+                                           + QString::fromUtf8(log + browser.readAllStandardError()).right(3000));
+    }
+
+    // Tallowmere runs already: its start is not part of a capture.
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(at("prog"));
+    program.setProgram(at("prog") + QStringLiteral("/Tallowmere"));
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(QProcess::nullDevice());
+    program.start();
+    if (!DevTools::waitFor(serviceRunning, 60'000)) {
+        stop();
+        return fail(QStringLiteral("Tallowmere did not offer its service"));
     }
 
     double bestFloor = std::numeric_limits<double>::max();
