@@ -54,7 +54,10 @@ public:
     // so that no capture is cut off halfway. False: do not close now.
     bool approveClose(Prompter& prompter, QWidget* parent, std::function<void()> closeAgain);
 
-    // The method as the bus calls it (through the generated adaptor).
+    // The methods as the bus calls them (through the generated adaptor).
+    // AddCapture takes a page the browser handed over in a file of the
+    // runtime folder (capture/PageHandover.h): it reads and removes the file
+    // and queues the page like AddNode's captures.
     int AddNode(const QVariantList& pList, int pType);
     int AddCapture(const QString& path, const QString& kind, const QString& url, const QString& title);
 
