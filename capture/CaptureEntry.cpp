@@ -1,15 +1,20 @@
 #include "capture/CaptureEntry.h"
 
+#include "common/ActionError.h"
 #include "common/MainState.h"
 #include "common/Progress.h"
+#include "content/ShowItem.h"
 #include "content/StoreContent.h"
 #include "content/ViewSwitch.h"
 #include "content/WebView.h"
+#include "store/Archive.h"
 #include "store/TypeCode.h"
 
+#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QUrl>
 
 namespace tallowmere {
 
@@ -20,6 +25,10 @@ CaptureEntry::CaptureEntry(MainState& state, AddBelowSelected add, CompletePage 
 
 void CaptureEntry::addNode(const CaptureRequest& request)
 {
+    if (request.page) {
+        handedOver(request);
+        return;
+    }
     capture(request);
     // A directory's capture ends on the directory's own item, a text item.
     viewSwitch(m_state, request.typeCode != kTypeDirectory);
@@ -51,6 +60,44 @@ void CaptureEntry::capture(const CaptureRequest& request)
         if (m_complete)
             m_complete();
     }
+}
+
+void CaptureEntry::handedOver(const CaptureRequest& request)
+{
+    // The page is here already: the address is not loaded again (that load
+    // would lack the browser's cookies and the user's changes to the page).
+    m_state.captureSource = request.title.isEmpty() ? QUrl(request.address).host() : request.title;
+    if (m_state.captureSource.isEmpty())
+        m_state.captureSource = request.address;
+    if (!m_add)
+        return;
+    const QString before = m_state.currentItemId;
+    {
+        m_state.givenPage = request.page;
+        m_state.givenText = request.pageText;
+        const auto done = qScopeGuard([this] {
+            m_state.givenPage.reset();
+            m_state.givenText.clear();
+        });
+        m_add(request.typeCode);
+    }
+    const QString id = m_state.currentItemId;
+    // The add says a failed store in the status bar; the caller must hear it too.
+    if (id == before || !m_state.pQ || !itemExists(*m_state.pQ, id))
+        throw ActionError(QStringLiteral("it could not be stored in the archive (the status bar says why)"));
+    // Shown once the caller has its answer: the row is what it waits for.
+    const QString code = QString::number(request.typeCode);
+    QObject* context = m_state.window ? static_cast<QObject*>(m_state.window) : QCoreApplication::instance();
+    QTimer::singleShot(0, context, [state = &m_state, id, code] {
+        if (state->currentItemId != id)
+            return;  // another item was shown meanwhile
+        try {
+            showItem(*state, id, code);
+            viewSwitch(*state, true);
+        } catch (const std::exception& e) {
+            state->reportStatus(QStringLiteral("The page was stored but cannot be shown: ") + QString::fromUtf8(e.what()));
+        }
+    });
 }
 
 void CaptureEntry::prepareDirectory()

@@ -21,7 +21,9 @@ public:
 
     CaptureEntry(MainState& state, AddBelowSelected add, CompletePage complete);
 
-    // AddNode's steps: the web view goes to the address, the title becomes the
+    // A page the browser handed over (request.page set) is added from its
+    // bytes below the selected node and shown from the archive, with no load
+    // of its address. Otherwise AddNode's steps: the web view goes to the address, the title becomes the
     // capture source, the item is added below the selected node (code -1 adds
     // nothing), and the web view is put on display. A directory (code 11) is
     // imported below an item of its own that starts as an empty text, with the
@@ -41,6 +43,7 @@ public:
 private:
     void capture(const CaptureRequest& request);
     void prepareDirectory();
+    void handedOver(const CaptureRequest& request);
 
     MainState& m_state;
     AddBelowSelected m_add;

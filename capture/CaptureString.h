@@ -6,7 +6,10 @@
 // the page address, "()", the page title; no quoting inside). Header-only, so
 // that the bridge writes exactly what the program reads without linking it.
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace tallowmere {
 
@@ -22,6 +25,11 @@ struct CaptureRequest {
     QString address;
     QString title;
     qint32 typeCode = 0;
+    // A page the browser handed over whole (AddCapture), stored in place of a
+    // load of the address: the archive's bytes (code 8) or the document (code
+    // 5) with its visible text. Never part of the capture string.
+    std::optional<QByteArray> page;
+    QString pageText;
 };
 
 // Ends the type code where the address would otherwise continue it: written

@@ -1,7 +1,9 @@
 #include "capture/NewNodeImpl.h"
 
+#include "capture/PageHandover.h"
 #include "common/Progress.h"
 #include "common/Prompter.h"
+#include "store/TypeCode.h"
 #include "newnodeadaptor.h"
 
 #include <QDBusArgument>
@@ -10,9 +12,13 @@
 #include <QDBusSignature>
 #include <QDBusVariant>
 #include <QScopeGuard>
+#include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <exception>
+
+#include <unistd.h>
 
 namespace tallowmere {
 
@@ -135,6 +141,11 @@ int TNewNodeImpl::AddNode(const QVariantList& pList, int pType)
     if (classify(pList.last(), &request.title) != Element::Text)
         return refuse(QStringLiteral("The last element of pList (the page title) cannot be read as text."));
 
+    return take(request);
+}
+
+int TNewNodeImpl::take(const CaptureRequest& request)
+{
     // Long work (an import, say) keeps the window's events going; a call
     // that arrives meanwhile waits for it as it would for another call.
     if ((m_serving || longWorkRunning()) && calledFromDBus()) {
@@ -148,6 +159,60 @@ int TNewNodeImpl::AddNode(const QVariantList& pList, int pType)
     if (!failure.isEmpty() && calledFromDBus())
         sendErrorReply(kFailed, failure);
     return kAddNodeDone;
+}
+
+int TNewNodeImpl::AddCapture(const QString& path, const QString& kind, const QString& url, const QString& title)
+{
+    const auto refuse = [this](const QString& text) {
+        if (calledFromDBus())
+            sendErrorReply(kInvalidArgs, text + QStringLiteral(" Nothing was stored."));
+        return kAddNodeIgnored;
+    };
+    // Only a file the bridge left for us is read and removed: any other
+    // caller on the bus could name any file.
+    const QFileInfo file(path);
+    const QString folder = handoverFolder();
+    if (folder.isEmpty() || !file.isAbsolute() || file.isSymLink() || !file.isFile()
+        || QFileInfo(file.absolutePath()).canonicalFilePath() != QFileInfo(folder).canonicalFilePath()
+        || !file.fileName().startsWith(QLatin1String(kHandoverPrefix)) || file.ownerId() != ::getuid())
+        return refuse(QStringLiteral("%1 is not a page handed over in %2.").arg(path, folder));
+    const bool archive = kind == QLatin1String(kCaptureKindArchive);
+    if (!archive && kind != QLatin1String(kCaptureKindText))
+        return refuse(QStringLiteral("The kind of a handed-over page is \"archive\" or \"text\", not \"%1\".").arg(kind));
+
+    QByteArray bytes;
+    {
+        QFile in(path);
+        const bool opened = in.open(QIODevice::ReadOnly);
+        const qint64 size = opened ? in.size() : 0;
+        if (opened && size > captureLimitBytes()) {
+            in.remove();
+            return refuse(captureTooLarge(size));
+        }
+        if (opened)
+            bytes = in.readAll();
+        const bool whole = opened && bytes.size() == size;
+        const QString reason = in.errorString();
+        in.remove();  // read or not, the page is handed over once
+        if (!whole)
+            return refuse(QStringLiteral("The handed-over page %1 could not be read: %2.").arg(path, reason));
+    }
+
+    CaptureRequest request;
+    request.address = withoutNul(url);
+    request.title = withoutNul(title);
+    if (archive) {
+        request.typeCode = kTypeCapturedArchive;
+        request.page = std::move(bytes);
+    } else {
+        QByteArray document, text;
+        if (!splitTextCapture(bytes, &document, &text))
+            return refuse(QStringLiteral("The handed-over page is not a document followed by its text."));
+        request.typeCode = kTypePage;
+        request.page = std::move(document);
+        request.pageText = QString::fromUtf8(text);
+    }
+    return take(request);
 }
 
 QString TNewNodeImpl::serve(const CaptureRequest& request)

@@ -55,7 +55,11 @@ public:
     bool approveClose(Prompter& prompter, QWidget* parent, std::function<void()> closeAgain);
 
     // The methods as the bus calls them (through the generated adaptor).
+    // AddCapture takes a page the browser handed over in a file of the
+    // runtime folder (capture/PageHandover.h): it reads and removes the file
+    // and queues the page like AddNode's captures.
     int AddNode(const QVariantList& pList, int pType);
+    int AddCapture(const QString& path, const QString& kind, const QString& url, const QString& title);
     void Raise();
     // What Raise does: the window comes to the front.
     void setRaise(std::function<void()> raise) { m_raise = std::move(raise); }
@@ -67,6 +71,8 @@ private:
     };
     // Runs one capture; an error text when the add operation failed.
     QString serve(const CaptureRequest& request);
+    // Serves the request now, or queues it behind the call being served.
+    int take(const CaptureRequest& request);
     void serveWaiting();
     void afterServing();
 

@@ -3,7 +3,10 @@
 // that makes ids and timestamps, the folders, the current item and the
 // fields through which one operation hands its results to the next.
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace tallowmere {
 
@@ -27,6 +30,11 @@ struct ArchiveState {
     QString captureSource;
     QString pendingExt;
     qint32 pendingSize = 0;
+    // A page the browser handed over whole, for the capture being added: code
+    // 8 stores these bytes as its archive, code 5 as its document with
+    // givenText as its text. Unset for every other add.
+    std::optional<QByteArray> givenPage;
+    QString givenText;
     bool includeSubdirs = false; // the New Item dialog's check box, for the directory import
 
     bool webFlag = false; // the web view, not the text editor, is on display

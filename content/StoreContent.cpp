@@ -157,7 +157,7 @@ int storeRow(MainState& state, const QString& id, StoreScope scope, const GivenC
         pQ.post();
         storedText = {size, now};
     } else {
-        if (state.captureSource.isEmpty())
+        if (state.captureSource.isEmpty() && !(given && given->bytes))
             fail(QStringLiteral("no file was given"));
         if (given && given->bytes)
             pQ.fieldByName(QStringLiteral("content")).setValue(*given->bytes);
@@ -165,6 +165,8 @@ int storeRow(MainState& state, const QString& id, StoreScope scope, const GivenC
             loadNativeFile(pQ.fieldByName(QStringLiteral("content")), *given->nativeFile);
         else
             pQ.fieldByName(QStringLiteral("content")).loadFromFile(state.captureSource);
+        if (given && given->pageText)
+            pQ.fieldByName(QStringLiteral("plaintext")).setValue(*given->pageText);
         pQ.post();
         if (!folder.isEmpty() && given && given->companionFiles)
             storeGivenCompanionFiles(pQ, id, *given->companionFiles);

@@ -27,6 +27,9 @@ struct GivenContent {
     // order they are stored in.
     std::optional<QByteArray> nativeFile;
     std::optional<std::vector<NativeFile>> companionFiles;
+    // A page's visible text, stored beside given bytes (a page the browser
+    // handed over whole).
+    std::optional<QString> pageText;
 };
 
 enum class StoreScope {

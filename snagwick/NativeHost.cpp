@@ -1,8 +1,13 @@
 #include "snagwick/NativeHost.h"
 
+#include "capture/PageHandover.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <QDir>
+#include <QFile>
 
 #include <cmath>
 #include <cstring>
@@ -17,7 +22,140 @@ QByteArray errorAnswer(const QString& text)
     return QJsonDocument(QJsonObject{{QStringLiteral("error"), text}}).toJson(QJsonDocument::Compact);
 }
 
+// A whole number held by a JSON value, or -1.
+qint64 wholeNumber(const QJsonValue& value)
+{
+    const double n = value.toDouble(-1);
+    return value.isDouble() && n >= 0 && n <= 9.0e15 && std::trunc(n) == n ? qint64(n) : -1;
+}
+
 } // namespace
+
+CaptureStream::CaptureStream(QString folder, qint64 limit, HostAddCapture addCapture)
+    : m_folder(std::move(folder)), m_limit(limit), m_addCapture(std::move(addCapture))
+{
+}
+
+CaptureStream::~CaptureStream() = default;
+
+bool CaptureStream::isStreamMessage(const QJsonObject& message)
+{
+    return message.contains(QLatin1String("begin")) || message.contains(QLatin1String("chunk"))
+        || message.contains(QLatin1String("end"));
+}
+
+QByteArray CaptureStream::answer(const QJsonObject& message)
+{
+    if (message.contains(QLatin1String("begin")))
+        return begin(message.value(QLatin1String("begin")).toObject());
+    if (m_refused)
+        return {};
+    if (!m_file)
+        return refuse(QStringLiteral("A part of a page arrived with no page begun; nothing was stored."));
+    if (message.contains(QLatin1String("chunk")))
+        return chunk(message);
+    return end(message);
+}
+
+void CaptureStream::drop()
+{
+    m_file.reset();  // removes the file
+    m_hash.reset();
+    m_written = m_next = 0;
+}
+
+QByteArray CaptureStream::refuse(const QString& why)
+{
+    drop();
+    m_refused = true;
+    return errorAnswer(why);
+}
+
+QByteArray CaptureStream::begin(const QJsonObject& header)
+{
+    drop();
+    m_refused = false;
+    m_kind = header.value(QLatin1String("kind")).toString();
+    m_url = header.value(QLatin1String("url")).toString();
+    m_title = header.value(QLatin1String("title")).toString();
+    m_size = wholeNumber(header.value(QLatin1String("size")));
+    m_chunks = wholeNumber(header.value(QLatin1String("chunks")));
+    m_sha256 = header.value(QLatin1String("sha256")).toString().toLatin1().toLower();
+    if (!m_addCapture)
+        return refuse(QStringLiteral("This host takes no pages; nothing was stored."));
+    if (m_kind != QLatin1String(kCaptureKindArchive) && m_kind != QLatin1String(kCaptureKindText))
+        return refuse(QStringLiteral("\"kind\" must be \"archive\" or \"text\"; nothing was stored."));
+    if (m_size < 0 || m_chunks < 0 || m_sha256.size() != 64
+        || QByteArray::fromHex(m_sha256).toHex() != m_sha256)
+        return refuse(QStringLiteral("A page must begin with its size, its number of parts and its SHA-256 checksum; "
+                                     "nothing was stored."));
+    if (m_size > m_limit)
+        return refuse(captureTooLarge(m_size));
+    if (m_folder.isEmpty() || !QDir().mkpath(m_folder))
+        return refuse(QStringLiteral("There is no private runtime folder (XDG_RUNTIME_DIR) to hand the page over in; "
+                                     "nothing was stored."));
+    // QTemporaryFile makes its file readable and writable by its owner only.
+    auto file = std::make_unique<QTemporaryFile>(QDir(m_folder).filePath(QLatin1String(kHandoverPrefix)
+                                                                           + QStringLiteral("XXXXXX.capture")));
+    if (!file->open())
+        return refuse(QStringLiteral("The page could not be written to %1: %2; nothing was stored.")
+                          .arg(m_folder, file->errorString()));
+    m_file = std::move(file);
+    return {};
+}
+
+QByteArray CaptureStream::chunk(const QJsonObject& message)
+{
+    const qint64 index = wholeNumber(message.value(QLatin1String("chunk")));
+    if (index != m_next)
+        return refuse(QStringLiteral("Part %1 of the page arrived where part %2 was due: the parts are out of order; "
+                                     "nothing was stored.")
+                          .arg(index)
+                          .arg(m_next));
+    const auto result = QByteArray::fromBase64Encoding(message.value(QLatin1String("data")).toString().toLatin1(),
+                                                       QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray* decoded = &result.decoded;
+    if (!result)
+        return refuse(QStringLiteral("Part %1 of the page is not base64; nothing was stored.").arg(index));
+    if (m_written + decoded->size() > m_size)
+        return refuse(QStringLiteral("The page holds more than the %1 bytes it announced; nothing was stored.").arg(m_size));
+    if (m_file->write(*decoded) != decoded->size())
+        return refuse(QStringLiteral("The page could not be written to %1: %2; nothing was stored.")
+                          .arg(m_file->fileName(), m_file->errorString()));
+    m_hash.addData(*decoded);
+    m_written += decoded->size();
+    ++m_next;
+    return {};
+}
+
+QByteArray CaptureStream::end(const QJsonObject& message)
+{
+    if (wholeNumber(message.value(QLatin1String("end"))) != m_chunks || m_next != m_chunks || m_written != m_size)
+        return refuse(QStringLiteral("The page ended short: %1 of its %2 bytes in %3 of its %4 parts arrived; "
+                                     "nothing was stored.")
+                          .arg(m_written)
+                          .arg(m_size)
+                          .arg(m_next)
+                          .arg(m_chunks));
+    if (m_hash.result().toHex() != m_sha256)
+        return refuse(QStringLiteral("The page's bytes do not match its SHA-256 checksum; nothing was stored."));
+    if (!m_file->flush())
+        return refuse(QStringLiteral("The page could not be written to %1: %2; nothing was stored.")
+                          .arg(m_file->fileName(), m_file->errorString()));
+    // From here the program owns the file: it reads and removes it.
+    const QString path = m_file->fileName();
+    m_file->setAutoRemove(false);
+    m_file->close();
+    m_file.reset();
+    drop();
+    QString error;
+    const qint32 result = m_addCapture(path, m_kind, m_url, m_title, &error);
+    QFile::remove(path);  // gone already when the program took it
+    QJsonObject answer{{QStringLiteral("result"), result}};
+    if (result < 0)
+        answer.insert(QStringLiteral("error"), error.isEmpty() ? QStringLiteral("The page could not be handed over.") : error);
+    return QJsonDocument(answer).toJson(QJsonDocument::Compact);
+}
 
 QByteArray hostAnswer(const QByteArray& message, const HostAddNode& addnode)
 {
@@ -66,6 +204,12 @@ QByteArray hostFrame(const QByteArray& json)
 
 int serveHostMessages(const HostRead& read, const HostWrite& write, const HostAddNode& addnode)
 {
+    CaptureStream none(QString(), 0, nullptr);
+    return serveHostMessages(read, write, addnode, none);
+}
+
+int serveHostMessages(const HostRead& read, const HostWrite& write, const HostAddNode& addnode, CaptureStream& stream)
+{
     for (;;) {
         quint32 size = 0;
         if (!read(reinterpret_cast<char*>(&size), sizeof size))
@@ -79,6 +223,13 @@ int serveHostMessages(const HostRead& read, const HostWrite& write, const HostAd
         if (size > 0 && !read(message.data(), size)) {
             write(hostFrame(errorAnswer(QStringLiteral("The message ends before its %1 bytes.").arg(size))));
             return 1;
+        }
+        const QJsonDocument doc = QJsonDocument::fromJson(message);
+        if (doc.isObject() && CaptureStream::isStreamMessage(doc.object())) {
+            const QByteArray answer = stream.answer(doc.object());
+            if (!answer.isEmpty())
+                write(hostFrame(answer));
+            continue;
         }
         write(hostFrame(hostAnswer(message, addnode)));
     }

@@ -1,6 +1,7 @@
 // snagwick: the native-messaging host of the capture extension, and its
 // registration with the browsers (--register, --unregister).
 
+#include "capture/PageHandover.h"
 #include "snagwick/HostManifests.h"
 #include "snagwick/NativeHost.h"
 #include "snagwick/newnodeImpl.h"
@@ -59,9 +60,19 @@ int main(int argc, char** argv)
     }
     // Started by a browser (which passes its own arguments): serve its messages.
     TnewnodeImpl bridge;
-    return serveHostMessages(readStdin, writeStdout, [&bridge](const QVariantList& list, qint32 type, QString* why) {
-        const qint32 result = bridge.addnode(list, type);
-        *why = bridge.lastError();
-        return result;
-    });
+    CaptureStream stream(handoverFolder(), captureLimitBytes(),
+                         [&bridge](const QString& path, const QString& kind, const QString& url, const QString& title,
+                                   QString* why) {
+                             const qint32 result = bridge.addCapture(path, kind, url, title);
+                             *why = bridge.lastError();
+                             return result;
+                         });
+    return serveHostMessages(
+        readStdin, writeStdout,
+        [&bridge](const QVariantList& list, qint32 type, QString* why) {
+            const qint32 result = bridge.addnode(list, type);
+            *why = bridge.lastError();
+            return result;
+        },
+        stream);
 }

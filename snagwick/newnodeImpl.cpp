@@ -111,9 +111,27 @@ qint32 TnewnodeImpl::addnode(const QVariantList& pList, qint32 pType)
             return started;
     }
 
+    return callService(QStringLiteral("AddNode"), {QVariant::fromValue(withoutNuls(pList)), pType});
+}
+
+qint32 TnewnodeImpl::addCapture(const QString& path, const QString& kind, const QString& url, const QString& title)
+{
+    m_lastError.clear();
+    if (!m_bus.isConnected())
+        return fail(QStringLiteral("There is no session bus to hand the page to Tallowmere over."));
+    if (!serviceRunning()) {
+        const qint32 started = startForService();
+        if (started != kS_FALSE)
+            return started;
+    }
+    return callService(QStringLiteral("AddCapture"), {path, kind, withoutNul(url), withoutNul(title)});
+}
+
+qint32 TnewnodeImpl::callService(const QString& method, const QVariantList& arguments)
+{
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kNewNodeService), QLatin1String(kNewNodePath),
-                                                       QLatin1String(kNewNodeInterface), QStringLiteral("AddNode"));
-    call << QVariant::fromValue(withoutNuls(pList)) << pType;
+                                                       QLatin1String(kNewNodeInterface), method);
+    call.setArguments(arguments);
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, kAddNodeTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage)
         return fail(QStringLiteral("Tallowmere did not take the page: ") + reply.errorMessage());

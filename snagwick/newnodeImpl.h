@@ -34,6 +34,12 @@ public:
     // the requested type code, passed on unchecked.
     qint32 addnode(const QVariantList& pList, qint32 pType);
 
+    // A page the browser handed over whole, in the file at path (see
+    // capture/PageHandover.h): calls AddCapture, starting Tallowmere first when
+    // its service has no owner. Needs a session bus: no command line carries
+    // a page.
+    qint32 addCapture(const QString& path, const QString& kind, const QString& url, const QString& title);
+
     // Why the last call failed, for whoever called.
     QString lastError() const { return m_lastError; }
 
@@ -50,6 +56,8 @@ private:
     qint32 startWith(const CaptureRequest& request);
     // Starts Tallowmere and waits until its service is on the bus.
     qint32 startForService();
+    // Calls a method of the service, which is running; kS_FALSE when answered.
+    qint32 callService(const QString& method, const QVariantList& arguments);
 
     QDBusConnection m_bus;
     QString m_lastError;

@@ -37,7 +37,10 @@ QString storeNewItem(MainState& state, qint32 code, const QString& shift, const 
     // The web view hands its page out from an event loop, in which the user's
     // other actions run: they must not become part of this transaction.
     GivenContent page;
-    if (code == kTypeCapturedPage && state.web) {
+    if (state.givenPage && (code == kTypeCapturedArchive || code == kTypePage)) {
+        page.bytes = state.givenPage;
+        page.pageText = state.givenText;
+    } else if (code == kTypeCapturedPage && state.web) {
         try {
             page.bytes = state.web->saveDocument();
         } catch (const std::exception& e) {
@@ -97,13 +100,19 @@ QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int place
 
     TNodeData rec;
     rec.ID = newItemId(pQ, *state.clock);
-    rec.Title = titleFromSource(state.captureSource, typeCode);
+    // A document the browser handed over keeps its whole title, as a captured page does.
+    const bool givenDocument = state.givenPage && typeCode == kTypePage;
+    rec.Title = titleFromSource(state.captureSource, givenDocument ? qint32(kTypeCapturedPage) : typeCode);
     const qint32 storedCode = typeCode == kTypeDirectory ? qint32(kTypeText) : typeCode;
     rec.typeid_ = QString::number(storedCode);
     rec.HasSubFolders = false;
     rec.createtime = rec.ModifyTime = rec.ID.left(19);
 
-    if (typeCode == kTypeCapturedArchive) {
+    if (state.givenPage && (typeCode == kTypeCapturedArchive || givenDocument)) {
+        // The browser's own bytes: nothing to save from the web view.
+        state.pendingExt = givenDocument ? QStringLiteral(".htm") : QStringLiteral(".mht");
+        state.pendingSize = qint32(std::min<qint64>(state.givenPage->size(), INT32_MAX));
+    } else if (typeCode == kTypeCapturedArchive) {
         state.captureSource = state.tempFolder + state.clock->now().toString(QStringLiteral("yyyyMMddHHmmss"))
                               + QStringLiteral(".mht");
         {

@@ -1,17 +1,27 @@
-// Two entries in the page's context menu hand the page's address and title to
-// the native host "snagwick.newnode", which passes them on to Tallowmere (and
-// starts it when it is not running). One source for Chromium and Firefox.
+// Two entries in the page's context menu hand the page to the native host
+// "snagwick.newnode", which passes it on to Tallowmere (and starts it when it
+// is not running). The page goes as the browser shows it: its own single-file
+// archive, or its document and visible text as they are now, so a page behind
+// a login or changed by the user arrives as the user sees it. One source for
+// Chromium and Firefox; Firefox has no single-file archive, so its archive
+// entry hands over the address and Tallowmere loads the page again.
 "use strict";
 
 const api = globalThis.browser ?? globalThis.chrome;
 const HOST = "snagwick.newnode";
 
 // The type code decides how the page is kept: 8 a single-file web archive,
-// 7 the page's document with its text.
+// 7 the page's document with its text (loaded again by Tallowmere).
 const ENTRIES = [
-  {id: "snagwick-archive", title: "Save page to Tallowmere as a web archive", type: 8},
-  {id: "snagwick-text", title: "Save page to Tallowmere with its text", type: 7},
+  {id: "snagwick-archive", title: "Save page to Tallowmere as a web archive", kind: "archive", type: 8},
+  {id: "snagwick-text", title: "Save page to Tallowmere with its text", kind: "text", type: 7},
 ];
+
+// Bytes per native message before base64: far below the 1 MB a host may send
+// and the 64 MB a browser may, so each message stays small in both.
+const CHUNK_BYTES = 256 * 1024;
+
+const canArchive = Boolean(api.pageCapture && api.pageCapture.saveAsMHTML);
 
 function notify(message) {
   api.notifications.create({
@@ -22,16 +32,23 @@ function notify(message) {
   });
 }
 
-// Sends one capture to the host. Resolves to the host's answer, or to
-// {error: ...} when the host is missing or refuses; the user is told either way.
+function tellFailure(answer) {
+  if (answer.unreachable)
+    notify("The page could not be handed to Tallowmere: " + answer.error +
+           ". Is Tallowmere installed with its browser bridge?");
+  else
+    notify("Tallowmere did not take the page: " + answer.error);
+}
+
+// Sends one capture by address to the host. Resolves to the host's answer, or
+// to {error: ...} when the host is missing or refuses; the user is told either way.
 async function capture(address, title, type) {
   let answer;
   try {
     answer = await api.runtime.sendNativeMessage(HOST, {list: [address, title], type});
   } catch (err) {
     const reason = err && err.message ? err.message : String(err);
-    notify("The page could not be handed to Tallowmere: " + reason +
-           ". Is Tallowmere installed with its browser bridge?");
+    tellFailure({error: reason, unreachable: true});
     return {error: reason};
   }
   if (!answer || answer.error) {
@@ -43,14 +60,122 @@ async function capture(address, title, type) {
 }
 globalThis.capture = capture;
 
-function createEntries() {
-  api.contextMenus.removeAll(() => {
-    for (const e of ENTRIES)
-      api.contextMenus.create({id: e.id, title: e.title, contexts: ["page", "frame", "selection", "link", "image"]});
+async function sha256Hex(bytes) {
+  const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes));
+  return Array.from(digest, (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+function base64(bytes) {
+  if (bytes.toBase64)
+    return bytes.toBase64();
+  let binary = "";
+  for (let i = 0; i < bytes.length; i += 0x8000)
+    binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  return btoa(binary);
+}
+
+// Hands the page's bytes to the host over one connection: a header with size,
+// number of parts and checksum, the numbered parts, an end. Resolves to the
+// host's one answer ({result} or {error}), with the size and SHA-256 of the
+// bytes handed over.
+async function handOver(kind, address, title, bytes) {
+  const header = {kind, url: address, title, size: bytes.length,
+                  chunks: Math.ceil(bytes.length / CHUNK_BYTES), sha256: await sha256Hex(bytes)};
+  return new Promise((resolve) => {
+    let settled = false;
+    let port;
+    const settle = (answer) => {
+      if (settled)
+        return;
+      settled = true;
+      try {
+        port.disconnect();
+      } catch (e) {
+        // gone already
+      }
+      resolve(Object.assign({}, answer || {error: "no answer"}, {size: header.size, sha256: header.sha256}));
+    };
+    try {
+      port = api.runtime.connectNative(HOST);
+    } catch (err) {
+      resolve({error: err && err.message ? err.message : String(err), unreachable: true});
+      return;
+    }
+    port.onMessage.addListener(settle);
+    port.onDisconnect.addListener((p) => {
+      const err = (p && p.error) || api.runtime.lastError;
+      settle({error: err && err.message ? err.message : "the host ended without an answer", unreachable: true});
+    });
+    try {
+      port.postMessage({begin: header});
+      for (let i = 0; i < header.chunks && !settled; ++i)
+        port.postMessage({chunk: i, data: base64(bytes.subarray(i * CHUNK_BYTES, (i + 1) * CHUNK_BYTES))});
+      if (!settled)
+        port.postMessage({end: header.chunks});
+    } catch (err) {
+      settle({error: err && err.message ? err.message : String(err), unreachable: true});
+    }
   });
 }
-api.runtime.onInstalled.addListener(createEntries);
-api.runtime.onStartup.addListener(createEntries);
+
+// Runs in the page: its document as the browser has it now (with a base for
+// its relative addresses, and the images that have loaded given their
+// source, so lazy ones show at once) and its visible text.
+function pageAsShown() {
+  const root = document.documentElement.cloneNode(true);
+  const live = document.documentElement.querySelectorAll("img");
+  const copies = root.querySelectorAll("img");
+  live.forEach((img, i) => {
+    const copy = copies[i];
+    if (!copy)
+      return;
+    if (img.complete && img.currentSrc) {
+      copy.setAttribute("src", img.currentSrc);
+      copy.removeAttribute("srcset");
+    }
+    copy.removeAttribute("loading");
+  });
+  const head = root.querySelector("head");
+  if (head && !head.querySelector("base")) {
+    const base = document.createElement("base");
+    base.setAttribute("href", document.baseURI);
+    head.prepend(base);
+  }
+  const doctype = document.doctype ? new XMLSerializer().serializeToString(document.doctype) + "\n" : "";
+  return {html: doctype + root.outerHTML, text: document.body ? document.body.innerText : ""};
+}
+
+// The text capture's bytes: the document's length in bytes, a line feed, the
+// document, the text (all UTF-8).
+function joinText(html, text) {
+  const encoder = new TextEncoder();
+  const doc = encoder.encode(html);
+  const rest = encoder.encode(text);
+  const head = encoder.encode(doc.length + "\n");
+  const bytes = new Uint8Array(head.length + doc.length + rest.length);
+  bytes.set(head, 0);
+  bytes.set(doc, head.length);
+  bytes.set(rest, head.length + doc.length);
+  return bytes;
+}
+
+// The tab's own single-file archive, as bytes. The browser keeps the archive
+// in a file of its own that can vanish before it is read (NotFoundError):
+// the save is then made again, a few times.
+async function saveArchive(tabId) {
+  for (let attempt = 1; ; ++attempt) {
+    const blob = await api.pageCapture.saveAsMHTML({tabId});
+    if (!blob)
+      throw new Error(api.runtime.lastError ? api.runtime.lastError.message : "the browser made no archive");
+    try {
+      return new Uint8Array(await blob.arrayBuffer());
+    } catch (err) {
+      if (attempt >= 3 || !err || err.name !== "NotFoundError")
+        throw err;
+    }
+  }
+}
+globalThis.saveArchive = saveArchive;
 
 // A page without a title is named by its host, which survives the cutting of
 // titles at "/" and ":".
@@ -62,19 +187,50 @@ function fallbackTitle(address) {
   }
 }
 
-api.contextMenus.onClicked.addListener(async (info, tab) => {
-  const entry = ENTRIES.find((e) => e.id === info.menuItemId);
-  if (!entry || !tab)
-    return;
-  // The click grants access to the page (activeTab), but the tab handed to
-  // this listener was made before that: read it again for its title.
-  let page = tab;
-  try {
-    page = await api.tabs.get(tab.id);
-  } catch (e) {
-    // keep what the listener was given
+// Captures the tab as the browser shows it: kind "archive" or "text".
+// Resolves to the host's answer; the user is told of a failure.
+async function captureTab(tabId, kind) {
+  const page = await api.tabs.get(tabId);
+  const address = page.url;
+  const title = page.title || fallbackTitle(address);
+  if (kind === "archive" && !canArchive) {
+    const answer = await capture(address, title, 8);
+    if (!answer.error)
+      notify("This browser cannot hand over its own archive of the page: the page was loaded again by Tallowmere, " +
+             "without this browser's login or changes.");
+    return answer;
   }
-  // The page itself, also when the click was on a frame inside it.
-  const address = page.url || tab.url || info.pageUrl;
-  capture(address, page.title || tab.title || fallbackTitle(address), entry.type);
+  let bytes;
+  try {
+    if (kind === "archive") {
+      bytes = await saveArchive(tabId);
+    } else {
+      const [{result}] = await api.scripting.executeScript({target: {tabId}, func: pageAsShown});
+      bytes = joinText(result.html, result.text);
+    }
+  } catch (err) {
+    const reason = err && err.message ? err.message : String(err);
+    notify("The browser did not give out the page: " + reason);
+    return {error: reason};
+  }
+  const answer = await handOver(kind, address, title, bytes);
+  if (answer.error)
+    tellFailure(answer);
+  return answer;
+}
+globalThis.captureTab = captureTab;
+
+function createEntries() {
+  api.contextMenus.removeAll(() => {
+    for (const e of ENTRIES)
+      api.contextMenus.create({id: e.id, title: e.title, contexts: ["page", "frame", "selection", "link", "image"]});
+  });
+}
+api.runtime.onInstalled.addListener(createEntries);
+api.runtime.onStartup.addListener(createEntries);
+
+api.contextMenus.onClicked.addListener((info, tab) => {
+  const entry = ENTRIES.find((e) => e.id === info.menuItemId);
+  if (entry && tab)
+    captureTab(tab.id, entry.kind);
 });

@@ -3,6 +3,7 @@
 // command line, over a real archive with the scripted web view.
 
 #include "app/MainForm.h"
+#include "capture/PageHandover.h"
 #include "tests/support/ArchiveFixture.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/WindowFixture.h"
@@ -14,6 +15,8 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QStackedWidget>
+#include <QScopeGuard>
+#include <QTreeWidget>
 #include <QtTest>
 
 using namespace tallowmere;
@@ -26,6 +29,23 @@ QString gdbusAddNode(const QString& list, int type)
     p.start(QStringLiteral("gdbus"),
             {"call", "--session", "-d", "Brambook.NewNode", "-o", "/NewNode", "-m", "Brambook.INewNode.AddNode", "--",
              list, QString::number(type)});
+    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000))
+        p.kill();
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+}
+
+// A page handed over in the runtime folder, as the browser bridge leaves it.
+QString gdbusAddCapture(const QString& runtime, const QByteArray& bytes, const QString& kind, const QString& title)
+{
+    static int n = 0;
+    const QString path = runtime + QStringLiteral("/snagwick-%1.capture").arg(++n);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        return QStringLiteral("not written");
+    f.close();
+    QProcess p;
+    p.start(QStringLiteral("gdbus"), {"call", "--session", "-d", "Brambook.NewNode", "-o", "/NewNode", "-m",
+                                      "Brambook.INewNode.AddCapture", "--", path, kind, "http://h/p", title});
     if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000))
         p.kill();
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
@@ -86,6 +106,49 @@ private slots:
         QVERIFY(!form->state().webFlag);
         QVERIFY(!form->CGauge1->isVisible());
         QVERIFY(form->state().statusPanels[1]->isVisible());
+        form->close();
+    }
+
+    // Pages the browser handed over become items from their bytes, each the
+    // sibling below the selected item, and are shown from the archive: the
+    // web view never loads their address.
+    void handedOverPages()
+    {
+        test::ArchiveFolder archive;
+        QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", saved); });
+        test::ScriptedPrompter prompter;
+        FakeWebView* web = nullptr;
+        auto form = test::makeWindow(archive.folder(), &prompter, &web);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QVERIFY(form->claimAutomationService());
+        const int navigations = web->navigations.size();
+
+        QCOMPARE(gdbusAddCapture(runtime.path(), joinTextCapture("<p>first: one</p>", "first: one"), "text", "A: first"),
+                 QStringLiteral("(1,)"));
+        QTreeWidgetItem* first = form->TreeView_Main->currentItem();
+        const QByteArray archiveBytes("MIME-Version: 1.0\r\n\r\n\x00\xff whole bytes");
+        QCOMPARE(gdbusAddCapture(runtime.path(), archiveBytes, "archive", "second"), QStringLiteral("(1,)"));
+        form->TreeView_Main->setCurrentItem(first);
+        QCOMPARE(gdbusAddCapture(runtime.path(), joinTextCapture("<p>third</p>", "third"), "text", ""),
+                 QStringLiteral("(1,)"));
+
+        QCOMPARE(test::runShell(archive.path,
+                                QStringLiteral("select title || '|' || typeid || '|' || extname || '|' || sizebyte || '|' "
+                                               "|| coalesce(plaintext, '') from paper order by indexid;"))
+                     .out,
+                 QStringLiteral("A: first|5|.htm|17|first: one\nh|5|.htm|12|third\nsecond|8|.mht|%1|")
+                     .arg(archiveBytes.size()));
+        QCOMPARE(test::runShell(archive.path, QStringLiteral("select hex(content) from paper where typeid = 8;")).out,
+                 QString::fromLatin1(archiveBytes.toHex().toUpper()));
+        // The archive is shown from the private folder; no address is loaded.
+        for (const QString& address : web->navigations.mid(navigations))
+            QVERIFY2(!address.contains(QLatin1String("http://h/p")), qPrintable(address));
+        QCOMPARE(QDir(runtime.path()).entryList(QDir::Files), QStringList());
         form->close();
     }
 };

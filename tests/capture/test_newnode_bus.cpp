@@ -10,6 +10,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -56,7 +58,18 @@ QStringList methods(const QByteArray& xml)
 
 QString describe(const CaptureRequest& r)
 {
-    return QStringLiteral("%1|%2|%3").arg(r.address, r.title).arg(r.typeCode);
+    const QString call = QStringLiteral("%1|%2|%3").arg(r.address, r.title).arg(r.typeCode);
+    return r.page ? call + u'|' + QString::fromUtf8(*r.page) + u'|' + r.pageText : call;
+}
+
+Call gdbusAddCapture(const QString& path, const QString& kind)
+{
+    QProcess p;
+    p.start(QStringLiteral("gdbus"), {"call", "--session", "-d", "Brambook.NewNode", "-o", "/NewNode", "-m",
+                                      "Brambook.INewNode.AddCapture", "--", path, kind, "http://h/p", "Title"});
+    if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000))
+        p.kill();
+    return {QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QString::fromUtf8(p.readAllStandardError()).trimmed()};
 }
 
 } // namespace
@@ -99,7 +112,8 @@ private slots:
         QFile xml(qEnvironmentVariable("TM_SOURCE_DIR") + QStringLiteral("/capture/Brambook.INewNode.xml"));
         QVERIFY(xml.open(QIODevice::ReadOnly));
         const QStringList kept = methods(xml.readAll());
-        QCOMPARE(kept, QStringList({"Brambook.INewNode.AddNode(in av pList)(in i pType)(out i result)",
+        QCOMPARE(kept, (QStringList{"Brambook.INewNode.AddNode(in av pList)(in i pType)(out i result)",
+                                    "Brambook.INewNode.AddCapture(in s path)(in s kind)(in s url)(in s title)(out i result)",
                                     "Brambook.INewNode.Raise"}));
         for (const QString& method : kept)
             QVERIFY(live.contains(method));
@@ -141,6 +155,69 @@ private slots:
         else
             QVERIFY2(c.err.contains(reply), qPrintable(c.err));
         QCOMPARE(m_captured, captured.isEmpty() ? QStringList() : QStringList{captured});
+    }
+
+    // A page handed over in a file of the runtime folder: taken and removed;
+    // a file anywhere else, of another name or behind a link is refused and
+    // left alone, so no caller can make the program read or remove a file.
+    void addCapture_data()
+    {
+        QTest::addColumn<QString>("where");     // the file's name: in "run/", or "elsewhere/"
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("captured");
+        QTest::addColumn<bool>("fileKept");
+        QTest::newRow("archive") << "run/snagwick-a.capture" << QByteArray("MIME archive") << "archive" << "(1,)"
+                                 << "http://h/p|Title|8|MIME archive|" << false;
+        QTest::newRow("text") << "run/snagwick-b.capture" << QByteArray("9\n<p>hi</p>hi\nthere") << "text" << "(1,)"
+                              << "http://h/p|Title|5|<p>hi</p>|hi\nthere" << false;
+        QTest::newRow("empty text") << "run/snagwick-c.capture" << QByteArray("0\n") << "text" << "(1,)"
+                                    << "http://h/p|Title|5||" << false;
+        QTest::newRow("text of the wrong form") << "run/snagwick-d.capture" << QByteArray("99\n<p>") << "text"
+                                                << "InvalidArgs" << "" << false;
+        QTest::newRow("other kind") << "run/snagwick-e.capture" << QByteArray("x") << "mail" << "InvalidArgs" << ""
+                                    << true;
+        QTest::newRow("other name") << "run/notes.txt" << QByteArray("x") << "archive" << "InvalidArgs" << "" << true;
+        QTest::newRow("other folder") << "elsewhere/snagwick-f.capture" << QByteArray("x") << "archive" << "InvalidArgs"
+                                      << "" << true;
+        QTest::newRow("link") << "run/snagwick-link" << QByteArray("x") << "archive" << "InvalidArgs" << "" << true;
+        QTest::newRow("missing") << "run/snagwick-none" << QByteArray() << "archive" << "InvalidArgs" << "" << false;
+    }
+
+    void addCapture()
+    {
+        QFETCH(QString, where);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, kind);
+        QFETCH(QString, reply);
+        QFETCH(QString, captured);
+        QFETCH(bool, fileKept);
+        QTemporaryDir root;
+        QVERIFY(QDir().mkpath(root.filePath("run")) && QDir().mkpath(root.filePath("elsewhere")));
+        QFile::setPermissions(root.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", root.filePath("run").toUtf8());
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime); });
+
+        const QString file = root.filePath(where);
+        QString written = file;
+        if (where.endsWith(QLatin1String("link"))) {
+            written = root.filePath("elsewhere/target");
+            QVERIFY(QFile::link(written, file));
+        }
+        if (!where.endsWith(QLatin1String("none"))) {
+            QFile out(written);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+        }
+        const Call c = gdbusAddCapture(file, kind);
+        if (reply.startsWith(u'('))
+            QCOMPARE(c.out, reply);
+        else
+            QVERIFY2(c.err.contains(reply) && c.err.contains(QLatin1String("Nothing was stored")), qPrintable(c.err));
+        QCOMPARE(m_captured, captured.isEmpty() ? QStringList() : QStringList{captured});
+        QCOMPARE(QFileInfo::exists(written), fileKept);
     }
 
     // A call arriving while another one waits is served after it, and both

@@ -3,12 +3,17 @@
 // temporary program folder and home, and the extension's capture is run inside
 // its own service worker (the context menu itself cannot be clicked headless).
 // The page must arrive in the archive with Tallowmere running and with
-// Tallowmere closed, read back by the sqlcipher shell.
+// Tallowmere closed, read back by the sqlcipher shell. Pages handed over as the
+// browser shows them (its archive, its document and text) must hold what only
+// this browser saw: text behind a cookie and text a script added.
 
+#include "bench/DevTools.h"
 #include "tests/support/ArchiveFixture.h"
 #include "tests/support/TinyHttpServer.h"
 
+#include <QCryptographicHash>
 #include <QDBusConnection>
+#include <QDirIterator>
 #include <QDBusConnectionInterface>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,37 +33,6 @@ namespace {
 constexpr const char* kExtensionId = "pkmhfhfakdjnpokpekhbkhgdfkfpfmmi";
 constexpr int kWaitMs = 60'000;
 
-// A minimal client of the browser's debugging protocol: one request at a time.
-class DevTools : public QObject {
-public:
-    bool connectTo(const QUrl& url)
-    {
-        connect(&m_socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
-            const QJsonObject o = QJsonDocument::fromJson(text.toUtf8()).object();
-            if (o.contains(QLatin1String("id")))
-                m_answers.insert(o.value(QLatin1String("id")).toInt(), o);
-        });
-        m_socket.open(url);
-        return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, kWaitMs);
-    }
-    QJsonObject call(const QString& method, const QJsonObject& params = {}, const QString& session = {})
-    {
-        const int id = ++m_next;
-        QJsonObject request{{"id", id}, {"method", method}, {"params", params}};
-        if (!session.isEmpty())
-            request.insert(QStringLiteral("sessionId"), session);
-        m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
-        if (!QTest::qWaitFor([&] { return m_answers.contains(id); }, kWaitMs))
-            return {{"error", QJsonObject{{"message", "no answer to " + method}}}};
-        return m_answers.take(id);
-    }
-
-private:
-    QWebSocket m_socket;
-    QHash<int, QJsonObject> m_answers;
-    int m_next = 0;
-};
-
 } // namespace
 
 class TestBrowserCapture : public QObject {
@@ -69,8 +43,9 @@ class TestBrowserCapture : public QObject {
     QProcessEnvironment m_env;
     test::TinyHttpServer m_http;
     QProcess m_browser;
-    DevTools m_devtools;
+    bench::DevTools m_devtools;
     QString m_worker;   // debugging session with the extension's service worker
+    int m_privateTab = -1;
 
     QString path(const QString& rel) const { return m_root.filePath(rel); }
 
@@ -82,17 +57,39 @@ class TestBrowserCapture : public QObject {
             .out;
     }
 
+    QJsonValue evaluate(const QString& expression) { return m_devtools.evaluate(m_worker, expression); }
+
+    int openTab(const QString& path, const QString& arrival = {})
+    {
+        return m_devtools.openTab(m_worker, m_http.url(path), arrival.isEmpty() ? path : arrival);
+    }
+
+    QJsonObject captureTab(int tab, const QString& kind)
+    {
+        return evaluate(QStringLiteral("captureTab(%1, '%2')").arg(tab).arg(kind)).toObject();
+    }
+
+    // The content of the newest row of this title and type code, as stored.
+    QByteArray content(const QString& title, int code)
+    {
+        const QString file = path(QStringLiteral("content.bin"));
+        QFile::remove(file);
+        test::runShell(m_prog + QStringLiteral("/bbk.dat"),
+                       QStringLiteral("select writefile(%1, content) from paper where title = %2 and typeid = %3 "
+                                      "order by id desc limit 1;")
+                           .arg(quoted(file), quoted(title))
+                           .arg(code));
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
     QJsonObject capture(const QString& address, const QString& title, int type)
     {
         const QString expression = QStringLiteral("capture(%1, %2, %3)")
                                        .arg(QString::fromUtf8(QJsonDocument(QJsonArray{address}).toJson(QJsonDocument::Compact)).mid(1).chopped(1),
                                             QString::fromUtf8(QJsonDocument(QJsonArray{title}).toJson(QJsonDocument::Compact)).mid(1).chopped(1))
                                        .arg(type);
-        const QJsonObject answer = m_devtools.call(
-            QStringLiteral("Runtime.evaluate"),
-            {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}, m_worker);
-        return answer.value(QLatin1String("result")).toObject().value(QLatin1String("result")).toObject()
-            .value(QLatin1String("value")).toObject();
+        return evaluate(expression).toObject();
     }
 
     bool serviceRunning() const
@@ -142,44 +139,44 @@ private slots:
         m_http.routes["/garden"] = {200, "<html><head><title>Garden</title></head><body><p>CLOSEDCAPTURE basil</p></body></html>", 0};
         QVERIFY(m_http.start());
 
+        // A login that sets a cookie, and a page that shows its private text
+        // only with that cookie; its script adds text after the page loaded.
+        m_http.routes["/login"] = {200, "<html><body><script>location.replace('/private')</script></body></html>", 0,
+                                   "Set-Cookie: tm_session=open; Path=/\r\n"};
+        m_http.handlers["/private"] = [](const QByteArray& request) {
+            const bool in = request.contains("tm_session=open");
+            return test::TinyHttpServer::Route{
+                200,
+                QByteArray("<html><head><title>Private notes</title></head><body><p>")
+                    + (in ? "PRIVATETEXT only for you" : "Please log in")
+                    + "</p><script>addEventListener('load', () => { const p = document.createElement('p');"
+                      " p.textContent = 'SCRIPTTEXT added'; document.body.append(p); });</script></body></html>"};
+        };
+        // About 30 MB of text that does not compress to nothing, in long
+        // paragraphs (the browser lays out a few thousand of them quickly).
+        QByteArray big = "<html><head><title>Big page</title></head><body>";
+        quint64 seed = 1;
+        while (big.size() < 30'000'000) {
+            QByteArray line = "<p>";
+            for (int w = 0; w < 150; ++w) {
+                seed = seed * 6364136223846793005u + 1442695040888963407u;
+                line += QByteArray::number(seed >> 40, 36) + ' ';
+            }
+            big += line + "</p>\n";
+        }
+        m_http.routes["/big"] = {200, big + "</body></html>", 0};
+
         // The browser, with the extension, its debugging port chosen by itself.
-        m_browser.setProcessEnvironment(m_env);
-        m_browser.setProcessChannelMode(QProcess::SeparateChannels);
-        const QString extension = qEnvironmentVariable("TM_SOURCE_DIR") + QStringLiteral("/snagwick/extension");
-        m_browser.start(QStringLiteral("chromium"),
-                        {QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                         QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
-                         QStringLiteral("--user-data-dir=") + m_home + QStringLiteral("/.config/chromium"),
-                         QStringLiteral("--load-extension=") + extension,
-                         QStringLiteral("--disable-features=DisableLoadExtensionCommandLineSwitch"),
-                         QStringLiteral("--remote-debugging-port=0"), QStringLiteral("about:blank")});
-        QString endpoint;
+        const QString extension = path(QStringLiteral("extension"));
+        QVERIFY(bench::DevTools::copyExtension(qEnvironmentVariable("TM_SOURCE_DIR") + QStringLiteral("/snagwick/extension"),
+                                               extension, {QStringLiteral("http://127.0.0.1/*")}));
         QByteArray log;
-        QVERIFY(QTest::qWaitFor([&] {
-            log += m_browser.readAllStandardError();
-            const auto m = QRegularExpression(QStringLiteral("DevTools listening on (ws://\\S+)")).match(QString::fromUtf8(log));
-            if (m.hasMatch())
-                endpoint = m.captured(1);
-            return !endpoint.isEmpty();
-        }, kWaitMs));
-        QVERIFY(m_devtools.connectTo(QUrl(endpoint)));
+        QVERIFY2(m_devtools.startBrowser(m_browser, m_env, m_home + QStringLiteral("/.config/chromium"), extension, &log),
+                 log.constData());
 
         // The extension's service worker.
-        QString target;
-        QVERIFY2(QTest::qWaitFor([&] {
-            const QJsonArray infos = m_devtools.call(QStringLiteral("Target.getTargets")).value(QLatin1String("result")).toObject()
-                                         .value(QLatin1String("targetInfos")).toArray();
-            for (const QJsonValue& v : infos) {
-                const QJsonObject t = v.toObject();
-                if (t.value(QLatin1String("type")).toString() == QLatin1String("service_worker")
-                    && t.value(QLatin1String("url")).toString().contains(QLatin1String(kExtensionId)))
-                    target = t.value(QLatin1String("targetId")).toString();
-            }
-            return !target.isEmpty();
-        }, kWaitMs), log.constData());
-        m_worker = m_devtools.call(QStringLiteral("Target.attachToTarget"), {{"targetId", target}, {"flatten", true}})
-                       .value(QLatin1String("result")).toObject().value(QLatin1String("sessionId")).toString();
-        QVERIFY(!m_worker.isEmpty());
+        m_worker = m_devtools.attachWorker(QLatin1String(kExtensionId));
+        QVERIFY2(!m_worker.isEmpty(), log.constData());
     }
 
     void cleanupTestCase()
@@ -223,6 +220,73 @@ private slots:
             return row(QStringLiteral("Garden"), QStringLiteral("typeid || (instr(plaintext, 'CLOSEDCAPTURE') > 0)"))
                    == QLatin1String("51");
         }, kWaitMs));
+        stopProgram();
+    }
+
+    // Tallowmere is closed and started by the host: the page behind the
+    // cookie, as its script changed it, arrives both ways without a second
+    // load (which would lack the cookie and the script's text).
+    void captureAsShown()
+    {
+        QVERIFY(!serviceRunning());
+        // The login sets the cookie and goes on to the private page.
+        m_privateTab = openTab(QStringLiteral("/login"), QStringLiteral("/private"));
+        QVERIFY(m_privateTab >= 0);
+
+        QJsonObject answer = captureTab(m_privateTab, QStringLiteral("text"));
+        QVERIFY2(!answer.contains(QLatin1String("error")), QJsonDocument(answer).toJson().constData());
+        QVERIFY(serviceRunning());
+        const QString db = m_prog + QStringLiteral("/bbk.dat");
+        QCOMPARE(test::runShell(db, QStringLiteral(
+                     "select typeid || extname || (instr(content, cast('PRIVATETEXT' as blob)) > 0)"
+                     " || (instr(content, cast('SCRIPTTEXT' as blob)) > 0) || (instr(plaintext, 'PRIVATETEXT') > 0)"
+                     " || (instr(plaintext, 'SCRIPTTEXT') > 0) || (instr(plaintext, 'log in') > 0)"
+                     " from paper where title = 'Private notes';")).out,
+                 QStringLiteral("5.htm11110"));
+
+        answer = captureTab(m_privateTab, QStringLiteral("archive"));
+        QVERIFY2(!answer.contains(QLatin1String("error")), QJsonDocument(answer).toJson().constData());
+        const QByteArray archive = content(QStringLiteral("Private notes"), 8);
+        QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex()),
+                 answer.value(QLatin1String("sha256")).toString());
+        QByteArray decoded = archive;
+        decoded.replace("=\r\n", "");  // the archive's soft line breaks
+        QVERIFY(decoded.contains("PRIVATETEXT"));
+        QVERIFY(decoded.contains("SCRIPTTEXT"));
+        QVERIFY(!decoded.contains("Please log in"));
+        QCOMPARE(test::runShell(db, QStringLiteral("select extname || sizebyte from paper where typeid = 8 and title = 'Private notes';")).out,
+                 QStringLiteral(".mht") + QString::number(archive.size()));
+    }
+
+    // A page of about 30 MB arrives whole: the stored archive is the
+    // browser's archive, byte for byte.
+    void largePageArrivesWhole()
+    {
+        const int tab = openTab(QStringLiteral("/big"));
+        QVERIFY(tab >= 0);
+        const QJsonObject answer = captureTab(tab, QStringLiteral("archive"));
+        QVERIFY2(!answer.contains(QLatin1String("error")), QJsonDocument(answer).toJson().constData());
+        QVERIFY(answer.value(QLatin1String("size")).toInteger() > 30'000'000);
+        const QByteArray archive = content(QStringLiteral("Big page"), 8);
+        QCOMPARE(archive.size(), answer.value(QLatin1String("size")).toInteger());
+        QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex()),
+                 answer.value(QLatin1String("sha256")).toString());
+        // Nothing is left in the runtime folder.
+        QCOMPARE(QDir(path(QStringLiteral("run"))).entryList({QStringLiteral("snagwick-*")}, QDir::Files), QStringList());
+    }
+
+    // Twenty captures at once are twenty items.
+    void quickCapturesAllArrive()
+    {
+        QVERIFY(m_privateTab >= 0);
+        const QString count = QStringLiteral("select count(*) from paper where title = 'Private notes' and typeid = 5;");
+        const int before = test::runShell(m_prog + QStringLiteral("/bbk.dat"), count).out.toInt();
+        const QJsonArray answers = evaluate(QStringLiteral("Promise.all(Array.from({length: 20}, () => captureTab(%1, 'text')))")
+                                                .arg(m_privateTab)).toArray();
+        QCOMPARE(answers.size(), 20);
+        for (const QJsonValue& a : answers)
+            QVERIFY2(!a.toObject().contains(QLatin1String("error")), QJsonDocument(a.toObject()).toJson().constData());
+        QCOMPARE(test::runShell(m_prog + QStringLiteral("/bbk.dat"), count).out.toInt(), before + 20);
         stopProgram();
     }
 

@@ -4,6 +4,7 @@
 #include "snagwick/HostManifests.h"
 #include "snagwick/NativeHost.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -34,6 +35,56 @@ QJsonObject object(const QByteArray& json)
 {
     return QJsonDocument::fromJson(json).object();
 }
+
+QByteArray json(const QJsonObject& o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+// Serves framed input to the end; the answers in order.
+QList<QJsonObject> serve(const QByteArray& input, CaptureStream& stream, int* exitCode = nullptr)
+{
+    qint64 at = 0;
+    QByteArray output;
+    Recorder bridge;
+    const int code = serveHostMessages(
+        [&](char* data, qint64 size) {
+            if (at + size > input.size())
+                return false;
+            std::memcpy(data, input.constData() + at, size_t(size));
+            at += size;
+            return true;
+        },
+        [&](const QByteArray& bytes) { output += bytes; }, bridge.addnode(), stream);
+    if (exitCode)
+        *exitCode = code;
+    QList<QJsonObject> answers;
+    while (output.size() >= 4) {
+        quint32 size = 0;
+        std::memcpy(&size, output.constData(), 4);
+        answers << object(output.mid(4, size));
+        output.remove(0, 4 + size);
+    }
+    return answers;
+}
+
+// A page stream as the extension sends it: begin, parts of partSize bytes, end.
+struct PageStream {
+    QByteArray bytes;
+    qint64 partSize = 4;
+    QJsonObject begin() const
+    {
+        return {{"begin", QJsonObject{{"kind", "archive"}, {"url", "http://h/p"}, {"title", "T"},
+                                      {"size", bytes.size()}, {"chunks", parts()},
+                                      {"sha256", QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())}}}};
+    }
+    int parts() const { return int((bytes.size() + partSize - 1) / partSize); }
+    QJsonObject part(int i) const
+    {
+        return {{"chunk", i}, {"data", QString::fromLatin1(bytes.mid(i * partSize, partSize).toBase64())}};
+    }
+    QJsonObject end() const { return {{"end", parts()}}; }
+};
 
 } // namespace
 
@@ -127,6 +178,111 @@ private slots:
         }
         QCOMPARE(output.size(), 0);
         QCOMPARE(count, answers);
+    }
+
+    // Steps of a stream, by name: "B" begin, digits the parts in that order,
+    // "E" end, "X" a part of bytes the header does not count, "Z" a part that
+    // is not base64; header edits by column.
+    void pageStream_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("headerKey");     // a header field to replace, or empty
+        QTest::addColumn<QJsonValue>("headerValue");
+        QTest::addColumn<QString>("refusal");       // a word of the refusal; empty when taken
+        QTest::newRow("whole") << "B0123E" << "" << QJsonValue() << "";
+        QTest::newRow("out of order") << "B0213E" << "" << QJsonValue() << "out of order";
+        QTest::newRow("part repeated") << "B01123E" << "" << QJsonValue() << "out of order";
+        QTest::newRow("short") << "B012E" << "" << QJsonValue() << "short";
+        QTest::newRow("no end") << "B0123" << "" << QJsonValue() << "";
+        QTest::newRow("more than announced") << "B0123XE" << "" << QJsonValue() << "more than";
+        QTest::newRow("not base64") << "B01Z3E" << "" << QJsonValue() << "base64";
+        QTest::newRow("bad checksum") << "B0123E" << "sha256" << QJsonValue(QString(64, u'a')) << "checksum";
+        QTest::newRow("no checksum") << "B0123E" << "sha256" << QJsonValue() << "checksum";
+        QTest::newRow("bad kind") << "B0123E" << "kind" << QJsonValue("mail") << "kind";
+        QTest::newRow("over the limit") << "B0123E" << "size" << QJsonValue(1000) << "CaptureLimitMB";
+        QTest::newRow("part with no begin") << "0123E" << "" << QJsonValue() << "no page begun";
+    }
+
+    void pageStream()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QString, headerKey);
+        QFETCH(QJsonValue, headerValue);
+        QFETCH(QString, refusal);
+        QTemporaryDir folder;
+        PageStream page{QByteArray("0123456789abcdef"), 4};
+        QStringList calls;
+        QFile::Permissions mode;
+        QByteArray handed;
+        CaptureStream stream(folder.path(), 100, [&](const QString& path, const QString& kind, const QString& url,
+                                                     const QString& title, QString*) {
+            calls << kind + u'|' + url + u'|' + title;
+            QFile f(path);
+            mode = f.permissions();
+            if (f.open(QIODevice::ReadOnly))
+                handed = f.readAll();
+            return qint32(1);
+        });
+        QJsonObject begin = page.begin();
+        if (!headerKey.isEmpty()) {
+            QJsonObject header = begin.value("begin").toObject();
+            if (headerValue.isUndefined() || headerValue.isNull())
+                header.remove(headerKey);
+            else
+                header.insert(headerKey, headerValue);
+            begin.insert("begin", header);
+        }
+        QByteArray input;
+        for (const QChar step : steps) {
+            if (step == u'B')
+                input += hostFrame(json(begin));
+            else if (step == u'E')
+                input += hostFrame(json(page.end()));
+            else if (step == u'X')
+                input += hostFrame(json({{"chunk", page.parts()}, {"data", "eHg="}}));
+            else if (step == u'Z')
+                input += hostFrame(json({{"chunk", 2}, {"data", "@@@@"}}));
+            else
+                input += hostFrame(json(page.part(step.digitValue())));
+        }
+        const QList<QJsonObject> answers = serve(input, stream);
+        if (refusal.isEmpty() && steps.endsWith(u'E')) {
+            QCOMPARE(answers, QList<QJsonObject>{QJsonObject({{"result", 1}})});
+            QCOMPARE(calls, QStringList{"archive|http://h/p|T"});
+            QCOMPARE(handed, page.bytes);
+            QCOMPARE(mode, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        } else {
+            QVERIFY(calls.isEmpty());
+            if (!refusal.isEmpty()) {
+                QCOMPARE(answers.size(), 1);
+                QVERIFY2(answers.first().value("error").toString().contains(refusal),
+                         qPrintable(answers.first().value("error").toString()));
+                QVERIFY(answers.first().value("error").toString().contains("nothing was stored"));
+            }
+        }
+        // Nothing is left behind, taken or not.
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A refused stream does not spoil the next one on the same connection,
+    // and pages by address are still served beside them.
+    void pageStreamAfterRefusal()
+    {
+        QTemporaryDir folder;
+        PageStream page{QByteArray("abcdefgh"), 3};
+        int calls = 0;
+        CaptureStream stream(folder.path(), 100, [&](const QString&, const QString&, const QString&, const QString&,
+                                                     QString*) { return qint32(++calls); });
+        const QByteArray input = hostFrame(json(page.begin())) + hostFrame(json(page.part(1))) + hostFrame(json(page.part(2)))
+            + hostFrame(json(page.end())) + hostFrame("{\"list\":[\"a\",\"b\"],\"type\":8}") + hostFrame(json(page.begin()))
+            + hostFrame(json(page.part(0))) + hostFrame(json(page.part(1))) + hostFrame(json(page.part(2)))
+            + hostFrame(json(page.end()));
+        const QList<QJsonObject> answers = serve(input, stream);
+        QCOMPARE(answers.size(), 3);
+        QVERIFY(answers[0].contains("error"));
+        QCOMPARE(answers[1], QJsonObject({{"result", 1}}));
+        QCOMPARE(answers[2], QJsonObject({{"result", 1}}));
+        QCOMPARE(calls, 1);
     }
 
     void manifests()

@@ -7,16 +7,21 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <functional>
+
 namespace tallowmere::test {
 
-// Answers GET requests from a fixed table; a route may answer late.
+// Answers GET requests from a fixed table; a route may answer late, send
+// header lines of its own, or be made from the request (its cookies).
 class TinyHttpServer : public QObject {
 public:
     struct Route {
         int status = 200;
         QByteArray body;
         int delayMs = 0;
+        QByteArray headers;  // extra header lines, each ending in CR LF
     };
+    using Handler = std::function<Route(const QByteArray& request)>;
 
     bool start()
     {
@@ -31,6 +36,7 @@ public:
         return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
     }
     QHash<QString, Route> routes;
+    QHash<QString, Handler> handlers;  // asked before routes
 
 private:
     void serve(QTcpSocket* socket)
@@ -41,13 +47,14 @@ private:
             request += socket->readAll();
             if (!request.contains("\r\n\r\n"))
                 return;
-            const QString path = QString::fromLatin1(request.split(' ').value(1));
-            m_pending.remove(socket);
-            const Route route = routes.value(path, Route{404, "<p>not here</p>", 0});
+            const QByteArray whole = m_pending.take(socket);
+            const QString path = QString::fromLatin1(whole.split(' ').value(1));
+            const Route route = handlers.contains(path) ? handlers.value(path)(whole)
+                                                        : routes.value(path, Route{404, "<p>not here</p>", 0});
             QTimer::singleShot(route.delayMs, socket, [socket, route] {
                 socket->write("HTTP/1.1 " + QByteArray::number(route.status) + " X\r\n"
                               "Content-Type: text/html; charset=utf-8\r\n"
-                              "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n"
+                              "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n" + route.headers +
                               "Connection: close\r\n\r\n" + route.body);
                 socket->disconnectFromHost();
             });

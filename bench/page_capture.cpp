@@ -1,0 +1,230 @@
+// bench-page-capture [--runs R] [--mb M]
+//
+// Times a page captured from the browser as it shows it, from the click to the
+// stored row: the extension's capture entry (captureTab, what the menu's click
+// runs) in headless Chromium saves the tab's own single-file archive, hands it
+// in parts to the host snagwick, which writes it to the runtime folder and
+// calls AddCapture of a running Tallowmere, installed into a temporary program
+// folder; the call returns once the row is stored. The page is about M MB
+// (default 5) of text served on 127.0.0.1.
+//
+// Floor, in the same run: the browser's own archive save of the same tab
+// (the extension's saveArchive: saveAsMHTML and reading its bytes, timed in
+// the extension) plus writing
+// those bytes once to disk (a file in the temporary folder, synced). Best of
+// R runs (default 5) each; prints both and their ratio (aim: at most 1.5).
+// Needs chromium, a display and a session bus: run it as
+//   xvfb-run -a dbus-run-session build/bin/bench-page-capture
+
+#include "bench/DevTools.h"
+#include "bench/Output.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <limits>
+#include <unistd.h>
+
+using namespace tallowmere;
+using tallowmere::bench::DevTools;
+using tallowmere::bench::say;
+
+namespace {
+
+constexpr const char* kExtensionId = "pkmhfhfakdjnpokpekhbkhgdfkfpfmmi";
+
+int fail(const QString& why)
+{
+    say(QStringLiteral("bench-page-capture: ") + why);
+    return 2;
+}
+
+// About mb MB of text in long paragraphs that do not compress to nothing.
+QByteArray makePage(int mb)
+{
+    QByteArray page = "<html><head><title>Bench page</title></head><body>";
+    quint64 seed = 7;
+    while (page.size() < qint64(mb) * 1024 * 1024) {
+        QByteArray line = "<p>";
+        for (int w = 0; w < 150; ++w) {
+            seed = seed * 6364136223846793005u + 1442695040888963407u;
+            line += QByteArray::number(seed >> 40, 36) + ' ';
+        }
+        page += line + "</p>\n";
+    }
+    return page + "</body></html>";
+}
+
+bool serviceRunning()
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("Brambook.NewNode"));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int runs = 5;
+    int mb = 5;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--runs"))
+            runs = std::max(1, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--mb"))
+            mb = std::max(1, args[i + 1].toInt());
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
+        return fail(QStringLiteral("chromium is not installed (scripts/setup.sh installs it)"));
+    if (!QDBusConnection::sessionBus().isConnected())
+        return fail(QStringLiteral("no session bus: run it under dbus-run-session"));
+    if (serviceRunning())
+        return fail(QStringLiteral("a Tallowmere already offers its service on this bus"));
+
+    QTemporaryDir root;
+    const auto at = [&](const char* rel) { return root.filePath(QLatin1String(rel)); };
+    for (const char* dir : {"home", "xdg", "run", "prog"})
+        QDir().mkpath(at(dir));
+    QFile::setPermissions(at("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), at("home"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), at("home") + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), at("home") + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), at("xdg"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), at("run"));
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+
+    // The installation, as a user makes it, into the temporary folders.
+    QProcess install;
+    QProcessEnvironment installEnv = env;
+    installEnv.insert(QStringLiteral("TM_SKIP_BUILD"), QStringLiteral("1"));
+    installEnv.insert(QStringLiteral("TM_BUILD_DIR"), QStringLiteral(TM_BUILD_DIR));
+    install.setProcessEnvironment(installEnv);
+    install.setWorkingDirectory(QStringLiteral(TM_SOURCE_DIR));
+    install.start(QStringLiteral(TM_SOURCE_DIR "/scripts/install.sh"), {at("prog")});
+    if (!install.waitForFinished(120'000) || install.exitCode() != 0)
+        return fail(QStringLiteral("the installation failed: ") + QString::fromUtf8(install.readAllStandardError()));
+
+    // The page, from a server of our own on 127.0.0.1.
+    const QByteArray page = makePage(mb);
+    QTcpServer server;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &page] {
+                QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+                socket->setProperty("request", request);
+                if (!request.contains("\r\n\r\n"))
+                    return;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
+                              + QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
+                socket->disconnectFromHost();
+            });
+        }
+    });
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return fail(QStringLiteral("no port for the page"));
+    const QString url = QStringLiteral("http://127.0.0.1:%1/bench").arg(server.serverPort());
+
+    DevTools devtools;
+    QProcess browser;
+    QProcess program;
+    QByteArray log;
+    const QString extension = at("extension");
+    if (!DevTools::copyExtension(QStringLiteral(TM_SOURCE_DIR "/snagwick/extension"), extension,
+                                 {QStringLiteral("http://127.0.0.1/*")})
+        || !devtools.startBrowser(browser, env, at("home") + QStringLiteral("/.config/chromium"), extension, &log))
+        return fail(QStringLiteral("the browser did not start: ") + QString::fromUtf8(log));
+    const auto stop = [&] {
+        browser.kill();
+        browser.waitForFinished();
+        program.terminate();
+        program.waitForFinished(30'000);
+    };
+    const QString worker = devtools.attachWorker(QLatin1String(kExtensionId));
+    const int tab = worker.isEmpty() ? -1 : devtools.openTab(worker, url, QStringLiteral("/bench"));
+    if (tab < 0) {
+        stop();
+        return fail(worker.isEmpty() ? QStringLiteral("the extension's worker did not start: ") + QString::fromUtf8(log)
+                                     : QStringLiteral("the page did not load in the browser: ")
+                                           + QString::fromUtf8(QJsonDocument::fromVariant(devtools.evaluate(worker, QStringLiteral(
+                                                 "chrome.tabs.query({}).then((ts) => ts.map((t) => ({url: t.url, status: t.status})))")).toVariant())
+                                                                   .toJson(QJsonDocument::Compact))
+                                           + QStringLiteral("\nbrowser %1; its messages:\n").arg(browser.state() == QProcess::Running ? "running" : "ended")
+                                           + QString::fromUtf8(log + browser.readAllStandardError()).right(3000));
+    }
+
+    // Tallowmere runs already: its start is not part of a capture.
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(at("prog"));
+    program.setProgram(at("prog") + QStringLiteral("/Tallowmere"));
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(QProcess::nullDevice());
+    program.start();
+    if (!DevTools::waitFor(serviceRunning, 60'000)) {
+        stop();
+        return fail(QStringLiteral("Tallowmere did not offer its service"));
+    }
+
+    double bestFloor = std::numeric_limits<double>::max();
+    double bestCapture = std::numeric_limits<double>::max();
+    qint64 size = 0;
+    const QString file = at("floor.mht");
+    for (int run = 0; run < runs; ++run) {
+        // The capture, from the click to the stored row.
+        const QJsonObject capture = devtools.evaluate(worker, QStringLiteral(
+            "(async () => { const t0 = performance.now(); const answer = await captureTab(%1, 'archive');"
+            " return Object.assign(answer, {ms: performance.now() - t0}); })()").arg(tab), 300'000).toObject();
+        if (capture.contains(QLatin1String("error")) || !capture.contains(QLatin1String("ms"))) {
+            stop();
+            return fail(QStringLiteral("the capture failed: ") + QString::fromUtf8(QJsonDocument(capture).toJson(QJsonDocument::Compact)));
+        }
+        // The floor: the browser's own save, then the bytes written once.
+        const QJsonObject save = devtools.evaluate(worker, QStringLiteral(
+            "(async () => { const t0 = performance.now(); const bytes = await saveArchive(%1);"
+            " return {ms: performance.now() - t0, size: bytes.length}; })()")
+                                                             .arg(tab)).toObject();
+        size = save.value(QLatin1String("size")).toInteger();
+        if (size <= 0) {
+            stop();
+            return fail(QStringLiteral("the browser saved no archive: ") + QString::fromUtf8(QJsonDocument(save).toJson(QJsonDocument::Compact)));
+        }
+        const QByteArray bytes(size, 'x');
+        QElapsedTimer write;
+        write.start();
+        {
+            QFile out(file);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != size || !out.flush()) {
+                stop();
+                return fail(QStringLiteral("cannot write ") + file);
+            }
+            ::fsync(out.handle());
+        }
+        const double floor = save.value(QLatin1String("ms")).toDouble() + write.nsecsElapsed() / 1e6;
+        QFile::remove(file);
+
+        const double took = capture.value(QLatin1String("ms")).toDouble();
+        say(QStringLiteral("run %1: floor %2 ms (save %3 ms), capture %4 ms")
+                .arg(run + 1)
+                .arg(floor, 0, 'f', 1)
+                .arg(save.value(QLatin1String("ms")).toDouble(), 0, 'f', 1)
+                .arg(took, 0, 'f', 1));
+        bestFloor = std::min(bestFloor, floor);
+        bestCapture = std::min(bestCapture, took);
+    }
+    stop();
+    say(QStringLiteral("page %1 MB, archive %2 bytes; best of %3 runs").arg(mb).arg(size).arg(runs));
+    say(QStringLiteral("floor (browser's own save + one write to disk): %1 ms").arg(bestFloor, 0, 'f', 1));
+    say(QStringLiteral("capture (click to stored row): %1 ms").arg(bestCapture, 0, 'f', 1));
+    say(QStringLiteral("ratio: %1 (aim: at most 1.5)").arg(bestCapture / bestFloor, 0, 'f', 2));
+    return 0;
+}
