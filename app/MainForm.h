@@ -14,6 +14,7 @@
 
 class QTreeWidget;
 class QTreeWidgetItem;
+class QLineEdit;
 class QPlainTextEdit;
 class QStackedWidget;
 class QToolButton;
@@ -31,6 +32,8 @@ class Prompter;
 class Clock;
 class TForm_Search;
 class SearchPanel;
+class QuickSearch;
+class SearchIndexer;
 class TextTools;
 class CaptureEntry;
 class TNewNodeImpl;
@@ -135,6 +138,8 @@ private:
     std::unique_ptr<Clock> m_ownClock;
     bool m_closing = false;
     std::unique_ptr<SearchPanel> m_search;
+    QuickSearch* m_quickSearch = nullptr;
+    SearchIndexer* m_indexer = nullptr;
     std::unique_ptr<TextTools> m_textTools;
     std::unique_ptr<CaptureEntry> m_capture;
     std::unique_ptr<TNewNodeImpl> m_newNode;
@@ -169,6 +174,7 @@ public:
     QWidget* Panel1 = nullptr;
     QToolButton* SpeedButton1 = nullptr;
     QTreeWidget* ListView = nullptr;
+    QLineEdit* Edit_QuickSearch = nullptr;
     QSplitter* Splitter_Bottom = nullptr;
     TForm_Search* Form_Search = nullptr;   // made with the window, kept for the whole run
 };

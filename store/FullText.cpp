@@ -115,6 +115,50 @@ void addTerm(QStringList& terms, const QString& words, bool prefix)
         terms << u'"' + plain.join(u' ') + (prefix ? QStringLiteral("*\"") : QStringLiteral("\""));
 }
 
+// The runs of CJK characters of a query.
+QStringList cjkRuns(const QString& query)
+{
+    QStringList runs;
+    QString run;
+    for (char32_t c : query.toUcs4()) {
+        if (isCjk(QChar::script(c))) {
+            run += QString::fromUcs4(&c, 1);
+        } else if (!run.isEmpty()) {
+            runs << run;
+            run.clear();
+        }
+    }
+    if (!run.isEmpty())
+        runs << run;
+    return runs;
+}
+
+// A passage of text around the first of runs found in it, the run marked;
+// otherwise fallback.
+QString passageAround(const QString& text, const QStringList& runs, const QString& fallback)
+{
+    constexpr qsizetype kContext = 24;
+    qsizetype at = -1;
+    qsizetype length = 0;
+    for (const QString& run : runs) {
+        const qsizetype i = text.indexOf(run);
+        if (i >= 0 && (at < 0 || i < at)) {
+            at = i;
+            length = run.size();
+        }
+    }
+    if (at < 0)
+        return fallback;
+    const qsizetype from = std::max<qsizetype>(0, at - kContext);
+    const qsizetype to = std::min(text.size(), at + length + kContext);
+    QString out = from > 0 ? QStringLiteral("...") : QString();
+    out += text.mid(from, at - from) + kMarkStart + text.mid(at, length) + kMarkEnd
+        + text.mid(at + length, to - at - length);
+    if (to < text.size())
+        out += QStringLiteral("...");
+    return out.simplified();
+}
+
 // BM25 of one phrase in one column, from matchinfo's figures.
 double bm25(double tf, double docsWithHits, double rows, double length, double average)
 {
@@ -272,8 +316,10 @@ QString matchExpression(const QString& query)
     return terms.join(u' ');
 }
 
-std::vector<Hit> search(Connection& conn, const QString& query, int limit)
+std::vector<Hit> search(Connection& conn, const QString& query, int limit, qint64* total)
 {
+    if (total)
+        *total = 0;
     const QString match = matchExpression(query);
     if (match.isEmpty() || limit <= 0 || !hasIndex(conn))
         return {};
@@ -311,6 +357,8 @@ std::vector<Hit> search(Connection& conn, const QString& query, int limit)
             ranked.push_back(r);
         }
     }
+    if (total)
+        *total = qint64(ranked.size());
     std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
         if (a.titlePhrases != b.titlePhrases)
             return a.titlePhrases > b.titlePhrases;
@@ -326,7 +374,8 @@ std::vector<Hit> search(Connection& conn, const QString& query, int limit)
             break;
         // Items deleted since they were indexed have no row (and are indexed away next time).
         Statement st = prepared(conn,
-                                "SELECT p.id, p.title, p.typeid FROM paper_fts_map m JOIN paper p ON p.id = m.id "
+                                "SELECT p.id, p.title, p.typeid, p.createtime, p.modifytime, p.sizebyte, p.extname "
+                                "FROM paper_fts_map m JOIN paper p ON p.id = m.id "
                                 "WHERE m.docid = ?");
         sqlite3_bind_int64(st.get(), 1, r.docid);
         if (!stepRow(conn, st.get(), "cannot read a found item"))
@@ -335,6 +384,10 @@ std::vector<Hit> search(Connection& conn, const QString& query, int limit)
         hit.id = columnText(st.get(), 0);
         hit.title = columnText(st.get(), 1);
         hit.typeCode = sqlite3_column_int(st.get(), 2);
+        hit.createTime = columnText(st.get(), 3);
+        hit.modifyTime = columnText(st.get(), 4);
+        hit.size = sqlite3_column_int64(st.get(), 5);
+        hit.extension = columnText(st.get(), 6);
         byDocid[r.docid] = hits.size();
         hits.push_back(std::move(hit));
     }
@@ -344,7 +397,7 @@ std::vector<Hit> search(Connection& conn, const QString& query, int limit)
         for (const auto& [docid, index] : byDocid)
             if (int(index) < kSnippets)
                 wanted << QString::number(docid);
-        const QString sql = QStringLiteral("SELECT docid, snippet(paper_fts, char(2), char(3), '...', -1, 12) FROM "
+        const QString sql = QStringLiteral("SELECT docid, snippet(paper_fts, char(2), char(3), '...', 1, 12) FROM "
                                            "paper_fts WHERE paper_fts MATCH ? AND docid IN (%1)")
                                 .arg(wanted.join(u','));
         Statement st = engine::prepareOne(conn.handle(), sql.toUtf8());
@@ -353,6 +406,17 @@ std::vector<Hit> search(Connection& conn, const QString& query, int limit)
             const auto it = byDocid.find(sqlite3_column_int64(st.get(), 0));
             if (it != byDocid.end())
                 hits[it->second].snippet = columnText(st.get(), 1).simplified();
+        }
+        // Words found only as CJK pairs are not marked by the index's
+        // snippet, which may not even show them: cut the passage here.
+        const QStringList runs = cjkRuns(query);
+        for (size_t i = 0; i < hits.size() && int(i) < kSnippets && !runs.isEmpty(); ++i) {
+            if (hits[i].snippet.contains(kMarkStart))
+                continue;
+            Statement text = prepared(conn, "SELECT plaintext FROM paper WHERE id = ?");
+            bindText(text.get(), 1, hits[i].id);
+            if (stepRow(conn, text.get(), "cannot read a found item"))
+                hits[i].snippet = passageAround(columnText(text.get(), 0), runs, hits[i].snippet);
         }
     }
     return hits;

@@ -50,13 +50,18 @@ struct Hit {
     QString id;
     QString title;
     int typeCode = 0;
+    QString createTime;
+    QString modifyTime;
+    qint64 size = 0;
+    QString extension;
     QString snippet; // a short passage with the matching words between kMarkStart and kMarkEnd
 };
 
 // The best matches for query, best first: items with the words in their title
 // above those with them only in their text, then by how well the words match.
 // Waiting items are indexed first. Empty for a query with nothing to search.
-std::vector<Hit> search(Connection& conn, const QString& query, int limit = 200);
+// total, when given, receives the number of all matches (limit or not).
+std::vector<Hit> search(Connection& conn, const QString& query, int limit = 200, qint64* total = nullptr);
 
 // The snippet without its marks.
 QString plainSnippet(const QString& snippet);
