@@ -1,5 +1,6 @@
 #include "store/Archive.h"
 
+#include "store/FullText.h"
 #include "store/Statements.h"
 
 #include <QFile>
@@ -111,6 +112,7 @@ void createArchive(const QString& path)
         try {
             connection->begin();
             connection->exec(QString::fromUtf8(kSchema));
+            fulltext::createIndex(*connection);
             connection->commit();
         } catch (...) {
             connection->rollback();
