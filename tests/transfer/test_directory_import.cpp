@@ -2,6 +2,7 @@
 // the scripted prompter. The same executable, started with --import, is the
 // process that the interruption test kills in the middle of an import.
 #include "bench/DirectoryGenerator.h"
+#include "store/FullText.h"
 #include "tests/support/StateFixture.h"
 #include "tests/support/FakeWebView.h"
 #include "transfer/DirectoryImport.h"
@@ -515,6 +516,17 @@ void TestDirectoryImport::killedImportLeavesWholeItems()
     // No item lost its parent.
     QCOMPARE(one(QStringLiteral("select count(*) as n from paper p where ParentPaperID <> '0' and "
                                 "not exists (select 1 from paper where id = p.ParentPaperID)")), 0);
+    // The search index is in step: every item that came in waits to be
+    // indexed, and once indexed each one is in it, and nothing else is.
+    QCOMPARE(one(QStringLiteral("select count(*) as n from paper p where not exists "
+                                "(select 1 from paper_fts_pending where id = p.id)")), 0);
+    while (fulltext::indexPending(*pQ.connection(), 1000) > 0) {
+    }
+    const int rows = one(QStringLiteral("select count(*) as n from paper"));
+    QCOMPARE(one(QStringLiteral("select count(*) as n from paper_fts_map m join paper p on p.id = m.id")), rows);
+    QCOMPARE(one(QStringLiteral("select count(*) as n from paper_fts_map")), rows);
+    QCOMPARE(one(QStringLiteral("select count(*) as n from paper_fts_pending")), 0);
+    QCOMPARE(int(fulltext::search(*pQ.connection(), QStringLiteral("source")).size()), 1);
 }
 
 int main(int argc, char* argv[])
