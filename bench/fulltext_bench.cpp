@@ -58,13 +58,6 @@ qint64 pageBytes(Connection& conn)
     return qint64(ds.fieldByName(QStringLiteral("page_count")).asInteger()) * kCipherPageSize;
 }
 
-void dropIndex(Connection& conn)
-{
-    conn.exec(QStringLiteral("DROP TRIGGER IF EXISTS paper_fts_insert; DROP TRIGGER IF EXISTS paper_fts_update;"
-                             "DROP TRIGGER IF EXISTS paper_fts_delete; DROP TABLE IF EXISTS paper_fts;"
-                             "DROP TABLE IF EXISTS paper_fts_map; DROP TABLE IF EXISTS paper_fts_pending; VACUUM;"));
-}
-
 // The shell's time for the statement, all rows read back.
 double shellSeconds(const QString& file, const QString& sql, int& rows)
 {
@@ -123,7 +116,8 @@ int main(int argc, char* argv[])
 
     try {
         auto conn = Connection::open(file);
-        dropIndex(*conn);
+        fulltext::dropIndex(*conn);
+        conn->exec(QStringLiteral("VACUUM"));
         const qint64 before = pageBytes(*conn);
 
         // Floor: every title and text read once, as the indexing reads them.

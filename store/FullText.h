@@ -24,6 +24,10 @@ bool hasIndex(Connection& conn);
 // indexed (indexPending does the work). Does nothing when the index exists.
 void createIndex(Connection& conn);
 
+// Takes the index (tables, view, triggers) out of the archive, as an archive
+// made by an older copy of the program is.
+void dropIndex(Connection& conn);
+
 // How many items wait to be indexed (changed since they were last indexed).
 qint64 pendingCount(Connection& conn);
 

@@ -30,9 +30,8 @@ private slots:
         const QString path = folder + QLatin1String(kArchiveFileName);
         createArchive(path);
         // An archive as older copies leave it: rows, no index.
+        fulltext::dropIndex(*Connection::open(path));
         QCOMPARE(test::runShell(path, QStringLiteral(
-            "DROP TABLE paper_fts; DROP TABLE paper_fts_map; DROP TABLE paper_fts_pending;"
-            "DROP TRIGGER paper_fts_insert; DROP TRIGGER paper_fts_update; DROP TRIGGER paper_fts_delete;"
             "INSERT INTO paper(id, title, ParentPaperID, indexid, typeid, plaintext, extname) VALUES "
             "('2024-05-01 10:00:00', 'Harbor notes', '0', 0, 4, 'boats and tides', '.txt'),"
             "('2024-05-01 10:00:01', 'Recipes', '0', 1, 4, 'a harbor side cafe', '.txt'),"

@@ -140,6 +140,7 @@ private slots:
         ArchiveFolder archive;
         {
             auto conn = archive.connect();
+            fulltext::dropIndex(*conn);
             for (const Item& item : kItems)
                 insert(*conn, item);
             QVERIFY(!fulltext::hasIndex(*conn));
