@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include "app/AboutBox.h"
+#include "app/ArchiveStartup.h"
 #include "capture/CaptureEntry.h"
 #include "capture/NewNodeImpl.h"
 #include "capture/PageCompletion.h"
@@ -12,8 +13,11 @@
 #include "catalog/NodeData.h"
 #include "catalog/RenameDelete.h"
 #include "catalog/TreeLoader.h"
+#include "common/PrivateFolder.h"
+#include "common/ActionError.h"
 #include "common/Prompter.h"
-#include "common/TempFolder.h"
+#include "content/OutsideProgram.h"
+#include "content/AfterDeletion.h"
 #include "content/ShowItem.h"
 #include "content/StoreContent.h"
 #include "content/TextTools.h"
@@ -124,14 +128,11 @@ TForm_Main::TForm_Main(MainFormOptions options, QWidget* parent) : QMainWindow(p
     m_state.programFolder = options.programFolder.isEmpty()
         ? QCoreApplication::applicationDirPath() + QLatin1Char('/')
         : options.programFolder;
-    m_state.tempFolder = options.tempFolder.isEmpty() ? privateTempFolder() : options.tempFolder;
+    m_state.tempFolder = options.tempFolder.isEmpty() ? makePrivateFolder() : options.tempFolder;
 
-    // 8. The archive. Without it the program runs on with an empty tree, but
-    // says so, so that nobody adds items that would never be stored.
-    recoverInterruptedCompaction(m_state.programFolder);
-    m_state.archiveOpen = openArchiveDatabase(*m_pQ, m_state.programFolder + QLatin1String(kArchiveFileName));
-    if (!m_state.archiveOpen) {
-        m_state.reportStatus(QStringLiteral("\"%1\" could not be opened").arg(QLatin1String(kArchiveFileName)));
+    // 8. The archive. Without one the program ends: nothing added could be stored.
+    if (!openArchiveAtStart(m_state)) {
+        m_quitAtStart = true;
         return;
     }
 
@@ -144,6 +145,9 @@ TForm_Main::TForm_Main(MainFormOptions options, QWidget* parent) : QMainWindow(p
     if (!options.captureString.isEmpty() && !options.captureString.contains(QLatin1String("/Automation"))
         && !isServerSwitch(options.captureString))
         handOverCapture(options.captureString);
+
+    // 11. The check of the file runs beside the program, once the tree is there.
+    startArchiveCheck(m_state, this);
 }
 
 TForm_Main::~TForm_Main()
@@ -444,6 +448,7 @@ void TForm_Main::buildControls()
     // Web view events.
     connect(m_web.get(), &WebView::progressChange, this, &TForm_Main::CppWebBrowserProgressChange);
     connect(m_web.get(), &WebView::documentComplete, this, &TForm_Main::CppWebBrowserDocumentComplete);
+    connect(m_web.get(), &WebView::cannotShow, this, [this](const QString& path) { showOutside(m_state, path); });
 
     // The Search dialog keeps its settings and histories for the whole run.
     Form_Search = new TForm_Search(TreeView_Main, m_state.clock->now().date(), this);
@@ -476,7 +481,11 @@ void TForm_Main::viewSwitch(bool showWeb)
 
 void TForm_Main::handOverCapture(const QString& captureString)
 {
-    m_capture->commandLine(captureString);
+    try {
+        m_capture->commandLine(captureString);
+    } catch (const ActionError& e) {
+        m_state.prompter->refuse(this, e.message());
+    }
 }
 
 bool TForm_Main::claimAutomationService()
@@ -510,6 +519,8 @@ void TForm_Main::FormClose()
 {
     m_newNode->release();
     autosaveCheck(m_state);
+    if (!exitTasksMayWrite(m_state))
+        return;
     cleanUpOrphans(*m_pQ);
     if (!m_state.branchDeleted)
         return;
@@ -575,7 +586,11 @@ void TForm_Main::MenuItem_WrapClick() { m_textTools->applyWordWrap(); }
 void TForm_Main::MenuItem_AutoSaveClick() {}
 void TForm_Main::MenuItem_ZoomInClick() { m_textTools->zoomStep(-1); }
 void TForm_Main::MenuItem_ZoomOutClick() { m_textTools->zoomStep(+1); }
-void TForm_Main::MenuItem_DelClick() { deleteCommand(m_state); }
+void TForm_Main::MenuItem_DelClick()
+{
+    if (deleteCommand(m_state))
+        showAfterDeletion(m_state);
+}
 void TForm_Main::MenuItem_MoveSubClick()
 {
     moveNode(m_state, selectedNode(TreeView_Main), TreeView_Main->moveTarget(), kLastChild);

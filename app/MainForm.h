@@ -40,7 +40,7 @@ class TNewNodeImpl;
 
 struct MainFormOptions {
     QString programFolder;             // with trailing "/"; default: the executable's folder
-    QString tempFolder;                // default: the private temporary folder
+    QString tempFolder;                // default: the private folder of shown items
     QString captureString;             // first command-line argument, if any
     std::unique_ptr<WebView> webView;  // default: the Qt WebEngine view
     Prompter* prompter = nullptr;      // default: message boxes
@@ -54,6 +54,8 @@ public:
     ~TForm_Main() override;
 
     MainState& state() { return m_state; }
+    // True when the start found no archive to work on: the program ends at once.
+    bool quitAtStart() const { return m_quitAtStart; }
 
     // Web view or text editor on display.
     void viewSwitch(bool showWeb);
@@ -137,6 +139,7 @@ private:
     std::unique_ptr<Prompter> m_ownPrompter;
     std::unique_ptr<Clock> m_ownClock;
     bool m_closing = false;
+    bool m_quitAtStart = false;
     std::unique_ptr<SearchPanel> m_search;
     QuickSearch* m_quickSearch = nullptr;
     SearchIndexer* m_indexer = nullptr;

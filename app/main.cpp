@@ -2,7 +2,9 @@
 #include "app/Application.h"
 #include "app/InstanceGuard.h"
 #include "app/MainForm.h"
+#include "app/ProgramEnd.h"
 #include "capture/ServerSwitches.h"
+#include "common/PrivateFolder.h"
 #include "content/WebEngineView.h"
 
 #include <QCoreApplication>
@@ -59,14 +61,24 @@ int main(int argc, char** argv)
     if (serverRun == ServerSwitch::None)
         registerServer(QCoreApplication::applicationFilePath());
 
+    // Shown items are written in plain text to the private folder; what a
+    // crash left there goes now.
+    const QString privateFolder = makePrivateFolder();
+    emptyPrivateFolder(privateFolder);
+
     MainFormOptions options;
+    options.tempFolder = privateFolder;
     if (argc > 1)
         options.captureString = QString::fromLocal8Bit(argv[1]);
     TForm_Main window(std::move(options));
+    if (window.quitAtStart())
+        return 1;
     window.show();
+    ProgramEnd programEnd(window.state(), privateFolder);
     if (!window.claimAutomationService())
         std::fprintf(stderr, "Tallowmere: the automation service %s is not available on the session bus; "
                              "captures from the browser start a second copy, which ends at once.\n", "Brambook.NewNode");
     app.exec();
+    emptyPrivateFolder(privateFolder);
     return 0;
 }

@@ -10,6 +10,7 @@
 // the source is read once before, so both read it from the page cache, and
 // the disk is synced before each, so neither pays for the other's writes.
 
+#include "bench/Output.h"
 #include "bench/DirectoryGenerator.h"
 #include "common/Prompter.h"
 #include "store/Archive.h"
@@ -33,11 +34,7 @@ namespace {
 
 using namespace tallowmere;
 
-void say(const QString& text)
-{
-    std::fputs(qPrintable(text + u'\n'), stdout);
-    std::fflush(stdout);
-}
+using bench::say;
 
 [[noreturn]] void usage()
 {

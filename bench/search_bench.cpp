@@ -6,6 +6,7 @@
 // Without an archive in FOLDER, bench-make-archive (beside this program) makes
 // one of N items first (default 100000).
 
+#include "bench/Output.h"
 #include "common/MainState.h"
 #include "search/ResultList.h"
 #include "search/SearchForm.h"
@@ -32,11 +33,7 @@ namespace {
 
 constexpr int kRuns = 3;
 
-void say(const QString& text)
-{
-    std::fputs(qPrintable(text + u'\n'), stdout);
-    std::fflush(stdout);
-}
+using bench::say;
 
 // The shell's time for the statement, with its rows read back as ours are.
 double shellSeconds(const QString& file, const QString& sql, int& rows)

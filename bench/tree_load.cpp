@@ -6,6 +6,7 @@
 // whole process, key derivation included). Best of R runs each. Then the load
 // is split into its stages so that a slow one shows.
 
+#include "bench/Output.h"
 #include "catalog/TreeImages.h"
 #include "catalog/TreeLoader.h"
 #include "store/Archive.h"
@@ -35,11 +36,7 @@ using namespace tallowmere;
 
 const char* const kShell = "/usr/bin/sqlcipher";
 
-void say(const QString& text)
-{
-    std::fputs(qPrintable(text + u'\n'), stdout);
-    std::fflush(stdout);
-}
+using bench::say;
 
 [[noreturn]] void usage()
 {

@@ -1,9 +1,12 @@
 #include "capture/CaptureEntry.h"
 
 #include "common/MainState.h"
+#include "content/StoreContent.h"
 #include "content/ViewSwitch.h"
 #include "content/WebView.h"
+#include "store/TypeCode.h"
 
+#include <QPlainTextEdit>
 #include <QScopeGuard>
 
 namespace tallowmere {
@@ -16,7 +19,8 @@ CaptureEntry::CaptureEntry(MainState& state, AddBelowSelected add, CompletePage 
 void CaptureEntry::addNode(const CaptureRequest& request)
 {
     capture(request);
-    viewSwitch(m_state, true);
+    // A directory's capture ends on the directory's own item, a text item.
+    viewSwitch(m_state, request.typeCode != kTypeDirectory);
 }
 
 void CaptureEntry::commandLine(const QString& captureString)
@@ -32,6 +36,8 @@ void CaptureEntry::capture(const CaptureRequest& request)
     m_state.captureSource = request.title;
     if (!m_add)
         return;
+    if (request.typeCode == kTypeDirectory)
+        prepareDirectory();
     {
         m_adding = true;
         m_held = false;
@@ -42,6 +48,20 @@ void CaptureEntry::capture(const CaptureRequest& request)
         m_held = false;
         if (m_complete)
             m_complete();
+    }
+}
+
+void CaptureEntry::prepareDirectory()
+{
+    // As the New Item dialog's way to a directory: the edits on display are
+    // kept first, then the directory's own item starts as an empty text in
+    // the editor, which stays in front through the import (the web view's
+    // gauge would lie over the status bar).
+    autosaveCheck(m_state);
+    viewSwitch(m_state, false);
+    if (m_state.memo) {
+        m_state.memo->clear();
+        m_state.memo->document()->setModified(false);
     }
 }
 

@@ -22,7 +22,9 @@ public:
 
     // AddNode's steps: the web view goes to the address, the title becomes the
     // capture source, the item is added below the selected node (code -1 adds
-    // nothing), and the web view is put on display.
+    // nothing), and the web view is put on display. A directory (code 11) is
+    // imported below an item of its own that starts as an empty text, with the
+    // text editor on display.
     void addNode(const CaptureRequest& request);
     // The command-line capture: the web view on display, then the steps above
     // for what the capture string holds.
@@ -37,6 +39,7 @@ public:
 
 private:
     void capture(const CaptureRequest& request);
+    void prepareDirectory();
 
     MainState& m_state;
     AddBelowSelected m_add;

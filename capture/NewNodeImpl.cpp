@@ -19,6 +19,15 @@ namespace {
 
 enum class Element { Text, List, Other };
 
+// A byte string as text: a NUL that ends it is its terminator, one inside it
+// is kept as U+FFFD, as the bridge sends it, so nothing behind it is lost.
+QString bytesText(QByteArray bytes)
+{
+    if (bytes.endsWith('\0'))
+        bytes.chop(1);
+    return withoutNul(QString::fromUtf8(bytes));
+}
+
 // What one element of pList is: text (or something that reads as text), a list
 // (the form a two-dimensional array takes), or something that has no text.
 Element classify(const QVariant& value, QString* text)
@@ -34,7 +43,7 @@ Element classify(const QVariant& value, QString* text)
         return Element::List;
     QString t;
     if (type == QMetaType::QByteArray)
-        t = QString::fromUtf8(value.toByteArray().split('\0').first());   // a byte string ends at its NUL
+        t = bytesText(value.toByteArray());
     else if (type == qMetaTypeId<QDBusObjectPath>())
         t = qvariant_cast<QDBusObjectPath>(value).path();
     else if (type == qMetaTypeId<QDBusSignature>())

@@ -10,6 +10,8 @@
 #include <QMimeData>
 #include <QStyledItemDelegate>
 
+#include <limits>
+
 namespace tallowmere {
 
 // Opens the label editor through begin rename and writes the label through
@@ -23,7 +25,12 @@ public:
         m_tree->m_labelEditing = true;
         if (m_tree->m_editing)
             m_tree->m_editing(m_tree->itemFromIndex(index));
-        return QStyledItemDelegate::createEditor(parent, option, index);
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        // A line editor keeps 32767 characters by default: a longer title
+        // would lose its end on every rename, even one that changes nothing.
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            line->setMaxLength(std::numeric_limits<int>::max());
+        return editor;
     }
 
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override

@@ -2,8 +2,10 @@
 
 #include "catalog/NodeData.h"
 #include "catalog/Siblings.h"
+#include "common/DisplayText.h"
 #include "common/MainState.h"
 #include "common/ActionError.h"
+#include "common/ArchiveGuard.h"
 #include "store/Archive.h"
 #include "store/Statements.h"
 
@@ -60,6 +62,7 @@ void moveNode(MainState& state, QTreeWidgetItem* source, QTreeWidgetItem* target
     TNodeData* tgt = nodeData(target);
     if (!src || !tgt || source == target || inBranchOf(target, source) || !state.pQ)
         return;
+    requireWritableArchive(state, QStringLiteral("Nothing was moved"));
     QTreeWidget* tree = target->treeWidget();
     if (!tree || source->treeWidget() != tree)
         return;
@@ -75,7 +78,8 @@ void moveNode(MainState& state, QTreeWidgetItem* source, QTreeWidgetItem* target
             // archive as they were. Source's row is unchanged either way, so its
             // old position counts when it already is a child of target.
             if (!runQuery(pQ, stmt::selectLastPosition(tgt->ID)))
-                throw ActionError(QStringLiteral("The positions below \"%1\" could not be read; nothing was moved.").arg(tgt->Title));
+                throw ActionError(QStringLiteral("The positions below \"%1\" could not be read; nothing was moved.")
+                                      .arg(displayTitle(tgt->Title)));
             position = (pQ.eof() ? 0 : pQ.fieldByName(QStringLiteral("max(indexid)")).asInteger()) + 1;
             pQ.close();
             replaceNode(tree, source, target, -1, oldIndex);

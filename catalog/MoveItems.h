@@ -14,7 +14,7 @@ enum Placement { kLastChild = 0, kAbove = 1, kBelow = 2 };
 // archive. Nothing when either is missing, they are the same node or target
 // lies in source's branch. For placement 0 onto a node with children the largest
 // stored position is read first; when it cannot be read, the move throws
-// ActionError before anything has changed.
+// ActionError before anything has changed, as does an archive that takes no changes.
 void moveNode(MainState& state, QTreeWidgetItem* source, QTreeWidgetItem* target, int placement);
 
 } // namespace tallowmere

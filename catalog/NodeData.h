@@ -1,6 +1,8 @@
 #pragma once
 // The item record behind each tree node, and the node that owns it.
 
+#include "common/DisplayText.h"
+
 #include <QString>
 #include <QTreeWidgetItem>
 
@@ -19,7 +21,9 @@ struct TNodeData {
     qint32 SizeByte = 0;
 };
 
-// A tree node that owns its record; the record dies with the node.
+// A tree node that owns its record; the record dies with the node. Its label
+// is the title as views show it (bounded), while the label editor opens on the
+// whole title, so that a long title stays reachable and a rename keeps its end.
 class TNode : public QTreeWidgetItem {
 public:
     static constexpr int Type = QTreeWidgetItem::UserType + 1;
@@ -28,6 +32,19 @@ public:
         setText(0, data_.Title);
         // Labels are renamed in place.
         setFlags(flags() | Qt::ItemIsEditable);
+    }
+    QVariant data(int column, int role) const override
+    {
+        if (column == 0 && role == Qt::EditRole)
+            return data_.Title;
+        return QTreeWidgetItem::data(column, role);
+    }
+    void setData(int column, int role, const QVariant& value) override
+    {
+        if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole))
+            QTreeWidgetItem::setData(column, Qt::DisplayRole, displayTitle(value.toString()));
+        else
+            QTreeWidgetItem::setData(column, role, value);
     }
     TNodeData& data() { return data_; }
     const TNodeData& data() const { return data_; }

@@ -2,6 +2,7 @@
 
 #include "catalog/CatalogTree.h"
 #include "catalog/NodeData.h"
+#include "common/ArchiveGuard.h"
 #include "common/MainState.h"
 #include "common/Prompter.h"
 #include "store/Archive.h"
@@ -57,6 +58,14 @@ QString finishRename(MainState& state, CatalogTree& tree, QTreeWidgetItem* node,
             state.prompter->refuse(state.window, kNoRenameText);
         return rec->Title;
     }
+    try {
+        requireWritableArchive(state, QStringLiteral("The item keeps its title"));
+    } catch (const ActionError& e) {
+        // Said here: the label editor is closing and must get the old title back.
+        if (state.prompter)
+            state.prompter->refuse(state.window, e.message());
+        return rec->Title;
+    }
     const QString title = blanksOnly(text) ? QStringLiteral("_") : text;
     if (state.pQ)
         runStatement(*state.pQ, stmt::renameItem(rec->ID, title));
@@ -64,15 +73,17 @@ QString finishRename(MainState& state, CatalogTree& tree, QTreeWidgetItem* node,
     return title;
 }
 
-void deleteCommand(MainState& state)
+bool deleteCommand(MainState& state)
 {
     QTreeWidgetItem* node = selectedNode(state.tree);
     if (!node)
-        return;
+        return false;
+    requireWritableArchive(state, QStringLiteral("Nothing was deleted"));
     if (!state.prompter || !state.prompter->confirm(state.window, kDeleteQuestion))
-        return;
+        return false;
     deleteBranch(state, node);
     state.branchDeleted = true;
+    return true;
 }
 
 void deleteBranch(MainState& state, QTreeWidgetItem* node)

@@ -15,7 +15,12 @@ struct ArchiveState {
     Clock* clock = nullptr;
     bool archiveOpen = false;
     QString programFolder; // folder of the executable, with trailing "/"
-    QString tempFolder;    // the user's private temporary folder, with trailing "/"
+    QString tempFolder;    // the private folder of shown items, with trailing "/"
+
+    // What the open archive allows.
+    bool archiveReadOnly = false; // it takes no changes
+    QString readOnlyReason;       // why not, in words for the user
+    bool archiveDamaged = false;  // the background check found the file damaged
 
     QString currentItemId; // the item on display
     // Pending fields of the add operation, set by the New Item flow, a capture or a store.

@@ -1,8 +1,10 @@
 #include "content/ShowItem.h"
 
 #include "catalog/NodeData.h"
+#include "common/DisplayText.h"
 #include "common/ActionError.h"
 #include "common/MainState.h"
+#include "common/PrivateFolder.h"
 #include "common/WaitCursor.h"
 #include "content/SafeFileName.h"
 #include "content/SizeText.h"
@@ -11,6 +13,7 @@
 #include "content/WebView.h"
 #include "store/Archive.h"
 #include "store/Clock.h"
+#include "store/EngineError.h"
 #include "store/Statements.h"
 #include "store/TypeCode.h"
 
@@ -18,6 +21,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -60,6 +64,20 @@ void showText(MainState& state, const QString& text)
     }
 }
 
+// A column's bytes into a new private file (mode 0600) at path; a link or
+// anything else found there is replaced, never written through. Fails as the
+// engine does for a value it cannot write out.
+void writePrivateFile(const Field& field, const QString& path)
+{
+    QFile file;
+    QString reason;
+    if (!openPrivateFile(file, path, &reason))
+        throw EngineError(QStringLiteral("cannot write %1: %2").arg(path, reason));
+    field.saveToStream(file);
+    if (!file.flush())
+        throw EngineError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+}
+
 // Writes the item's content to the temporary folder under its title, with its
 // companion folder beside it when it has files, and opens it in the web view.
 // A title without the item's extension (a captured page's title) gets it, so
@@ -72,18 +90,22 @@ void showAsFile(MainState& state, const QString& title, const QString& ext, int 
     Dataset& pQ = *state.pQ;
     QString name = safeFileName(title);
     if (ext.startsWith(u'.') && !ext.contains(u'/') && !name.endsWith(ext, Qt::CaseInsensitive))
-        name += ext;
+        name = safeFileName(name + ext);
     const QString path = QDir(state.tempFolder).absolutePath() + u'/' + name;
-    pQ.fieldByName(QStringLiteral("content")).saveToFile(path);
+    writePrivateFile(pQ.fieldByName(QStringLiteral("content")), path);
 
     const QString folder = companionFolder(path, code);
     if (!folder.isEmpty()) {
         if (!runQuery(pQ, stmt::selectFileBlocks(state.currentItemId)))
-            throw ActionError(QStringLiteral("The companion files of \"%1\" could not be read.").arg(title));
+            throw ActionError(
+                QStringLiteral("The companion files of \"%1\" could not be read.").arg(displayTitle(title)));
         if (!pQ.eof()) {
-            QDir().mkpath(folder);  // an existing folder is fine; a failure shows at the first file
+            // An existing folder of ours is fine; a link planted there is not followed.
+            if (!makePrivateSubfolder(folder))
+                throw ActionError(QStringLiteral("The folder \"%1\" could not be made.").arg(folder));
             while (!pQ.eof()) {
-                pQ.fieldByName(QStringLiteral("block")).saveToFile(folder + u'/' + safeFileName(field(pQ, "Thefilename")));
+                writePrivateFile(pQ.fieldByName(QStringLiteral("block")),
+                                 folder + u'/' + safeFileName(field(pQ, "Thefilename")));
                 pQ.next();
             }
         }

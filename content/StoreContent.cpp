@@ -3,6 +3,7 @@
 #include "catalog/NodeData.h"
 #include "common/ActionError.h"
 #include "common/MainState.h"
+#include "content/TextFile.h"
 #include "content/WebView.h"
 #include "store/Archive.h"
 #include "store/Clock.h"
@@ -59,6 +60,35 @@ QFileInfoList companionFiles(const QString& folder)
     return QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
 }
 
+// The companion files as a caller found them, read by their names on disk,
+// one open at a time.
+void storeGivenCompanionFiles(Dataset& pQ, const QString& id, const std::vector<NativeFile>& files)
+{
+    if (!runStatement(pQ, stmt::deleteFileBlocks(id)))
+        fail(QStringLiteral("its old companion files could not be removed"));
+    if (files.empty())
+        return;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const QString insert = stmt::insertFileBlock(id, int(i), files[i].size, files[i].name);
+        if (!runStatement(pQ, insert))
+            fail(QStringLiteral("the companion file \"%1\" could not be recorded").arg(files[i].name));
+    }
+    if (!runQuery(pQ, stmt::selectFileBlocksForStoring(id)))
+        fail(QStringLiteral("its companion files could not be read back"));
+    for (; !pQ.eof(); pQ.next()) {  // next() posts the edit
+        const int at = toIntOr0(pQ.fieldByName(QStringLiteral("indexid")).asString());
+        if (at < 0 || size_t(at) >= files.size())
+            fail(QStringLiteral("its companion files could not be read back"));
+        pQ.edit();
+        QFile file;
+        QString reason;
+        if (!openNativeFile(file, files[at].path, &reason))
+            fail(QStringLiteral("the companion file \"%1\" could not be read: %2").arg(files[at].name, reason));
+        pQ.fieldByName(QStringLiteral("block")).loadFromStream(file);
+    }
+    pQ.close();
+}
+
 void storeCompanionFolder(Dataset& pQ, const QString& id, const QString& folder)
 {
     // A second store of the same item must not give each file two rows.
@@ -82,6 +112,15 @@ void storeCompanionFolder(Dataset& pQ, const QString& id, const QString& folder)
         pQ.next();  // posts the edit
     }
     pQ.close();
+}
+
+void loadNativeFile(Field field, const QByteArray& path)
+{
+    QFile file;
+    QString reason;
+    if (!openNativeFile(file, path, &reason))
+        fail(QStringLiteral("cannot read %1: %2").arg(QFile::decodeName(path), reason));
+    field.loadFromStream(file);
 }
 
 // What a stored text item's tree record takes once the store holds.
@@ -110,9 +149,10 @@ int storeRow(MainState& state, const QString& id, StoreScope scope, const GivenC
         savepoint.open();  // the content and the companion files
     pQ.edit();
     if (code == kTypeCapturedPage) {
-        if (!state.web)
+        const bool givenPage = given && given->bytes;
+        if (!state.web && !givenPage)
             fail(QStringLiteral("there is no web view"));
-        const QByteArray document = state.web->saveDocument();
+        const QByteArray document = givenPage ? *given->bytes : state.web->saveDocument();
         pQ.fieldByName(QStringLiteral("content")).setValue(document);
         pQ.fieldByName(QStringLiteral("sizebyte")).setValue(qint32(document.size()));
         pQ.fieldByName(QStringLiteral("extname")).setValue(QStringLiteral(".htm"));
@@ -133,19 +173,26 @@ int storeRow(MainState& state, const QString& id, StoreScope scope, const GivenC
             fail(QStringLiteral("no file was given"));
         if (given && given->bytes)
             pQ.fieldByName(QStringLiteral("content")).setValue(*given->bytes);
+        else if (given && given->nativeFile)
+            loadNativeFile(pQ.fieldByName(QStringLiteral("content")), *given->nativeFile);
         else
             pQ.fieldByName(QStringLiteral("content")).loadFromFile(state.captureSource);
         pQ.post();
-        if (!folder.isEmpty())
+        if (!folder.isEmpty() && given && given->companionFiles)
+            storeGivenCompanionFiles(pQ, id, *given->companionFiles);
+        else if (!folder.isEmpty())
             storeCompanionFolder(pQ, id, folder);
     }
     pQ.close();
     return code;
 }
 
-void reportFailure(MainState& state, const QString& id, const QString& reason)
+void reportFailure(MainState& state, const QString& id, const QString& reason, QString* failure)
 {
-    state.reportStatus(QStringLiteral("The content of item %1 could not be stored: %2").arg(id, reason));
+    if (failure)
+        *failure = reason;
+    else
+        state.reportStatus(QStringLiteral("The content of item %1 could not be stored: %2").arg(id, reason));
 }
 
 } // namespace
@@ -165,12 +212,12 @@ QString companionFolder(const QString& path, int code)
     return stem + suffix;
 }
 
-bool storeContent(MainState& state, const QString& id, StoreScope scope, const GivenContent* given)
+bool storeContent(MainState& state, const QString& id, StoreScope scope, const GivenContent* given, QString* failure)
 {
     if (id.isEmpty())
         return true;
     if (!state.pQ || !state.pQ->connection()) {
-        reportFailure(state, id, QStringLiteral("the archive is not open"));
+        reportFailure(state, id, QStringLiteral("the archive is not open"), failure);
         return false;
     }
     Connection& db = *state.pQ->connection();
@@ -189,16 +236,16 @@ bool storeContent(MainState& state, const QString& id, StoreScope scope, const G
             throw;
         }
     } catch (const ActionError& e) {
-        reportFailure(state, id, e.message());
+        reportFailure(state, id, e.message(), failure);
         return false;
     } catch (const EngineError& e) {
-        reportFailure(state, id, e.message());
+        reportFailure(state, id, e.message(), failure);
         return false;
     } catch (const std::exception& e) {
-        reportFailure(state, id, QString::fromLocal8Bit(e.what()));
+        reportFailure(state, id, QString::fromLocal8Bit(e.what()), failure);
         return false;
     } catch (...) {
-        reportFailure(state, id, QStringLiteral("unknown error"));
+        reportFailure(state, id, QStringLiteral("unknown error"), failure);
         return false;
     }
     // Only a text that is safely in the archive counts as saved.

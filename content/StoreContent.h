@@ -4,15 +4,29 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace tallowmere {
 
 struct MainState;
 
+// A file by its name as the file system holds it (bytes that need not be
+// UTF-8), with the name that is shown and stored.
+struct NativeFile {
+    QString name;
+    QByteArray path;
+    qint64 size = 0;
+};
+
 // Content that a caller has read already (the directory import reads ahead).
 struct GivenContent {
     std::optional<QByteArray> text;   // a text item's text in UTF-8, as storedTextOf gives it
-    std::optional<QByteArray> bytes;  // a file item's file, whole
+    std::optional<QByteArray> bytes;  // a file item's file, whole; a captured page's document
+    // Files that no QString path reaches, read by their names on disk: a file
+    // item's file, and the plain files of a page's companion folder in the
+    // order they are stored in.
+    std::optional<QByteArray> nativeFile;
+    std::optional<std::vector<NativeFile>> companionFiles;
 };
 
 enum class StoreScope {
@@ -27,10 +41,13 @@ enum class StoreScope {
 // fails nothing of it stays, the row keeps what it held before and the status
 // bar says so. True when stored (or nothing was to be stored); never throws.
 // With given content, a text item stores the given text in place of the
-// editor's (and the editor is left alone), and a file item the given bytes in
-// place of reading its file.
+// editor's (and the editor is left alone), a file item the given bytes in
+// place of reading its file, and a captured page the given document in place
+// of the web view's. With failure given, the reason of a failure goes
+// there and the status bar is left to the caller (whose own transaction the
+// store may be part of).
 bool storeContent(MainState& state, const QString& id, StoreScope scope = StoreScope::AnyItem,
-                  const GivenContent* given = nullptr);
+                  const GivenContent* given = nullptr, QString* failure = nullptr);
 
 // The autosave check for leaving an item (showing another, adding, closing):
 // when the text editor holds unsaved changes and "Autosave Text" is ticked, the

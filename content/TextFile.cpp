@@ -3,6 +3,11 @@
 #include <QFile>
 #include <QPlainTextEdit>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace tallowmere {
 
 bool readTextFile(const QString& path, QByteArray* bytes, QString* reason)
@@ -16,6 +21,39 @@ bool readTextFile(const QString& path, QByteArray* bytes, QString* reason)
         ok = file.error() == QFileDevice::NoError;
     }
     if (!ok) {
+        if (reason)
+            *reason = file.errorString();
+        return false;
+    }
+    if (bytes)
+        *bytes = std::move(read);
+    return true;
+}
+
+bool openNativeFile(QFile& file, const QByteArray& nativePath, QString* reason)
+{
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (reason)
+            *reason = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (reason)
+            *reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool readNativeFile(const QByteArray& nativePath, QByteArray* bytes, QString* reason)
+{
+    QFile file;
+    if (!openNativeFile(file, nativePath, reason))
+        return false;
+    QByteArray read = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
         if (reason)
             *reason = file.errorString();
         return false;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+class QFile;
 class QPlainTextEdit;
 
 namespace tallowmere {
@@ -10,6 +11,14 @@ namespace tallowmere {
 // Reads a whole file (a text file, say). False when it cannot be read, with
 // the reason in *reason.
 bool readTextFile(const QString& path, QByteArray* bytes, QString* reason = nullptr);
+
+// Opens file for reading by its name as the file system holds it: bytes that
+// need not be UTF-8, so that a name no QString path reaches is read all the
+// same. False when it cannot be opened, with the reason in *reason.
+bool openNativeFile(QFile& file, const QByteArray& nativePath, QString* reason = nullptr);
+
+// Reads a whole file by its name as the file system holds it.
+bool readNativeFile(const QByteArray& nativePath, QByteArray* bytes, QString* reason = nullptr);
 
 // Loads a text file (UTF-8) into the editor, replacing what it held. When the
 // file cannot be read the editor keeps its text and the result is false, with

@@ -358,12 +358,31 @@ bool WebEngineView::savePage(const QString& path, int format)
            && QFileInfo(job.path).size() > 0;
 }
 
+bool WebEngineView::isOwnSave(QWebEngineDownloadRequest* request) const
+{
+    if (request->isSavePageDownload())
+        return true;
+    // A document the engine cannot write out as a page (a single-file archive,
+    // a PDF, a picture) it saves as a download of its own address instead.
+    return request->state() == QWebEngineDownloadRequest::DownloadRequested && m_page
+           && sameUrl(request->url(), m_page->url());
+}
+
 void WebEngineView::onDownloadRequested(QWebEngineDownloadRequest* request)
 {
     // Only our own page saves are accepted; any other download is cancelled by
-    // leaving it unaccepted.
-    if (!m_save || m_save->request || !request->isSavePageDownload() || request->page() != m_page)
+    // leaving it unaccepted. A file we were asked to show and that the engine
+    // would only download is handed on.
+    if (!m_save || m_save->request || request->page() != m_page || !isOwnSave(request)) {
+        if (request->page() == m_page && request->state() == QWebEngineDownloadRequest::DownloadRequested
+            && request->url().isLocalFile() && sameUrl(request->url(), m_expectedUrl)) {
+            // Told from the event loop: whoever hears it may load a page, which
+            // must not happen inside the engine's download callback.
+            const QString path = request->url().toLocalFile();
+            QMetaObject::invokeMethod(this, [this, path] { emit cannotShow(path); }, Qt::QueuedConnection);
+        }
         return;
+    }
     connect(request, &QWebEngineDownloadRequest::isFinishedChanged, this,
             &WebEngineView::stateChanged);
     m_save->request = request;

@@ -66,6 +66,7 @@ private:
     void startLoad(const QUrl& url);
     void onLoadingChanged(const QWebEngineLoadingInfo& info);
     void onDownloadRequested(QWebEngineDownloadRequest* request);
+    bool isOwnSave(QWebEngineDownloadRequest* request) const;
     bool savePage(const QString& path, int format);
     bool waitForNavigation(int timeoutMs);
     bool waitUntil(const std::function<bool()>& done, int timeoutMs);

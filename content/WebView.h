@@ -58,6 +58,9 @@ signals:
     void progressChange(int progress, int maximum);
     // The whole page has loaded (ok false for an error page).
     void documentComplete(const QString& address, bool ok);
+    // A local file given to navigate() is no document the view shows (the
+    // engine would download it); the previous document stays until replaced.
+    void cannotShow(const QString& path);
 };
 
 } // namespace tallowmere

@@ -8,6 +8,8 @@ PACKAGES=(
   qt6-pdf-dev  # tests read printed PDF files back
   libsqlcipher-dev sqlcipher
   xvfb xauth dbus dbus-x11 libglib2.0-bin
+  xdotool  # end-to-end tests type into the running program's window
+  xdg-utils shared-mime-info file  # files the web view does not show go to the desktop's program
   fonts-wqy-microhei
   chromium qt6-websockets-dev  # the capture from a real browser, driven over its debugging protocol
 )

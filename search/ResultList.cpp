@@ -2,6 +2,7 @@
 
 #include "search/SearchForm.h"
 #include "catalog/NodeData.h"
+#include "common/DisplayText.h"
 #include "common/MainState.h"
 #include "store/Archive.h"
 
@@ -28,6 +29,20 @@ struct Row {
     QByteArray text;  // key of a text column, as UTF-8 bytes
     qint64 number = 0;
 };
+
+// A line shows its title bounded and keeps it whole beside, for sorting and
+// opening; a line without one kept shows its whole title.
+QString fullTitle(const QTreeWidgetItem* line)
+{
+    const QVariant whole = line->data(ColTitle, Qt::UserRole);
+    return whole.isValid() ? whole.toString() : line->text(ColTitle);
+}
+
+void setTitle(QTreeWidgetItem* line, const QString& title)
+{
+    line->setText(ColTitle, displayTitle(title));
+    line->setData(ColTitle, Qt::UserRole, title);
+}
 
 // Byte by byte, by byte value, a prefix first: no locale, case matters.
 int compareBytes(const QByteArray& a, const QByteArray& b)
@@ -61,8 +76,12 @@ bool fillResultList(MainState& state, QTreeWidget* list, const QString& statemen
                     fields.push_back(q.fieldByName(QLatin1String(name)));
                 for (; !q.eof(); q.next()) {
                     auto* line = new QTreeWidgetItem;
-                    for (int c = 0; c < kResultColumns; ++c)
-                        line->setText(c, fields[c].asString());
+                    for (int c = 0; c < kResultColumns; ++c) {
+                        if (c == ColTitle)
+                            setTitle(line, fields[c].asString());
+                        else
+                            line->setText(c, fields[c].asString());
+                    }
                     lines << line;
                 }
             }
@@ -94,7 +113,7 @@ void sortResultList(QTreeWidget* list, int column, bool& ascending)
         QTreeWidgetItem* line = list->topLevelItem(i);
         Row& r = rows[i];
         for (int c = 0; c < kResultColumns; ++c)
-            r.texts[c] = line->text(c);
+            r.texts[c] = c == ColTitle ? fullTitle(line) : line->text(c);
         if (column == ColSize) {
             // An empty size becomes "0" in the line itself.
             if (r.texts[ColSize].trimmed().isEmpty()) {
@@ -123,9 +142,14 @@ void sortResultList(QTreeWidget* list, int column, bool& ascending)
     }
     for (int i = 0; i < n; ++i) {
         QTreeWidgetItem* line = list->topLevelItem(i);
-        for (int c = 0; c < kResultColumns; ++c)
-            if (line->text(c) != rows[i].texts[c])
+        for (int c = 0; c < kResultColumns; ++c) {
+            if (c == ColTitle) {
+                if (fullTitle(line) != rows[i].texts[c])
+                    setTitle(line, rows[i].texts[c]);
+            } else if (line->text(c) != rows[i].texts[c]) {
                 line->setText(c, rows[i].texts[c]);
+            }
+        }
     }
 }
 
@@ -137,7 +161,7 @@ bool selectResultLine(MainState& state, QTreeWidget* list, ResultLine& line)
     QTreeWidgetItem* chosen = selected.first();
     line.id = chosen->text(ColId);
     line.typeId = chosen->text(ColTypeId);
-    line.title = chosen->text(ColTitle);
+    line.title = fullTitle(chosen);
     if (state.tree) {
         for (QTreeWidgetItemIterator it(state.tree); *it; ++it) {
             const TNodeData* data = nodeData(*it);

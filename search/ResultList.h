@@ -22,8 +22,9 @@ inline constexpr int kBottomPanelHeight = 70;
 void prepareResultList(QTreeWidget* list);
 
 // Runs statement on the state's dataset and puts every row into list, in the
-// order found, and the count into the status bar. False when the statement
-// failed: the list is then empty and the status bar says so.
+// order found, and the count into the status bar. A line shows its title
+// bounded (displayTitle) and keeps it whole for sorting and opening. False
+// when the statement failed: the list is then empty and the status bar says so.
 bool fillResultList(MainState& state, QTreeWidget* list, const QString& statement);
 
 // Sorts the lines by column, the other way than the sort before (the flag is

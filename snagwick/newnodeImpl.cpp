@@ -6,8 +6,13 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QThread>
+
+#include <algorithm>
 
 namespace tallowmere {
 
@@ -16,6 +21,13 @@ namespace {
 // AddNode waits until the page has been added, which for an archive includes
 // waiting for the page to load and saving it.
 constexpr int kAddNodeTimeoutMs = 300'000;
+// A started program offers its service once its window exists; the web
+// engine makes that take seconds on a busy machine.
+constexpr int kServiceWaitMs = 60'000;
+// A started copy that ended at once found another copy starting (one runs per
+// user): that one gets this long to offer the service.
+constexpr int kOtherCopyWaitMs = 15'000;
+constexpr int kPollMs = 50;
 
 // An element as text; false for one that has none (a list, an object).
 bool elementText(const QVariant& value, QString& text)
@@ -26,6 +38,33 @@ bool elementText(const QVariant& value, QString& text)
         return false;
     text = value.toString();
     return true;
+}
+
+// The list as it goes over the bus: texts with their NULs replaced, as the
+// command line carries them; every other element as the caller gave it.
+QVariantList withoutNuls(QVariantList list)
+{
+    for (QVariant& element : list)
+        if (element.userType() == QMetaType::QString)
+            element = withoutNul(element.toString());
+    return list;
+}
+
+// True while the process lives (a zombie counts as ended).
+bool processRunning(qint64 pid)
+{
+#ifdef Q_OS_LINUX
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype name = line.lastIndexOf(')');
+    const char state = name >= 0 && name + 2 < line.size() ? line.at(name + 2) : 'X';
+    return state != 'Z' && state != 'X';
+#else
+    Q_UNUSED(pid);
+    return true;
+#endif
 }
 
 } // namespace
@@ -43,41 +82,97 @@ QString TnewnodeImpl::installFolder()
     return readInstallPath();
 }
 
+bool TnewnodeImpl::serviceRunning() const
+{
+    return m_bus.isConnected() && m_bus.interface()
+        && m_bus.interface()->isServiceRegistered(QLatin1String(kNewNodeService)).value();
+}
+
 qint32 TnewnodeImpl::addnode(const QVariantList& pList, qint32 pType)
 {
     m_lastError.clear();
-    const QString service = QLatin1String(kNewNodeService);
-    const bool running = m_bus.isConnected() && m_bus.interface()
-                         && m_bus.interface()->isServiceRegistered(service).value();
-    if (running) {
-        QDBusMessage call = QDBusMessage::createMethodCall(service, QLatin1String(kNewNodePath),
-                                                           QLatin1String(kNewNodeInterface), QStringLiteral("AddNode"));
-        call << QVariant::fromValue(pList) << pType;
-        const QDBusMessage reply = m_bus.call(call, QDBus::Block, kAddNodeTimeoutMs);
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return fail(QStringLiteral("Tallowmere did not take the page: ") + reply.errorMessage());
-        return kS_FALSE;
-    }
-
-    QString address, title;
     if (pList.isEmpty())
         return fail(QStringLiteral("There is no page address to capture."));
-    if (!elementText(pList.first(), address) || !elementText(pList.last(), title))
-        return fail(QStringLiteral("The page address and title must be text."));
+    if (!serviceRunning()) {
+        CaptureRequest request;
+        request.typeCode = pType;
+        if (!elementText(pList.first(), request.address) || !elementText(pList.last(), request.title))
+            return fail(QStringLiteral("The page address and title must be text."));
+        request.address = withoutNul(request.address);
+        request.title = withoutNul(request.title);
+        // With a session bus every capture goes to the started program over
+        // it: a command-line argument has room for 128 KiB only, and a copy
+        // that ends at once because another one is starting would drop the
+        // capture it was given.
+        if (!m_bus.isConnected())
+            return startWith(request);
+        const qint32 started = startForService();
+        if (started != kS_FALSE)
+            return started;
+    }
+
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kNewNodeService), QLatin1String(kNewNodePath),
+                                                       QLatin1String(kNewNodeInterface), QStringLiteral("AddNode"));
+    call << QVariant::fromValue(withoutNuls(pList)) << pType;
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, kAddNodeTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return fail(QStringLiteral("Tallowmere did not take the page: ") + reply.errorMessage());
+    return kS_FALSE;
+}
+
+QString TnewnodeImpl::programPath()
+{
     const QString folder = installFolder();
-    const QString program = folder.isEmpty() ? QStringLiteral("Tallowmere") : QDir(folder).filePath(QStringLiteral("Tallowmere"));
-    // No shell in between: the capture string is one argument whatever it
-    // holds. The program gets none of our standard channels: in the native
-    // host they are the browser's message pipe.
+    return folder.isEmpty() ? QStringLiteral("Tallowmere") : QDir(folder).filePath(QStringLiteral("Tallowmere"));
+}
+
+bool TnewnodeImpl::startProgram(const QStringList& arguments, qint64* pid)
+{
+    // No shell in between: an argument is one argument whatever it holds. The
+    // program gets none of our standard channels: in the native host they are
+    // the browser's message pipe.
     QProcess start;
-    start.setProgram(program);
-    start.setArguments({makeCaptureString(pType, address, title)});
-    start.setWorkingDirectory(folder);
+    start.setProgram(programPath());
+    start.setArguments(arguments);
+    start.setWorkingDirectory(installFolder());
     start.setStandardInputFile(QProcess::nullDevice());
     start.setStandardOutputFile(QProcess::nullDevice());
     start.setStandardErrorFile(QProcess::nullDevice());
-    if (!start.startDetached())
-        return fail(QStringLiteral("Tallowmere could not be started as %1.").arg(program));
+    return start.startDetached(pid);
+}
+
+qint32 TnewnodeImpl::startWith(const CaptureRequest& request)
+{
+    if (!fitsCommandLine(request))
+        return fail(QStringLiteral("There is no session bus, and this capture cannot travel whole on Tallowmere's "
+                                   "command line (it is larger than 128 KiB or its address holds \"()\")."));
+    if (!startProgram({makeCaptureString(request.typeCode, request.address, request.title)}, nullptr))
+        return fail(QStringLiteral("Tallowmere could not be started as %1.").arg(programPath()));
+    return kS_FALSE;
+}
+
+qint32 TnewnodeImpl::startForService()
+{
+    qint64 pid = 0;
+    if (!startProgram({}, &pid))
+        return fail(QStringLiteral("Tallowmere could not be started as %1.").arg(programPath()));
+    QDeadlineTimer deadline(kServiceWaitMs);
+    bool ended = false;
+    while (!serviceRunning()) {
+        if (!ended && !processRunning(pid)) {
+            ended = true;
+            deadline = QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), kOtherCopyWaitMs));
+        }
+        if (deadline.hasExpired())
+            return fail(ended
+                            ? QStringLiteral("Tallowmere (%1) ended before it offered its automation service %2.")
+                                  .arg(programPath(), QLatin1String(kNewNodeService))
+                            : QStringLiteral("Tallowmere (%1) was started but did not offer its automation service %2 "
+                                             "within %3 seconds.")
+                                  .arg(programPath(), QLatin1String(kNewNodeService))
+                                  .arg(kServiceWaitMs / 1000));
+        QThread::msleep(kPollMs);
+    }
     return kS_FALSE;
 }
 

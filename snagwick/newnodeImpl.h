@@ -1,11 +1,14 @@
 #pragma once
 // The capture bridge: hands a page the user captures in the browser to
-// Tallowmere. When Tallowmere runs (its automation service has an owner on the
-// session bus), AddNode is called there; otherwise Tallowmere is started from
-// its install folder with the capture string as its one argument.
+// Tallowmere by calling AddNode of its automation service on the session bus.
+// When the service has no owner, Tallowmere is started from its install folder
+// first and the call waits until the service is there. Only without a session
+// bus is the capture handed over as the capture string, Tallowmere's one
+// command-line argument.
 
 #include <QDBusConnection>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #if defined(SNAGWICK_LIBRARY)
@@ -15,6 +18,8 @@
 #endif
 
 namespace tallowmere {
+
+struct CaptureRequest;
 
 class SNAGWICK_EXPORT TnewnodeImpl {
 public:
@@ -38,6 +43,13 @@ public:
 
 private:
     qint32 fail(const QString& reason);
+    bool serviceRunning() const;
+    static QString programPath();
+    static bool startProgram(const QStringList& arguments, qint64* pid);
+    // Starts Tallowmere with the capture string (no bus to call it over).
+    qint32 startWith(const CaptureRequest& request);
+    // Starts Tallowmere and waits until its service is on the bus.
+    qint32 startForService();
 
     QDBusConnection m_bus;
     QString m_lastError;

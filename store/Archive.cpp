@@ -16,18 +16,82 @@ namespace tallowmere {
 
 bool openArchiveDatabase(Dataset& pQ, const QString& path)
 {
-    try {
-        pQ.setConnection(Connection::open(path));
-    } catch (...) {
-        pQ.setConnection({});
-        return false;
-    }
-    if (runQuery(pQ, stmt::probeConfig()))
-        return true;
-    // A file that opens but holds no archive (an empty file, say) must not
-    // take the statements meant for the archive.
+    return openArchive(pQ, path).open;
+}
+
+namespace {
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Why a file that the system would not open for reading cannot be; empty when it can.
+QString unreadable(const QByteArray& native)
+{
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return errno == ENOENT ? QStringLiteral("the file does not exist")
+                               : QStringLiteral("the file cannot be reached (%1)").arg(systemError(errno));
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("it is a folder, not a file");
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QStringLiteral("the file cannot be read (%1)").arg(systemError(errno));
+    ::close(fd);
+    return {};
+}
+
+// Why nothing could be written to the archive at path, opened on connection;
+// empty when changes can be written.
+QString unwritable(const QByteArray& native, bool marked, const Connection& connection)
+{
+    if (marked)
+        return QStringLiteral("the file is marked read-only");
+    const int fileError = ::access(native.constData(), W_OK) == 0 ? 0 : errno;
+    if (fileError == EROFS)
+        return QStringLiteral("the file system is read-only");
+    if (fileError != 0 || connection.readOnly())
+        return QStringLiteral("the file cannot be written: %1").arg(systemError(fileError ? fileError : EACCES));
+    // Each change is written through a journal beside the file.
+    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(native)).absolutePath());
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("its folder cannot be written: %1").arg(systemError(errno));
+    return {};
+}
+
+} // namespace
+
+ArchiveOpening openArchive(Dataset& pQ, const QString& path)
+{
+    ArchiveOpening result;
     pQ.setConnection({});
-    return false;
+    const QByteArray native = QFile::encodeName(path);
+    result.reason = unreadable(native);
+    if (!result.reason.isEmpty())
+        return result;
+
+    struct stat st {};
+    const bool marked = ::stat(native.constData(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    try {
+        pQ.setConnection(Connection::open(path, marked ? Connection::Mode::ReadOnly : Connection::Mode::OpenExisting));
+    } catch (const EngineError&) {
+        pQ.setConnection({});
+        result.reason = QStringLiteral("it is damaged, or it is no archive of Tallowmere");
+        return result;
+    }
+    const QString readOnlyReason = unwritable(native, marked, *pQ.connection());
+    if (!runQuery(pQ, stmt::probeConfig())) {
+        // A file that opens but holds no archive (an empty file, say) must not
+        // take the statements meant for the archive.
+        pQ.setConnection({});
+        result.reason = QStringLiteral("it holds no archive of Tallowmere (its tables are missing or damaged)");
+        return result;
+    }
+    result.open = true;
+    result.readOnly = !readOnlyReason.isEmpty();
+    result.reason = readOnlyReason;
+    return result;
 }
 
 bool runQuery(Dataset& ds, const QString& sql)

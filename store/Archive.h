@@ -12,6 +12,19 @@ inline constexpr const char* kArchiveFileName = "bbk.dat";
 // "select times,ifonlyhtm from config". The probe's success is the result.
 bool openArchiveDatabase(Dataset& pQ, const QString& path);
 
+// What opening the archive found, in words the user can read.
+struct ArchiveOpening {
+    bool open = false;
+    bool readOnly = false; // open, but no change can be written
+    QString reason;        // why it did not open, or why it takes no changes
+};
+
+// Opens the archive like openArchiveDatabase and says why it did not open or
+// why it takes no changes. A file that the user has marked read-only (no write
+// permission for anyone) is opened read-only even where the system would let
+// this process write it, as it lets root.
+ArchiveOpening openArchive(Dataset& pQ, const QString& path);
+
 // Closes the dataset, sets the statement and opens it. False on any error,
 // dataset left closed. Never throws.
 bool runQuery(Dataset& ds, const QString& sql);

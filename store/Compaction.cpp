@@ -43,6 +43,14 @@ void syncFolder(const QString& folder)
     }
 }
 
+// A copy and its journal, as an interrupted export leaves them. The copy goes
+// first, so that it never outlives a journal it might still need.
+void removeCopy(const QString& target)
+{
+    QFile::remove(target);
+    QFile::remove(target + QStringLiteral("-journal"));
+}
+
 bool syncFile(const QString& path)
 {
     const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -78,6 +86,22 @@ int userVersion(Connection& c, const char* schema)
     return version;
 }
 
+// For tests: ends the process in the middle of the export, once the copy has
+// its journal, as a crash or a power cut there would.
+void crashOnceCopyJournalled(Connection& db, const QString& target)
+{
+    static QByteArray journal;
+    journal = native(target + QStringLiteral("-journal"));
+    sqlite3_progress_handler(
+        db.handle(), 1,
+        [](void*) -> int {
+            if (::access(journal.constData(), F_OK) == 0)
+                ::_exit(9);
+            return 0;
+        },
+        nullptr);
+}
+
 // Writes a compact copy of source into target (which must not exist) with the
 // archive's key and cipher settings, and checks that it opens and holds the
 // same rows. Throws EngineError on any failure.
@@ -104,6 +128,8 @@ void writeCompactCopy(const QString& source, const QString& target)
         if (rc != SQLITE_DONE)
             engine::fail(db->handle(), QStringLiteral("cannot attach the copy"));
         db->exec(QStringLiteral("PRAGMA compact.cipher_page_size = %1").arg(kCipherPageSize));
+        if (g_crashPoint == CompactionStep::DuringCopy)
+            crashOnceCopyJournalled(*db, target);
         db->exec(QStringLiteral("SELECT sqlcipher_export('compact')"));
         db->exec(QStringLiteral("PRAGMA compact.user_version = %1").arg(userVersion(*db, "main")));
         db->exec(QStringLiteral("DETACH DATABASE compact"));
@@ -140,8 +166,7 @@ bool compactArchive(const QString& folder)
     try {
         // A copy left by an earlier failed compaction is stale: the old file
         // (now the source) holds the data, so the leftover can go.
-        if (exists(target))
-            QFile::remove(target);
+        removeCopy(target);
         writeCompactCopy(source, target);
         reached(CompactionStep::AfterCopyWritten);
         swapped = renameFile(target, archive);
@@ -156,10 +181,11 @@ bool compactArchive(const QString& folder)
         syncFolder(folder);
         return true;
     }
-    // Put the old file back under its name.
+    // Put the old file back under its name; the failed copy is only space.
     if (exists(archive))
         QFile::remove(archive);
-    renameFile(source, archive);
+    if (renameFile(source, archive))
+        removeCopy(target);
     syncFolder(folder);
     return false;
 }
@@ -167,22 +193,33 @@ bool compactArchive(const QString& folder)
 bool recoverInterruptedCompaction(const QString& folder)
 {
     const QString archive = folder + QLatin1String(kArchiveFileName);
-    if (exists(archive))
-        return false;
     const QString source = folder + QLatin1String(kCompactSource);
     const QString target = folder + QLatin1String(kCompactTarget);
     bool recovered = false;
-    if (exists(source)) {
-        recovered = renameFile(source, archive);
-    } else if (exists(target)) {
+    if (!exists(archive)) {
+        if (exists(source)) {
+            recovered = renameFile(source, archive);
+        } else if (exists(target)) {
+            Dataset probe;
+            if (openArchiveDatabase(probe, target)) {
+                probe.setConnection({});
+                recovered = renameFile(target, archive);
+            }
+        }
+        if (recovered)
+            syncFolder(folder);
+    }
+
+    // What is left of a copy (up to the archive's size) holds nothing the
+    // archive does not, once the archive is back and opens.
+    if (exists(target) || exists(target + QStringLiteral("-journal"))) {
         Dataset probe;
-        if (openArchiveDatabase(probe, target)) {
+        if (openArchiveDatabase(probe, archive)) {
             probe.setConnection({});
-            recovered = renameFile(target, archive);
+            removeCopy(target);
+            syncFolder(folder);
         }
     }
-    if (recovered)
-        syncFolder(folder);
     return recovered;
 }
 

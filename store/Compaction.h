@@ -16,6 +16,7 @@ inline constexpr const char* kCompactTarget = "temp.mdb";
 enum class CompactionStep {
     // Points between the steps, for tests that stop the sequence there.
     AfterRenameToSource,
+    DuringCopy, // the copy half written, its journal beside it
     AfterCopyWritten,
     AfterRenameToArchive,
 };
@@ -31,6 +32,9 @@ void setCompactionCrashPoint(CompactionStep step);
 // Puts back an archive that an interrupted compaction left under another name:
 // no "bbk.dat" but a "Demo.mdb" (the old file, always whole) or else a
 // "temp.mdb" that opens as a complete archive. Returns true when it renamed one.
+// Once "bbk.dat" is in place and opens, a "temp.mdb" and its journal left by
+// an interrupted or failed compaction are removed: they hold nothing the
+// archive does not.
 bool recoverInterruptedCompaction(const QString& folder);
 
 } // namespace tallowmere

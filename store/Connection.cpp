@@ -4,6 +4,7 @@
 #include "store/StatementCache_p.h"
 
 #include <QFile>
+#include <QUrl>
 #include <cstring>
 
 namespace tallowmere {
@@ -19,9 +20,16 @@ Connection::Connection(sqlite3* db, QString path)
 
 std::shared_ptr<Connection> Connection::open(const QString& path, Mode mode)
 {
-    const int flags = SQLITE_OPEN_READWRITE | (mode == Mode::Create ? SQLITE_OPEN_CREATE : 0);
+    int flags = SQLITE_OPEN_READWRITE | (mode == Mode::Create ? SQLITE_OPEN_CREATE : 0);
+    QByteArray name = QFile::encodeName(path);
+    if (mode == Mode::ReadOnly) {
+        flags = SQLITE_OPEN_READONLY;
+    } else if (mode == Mode::ReadUnlocked) {
+        flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+        name = QUrl::fromLocalFile(path).toEncoded() + "?nolock=1";
+    }
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(name.constData(), &db, flags, nullptr);
     // Until the connection object owns the handle, every failure closes it here.
     auto fail = [&](const QString& what) {
         const QString reason = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
@@ -62,6 +70,11 @@ Connection::~Connection()
 {
     statements_.reset();  // every statement finalized before the handle closes
     sqlite3_close_v2(db_);
+}
+
+bool Connection::readOnly() const
+{
+    return sqlite3_db_readonly(db_, "main") == 1;
 }
 
 void Connection::exec(const QString& sql)

@@ -22,7 +22,14 @@ inline constexpr int kCipherPageSize = 4096;
 
 class Connection {
 public:
-    enum class Mode { OpenExisting, Create };
+    enum class Mode {
+        OpenExisting, // falls back to reading only where the file cannot be written
+        Create,
+        ReadOnly,
+        // Reads without taking the file's locks, so that it never holds up a
+        // writer; what it reads while a writer commits may be half written.
+        ReadUnlocked,
+    };
     // Opens (never creates, unless Mode::Create) the file, sets the key and the
     // cipher settings and checks that the cipher layer is really loaded.
     // Throws EngineError on failure.
@@ -33,6 +40,8 @@ public:
 
     sqlite3* handle() const { return db_; }
     QString path() const { return path_; }
+    // True when no change can be written through this connection.
+    bool readOnly() const;
     // Runs statements that return no rows (schema, pragmas, transactions).
     void exec(const QString& sql);
     void begin() { exec(QStringLiteral("BEGIN")); }

@@ -5,10 +5,14 @@
 #include "catalog/Siblings.h"
 #include "catalog/TreeImages.h"
 #include "content/PageSaver.h"
+#include "common/ArchiveGuard.h"
 #include "common/MainState.h"
 #include "content/StoreContent.h"
+#include "content/WebView.h"
 #include "store/Archive.h"
 #include "store/Clock.h"
+#include "store/EngineError.h"
+#include "store/Savepoint.h"
 #include "store/Statements.h"
 #include "store/TypeCode.h"
 
@@ -16,6 +20,46 @@
 #include <QTreeWidget>
 
 namespace tallowmere {
+
+namespace {
+
+// The shift of later siblings, the new row and its content as one
+// transaction, so that neither a crash nor a failure in between leaves an item
+// without its content, or siblings moved for an item that is not there. The
+// reason when it failed; then nothing of it stays.
+QString storeNewItem(MainState& state, qint32 code, const QString& shift, const QString& insert, const QString& id)
+{
+    Dataset& pQ = *state.pQ;
+    if (!pQ.connection())
+        return QStringLiteral("the archive is not open");
+    // The web view hands its page out from an event loop, in which the user's
+    // other actions run: they must not become part of this transaction.
+    GivenContent page;
+    if (code == kTypeCapturedPage && state.web) {
+        try {
+            page.bytes = state.web->saveDocument();
+        } catch (const std::exception& e) {
+            return QStringLiteral("the web view did not hand out its page: ") + QString::fromLocal8Bit(e.what());
+        }
+    }
+    try {
+        Savepoint whole(*pQ.connection(), "tm_add");
+        whole.open();
+        if (!shift.isEmpty() && !runStatement(pQ, shift))
+            return QStringLiteral("the items below it could not be moved down");
+        if (!runStatement(pQ, insert))
+            return QStringLiteral("its row could not be inserted");
+        QString failure;
+        if (!storeContent(state, id, StoreScope::AnyItem, page.bytes ? &page : nullptr, &failure))
+            return QStringLiteral("its content could not be stored: ") + failure;
+        whole.release();
+    } catch (const EngineError& e) {
+        return e.message();
+    }
+    return {};
+}
+
+} // namespace
 
 QString titleFromSource(const QString& source, int typeCode)
 {
@@ -45,6 +89,7 @@ QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int place
         autosaveCheck(state);
     if (typeCode == kTypeNone || !state.pQ || !state.tree)
         return nullptr;
+    requireWritableArchive(state, QStringLiteral("Nothing was added"));
     Dataset& pQ = *state.pQ;
     QTreeWidget* tree = state.tree;
 
@@ -76,6 +121,7 @@ QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int place
     int insertAt = -1;   // -1: append
     int position = 0;
     QString parentId = QStringLiteral("0");
+    QString shift;       // the statement that moves later siblings down, if any
     int shiftFrom = -1;  // tree index from which later siblings' records shift
     if (ref && placement == kLastChild) {
         parentNode = reference;
@@ -91,13 +137,13 @@ QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int place
         const int at = indexInParent(reference);
         if (placement == kAbove) {
             position = p;
-            runStatement(pQ, stmt::shiftSiblings(true, parentId, p));
+            shift = stmt::shiftSiblings(true, parentId, p);
             insertAt = at;
             shiftFrom = at + 1;
         } else {
             position = p + 1;
             if (at + 1 < siblingCount(tree, parentNode)) {
-                runStatement(pQ, stmt::shiftSiblings(false, parentId, p + 1));
+                shift = stmt::shiftSiblings(false, parentId, p + 1);
                 insertAt = at + 1;
                 shiftFrom = at + 2;
             }
@@ -109,28 +155,30 @@ QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int place
     auto* node = new TNode(rec);
     applyTreeImage(node);
     insertSibling(tree, parentNode, insertAt, node);
-    if (shiftFrom >= 0)
-        shiftRecords(tree, parentNode, shiftFrom);
-
-    const bool inserted = runStatement(pQ, stmt::insertItem({.title = rec.Title,
-                                                             .id = rec.ID,
-                                                             .parentId = rec.ParentPaperID,
-                                                             .position = position,
-                                                             .typeCode = storedCode,
-                                                             .createTime = rec.createtime,
-                                                             .modifyTime = rec.ModifyTime,
-                                                             .extension = state.pendingExt,
-                                                             .size = state.pendingSize}));
 
     if (ref && placement == kLastChild)
         reference->setExpanded(true);
 
     state.currentItemId = rec.ID;
-    if (inserted)
-        storeContent(state, rec.ID);
-    else
+    const QString failure = storeNewItem(state, storedCode, shift,
+                                         stmt::insertItem({.title = rec.Title,
+                                                           .id = rec.ID,
+                                                           .parentId = rec.ParentPaperID,
+                                                           .position = position,
+                                                           .typeCode = storedCode,
+                                                           .createTime = rec.createtime,
+                                                           .modifyTime = rec.ModifyTime,
+                                                           .extension = state.pendingExt,
+                                                           .size = state.pendingSize}),
+                                         rec.ID);
+    if (failure.isEmpty()) {
+        // The siblings' records follow the archive, which has moved them.
+        if (shiftFrom >= 0)
+            shiftRecords(tree, parentNode, shiftFrom);
+    } else {
         // Without its row the item would vanish at the next start.
-        state.reportStatus(QStringLiteral("The new item could not be stored"));
+        state.reportStatus(QStringLiteral("The new item could not be stored: ") + failure);
+    }
     node->data().ExtName = state.pendingExt;
     node->data().SizeByte = state.pendingSize;
 

@@ -28,6 +28,8 @@ QString newItemId(Dataset& pQ, const Clock& clock);
 // (the caller imports the directory below it); 8 first saves the web view's
 // page as a single-file archive in the temporary folder. The autosave check
 // comes first unless the caller has made it. Returns the new node, or null.
+// An archive that is not open or takes no changes refuses the add (ActionError)
+// before anything is made.
 QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int placement, qint32 typeCode,
                          bool autosaveMade = false);
 

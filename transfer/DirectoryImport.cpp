@@ -2,6 +2,7 @@
 
 #include "catalog/NodeData.h"
 #include "catalog/TreeImages.h"
+#include "common/DisplayText.h"
 #include "common/MainState.h"
 #include "common/Prompter.h"
 #include "common/WaitCursor.h"
@@ -22,6 +23,7 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -63,7 +65,8 @@ enum class Kind {
 };
 
 struct Entry {
-    QString name;
+    QString name;    // as shown: bytes that are not UTF-8 read as replacement characters
+    QByteArray raw;  // as the file system holds it, by which it is read
     Kind kind = Kind::Other;
     qint64 size = 0;
     bool hidden = false;
@@ -90,10 +93,30 @@ QString joined(const QString& dir, const QString& name)
     return dir.endsWith(u'/') ? dir + name : dir + u'/' + name;
 }
 
-Listing listDirectory(const QString& dir)
+QByteArray joined(const QByteArray& dir, const QByteArray& name)
+{
+    return dir.endsWith('/') ? dir + name : dir + '/' + name;
+}
+
+// A name that is not UTF-8 has no QString path that reaches it: such a file
+// is read by the name the file system holds.
+bool reachableByText(const QByteArray& raw)
+{
+    return QFile::encodeName(QFile::decodeName(raw)) == raw;
+}
+
+bool isDirectory(const QByteArray& path)
+{
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Listed by the names the file system holds, so that a name that is not
+// UTF-8 is found, read and walked like any other.
+Listing listDirectory(const QByteArray& dir)
 {
     Listing listing;
-    DIR* d = ::opendir(QFile::encodeName(dir).constData());
+    DIR* d = ::opendir(dir.constData());
     if (!d) {
         listing.error = QString::fromLocal8Bit(std::strerror(errno));
         return listing;
@@ -104,7 +127,8 @@ Listing listDirectory(const QString& dir)
         if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0)
             continue;
         Entry e;
-        e.name = QFile::decodeName(raw);
+        e.raw = raw;
+        e.name = QFile::decodeName(e.raw);
         e.hidden = raw[0] == '.';
         struct stat st;
         // Never through a link: a link is an entry of its own kind, so a
@@ -133,47 +157,108 @@ bool supported(const QString& name)
     return ext == u".htm" || ext == u".html" || ext == u".mht" || ext == u".txt";
 }
 
-QSet<QString> fileNames(const Listing& listing)
+QSet<QByteArray> fileNames(const Listing& listing)
 {
-    QSet<QString> names;
+    QSet<QByteArray> names;
     for (const Entry& e : listing.entries) {
         if (e.kind == Kind::File)
-            names.insert(e.name);
+            names.insert(e.raw);
     }
     return names;
+}
+
+// The type code of a page by the file type rule, its companion folder looked
+// for by the names the file system holds (".files" first).
+int pageTypeCode(const QByteArray& page)
+{
+    const QByteArray stem = page.left(page.lastIndexOf('.'));
+    if (isDirectory(stem + ".files"))
+        return kTypePageDotFilesWaiting;
+    if (isDirectory(stem + "_files"))
+        return kTypePageUnderscoreFilesWaiting;
+    return kTypePageWaiting;
+}
+
+bool isPage(const FileType& type)
+{
+    return type.extension == QLatin1String(".htm") || type.extension == QLatin1String(".html");
+}
+
+// The file's type; a page's companion folder is looked for by its name on disk.
+FileType typeOf(const QString& path, const QByteArray& native)
+{
+    FileType type = fileTypeOf(path);
+    if (isPage(type))
+        type.typeCode = pageTypeCode(native);
+    return type;
+}
+
+// The companion folder a page's store takes (as companionFolder names it), by
+// the names the file system holds.
+QByteArray nativeCompanionFolder(const QByteArray& page, int code)
+{
+    // The suffix as the store's rule gives it: "page.htm" becomes "page" and the suffix.
+    const QString suffix = companionFolder(QStringLiteral("page.htm"), code).mid(4);
+    if (suffix.isEmpty())
+        return {};
+    const qsizetype slash = page.lastIndexOf('/');
+    const qsizetype dot = page.lastIndexOf('.');
+    const QByteArray stem = dot > slash + 1 ? page.left(dot) : page;  // ".name" has no extension
+    return stem + suffix.toLatin1();
 }
 
 // A sub-directory that a page beside it stores as its companion folder (the
 // page's item holds its files). Only the folder the page's store really takes
 // counts: beside a page with both ".files" and "_files", the "_files" folder
 // is imported as a folder of its own rather than lost.
-bool isCompanionFolder(const QString& dir, const QString& name, const QSet<QString>& files)
+bool isCompanionFolder(const QByteArray& dir, const QByteArray& name, const QSet<QByteArray>& files)
 {
-    if (!name.contains(QLatin1String(".files")) && !name.contains(QLatin1String("_files")))
+    if (!name.contains(".files") && !name.contains("_files"))
         return false;
-    const QString stem = name.left(name.size() - 6);
-    const QString folder = joined(dir, name);
+    const QByteArray stem = name.left(name.size() - 6);
+    const QByteArray folder = joined(dir, name);
     for (const char* ext : {".htm", ".html"}) {
-        const QString page = stem + QLatin1String(ext);
+        const QByteArray page = stem + ext;
         if (!files.contains(page))
             continue;
-        const QString pagePath = joined(dir, page);
-        if (companionFolder(pagePath, fileTypeOf(pagePath).typeCode) == folder)
+        const QByteArray pagePath = joined(dir, page);
+        if (nativeCompanionFolder(pagePath, pageTypeCode(pagePath)) == folder)
             return true;
     }
     return false;
 }
 
-qint64 addEstimate(const QString& dir)
+// The plain files of a companion folder as its store takes them (no hidden
+// files, no links, no sub-folders, in name order), when one of them has a name
+// that no QString path reaches; otherwise the store lists the folder itself.
+std::optional<std::vector<NativeFile>> unreachableCompanionFiles(const QByteArray& folder)
+{
+    const Listing listing = listDirectory(folder);
+    std::vector<NativeFile> files;
+    bool reachable = reachableByText(folder);
+    for (const Entry& e : listing.entries) {
+        if (e.kind != Kind::File || e.hidden)
+            continue;
+        reachable = reachable && reachableByText(e.raw);
+        files.push_back({e.name, joined(folder, e.raw), e.size});
+    }
+    if (reachable)
+        return std::nullopt;
+    std::stable_sort(files.begin(), files.end(),
+                     [](const NativeFile& a, const NativeFile& b) { return a.name < b.name; });
+    return files;
+}
+
+qint64 addEstimate(const QByteArray& dir)
 {
     const Listing listing = listDirectory(dir);
-    const QSet<QString> files = fileNames(listing);
+    const QSet<QByteArray> files = fileNames(listing);
     qint64 total = 0;
     for (const Entry& e : listing.entries) {
         if (e.kind == Kind::File && supported(e.name))
             total += e.size;
-        else if (e.kind == Kind::Folder && !isCompanionFolder(dir, e.name, files))
-            total += addEstimate(joined(dir, e.name));
+        else if (e.kind == Kind::Folder && !isCompanionFolder(dir, e.raw, files))
+            total += addEstimate(joined(dir, e.raw));
     }
     return total;
 }
@@ -395,34 +480,35 @@ public:
     explicit Walk(StepQueue& queue) : queue_(queue) {}
 
     // False when the import stopped taking steps or a text was unreadable.
-    bool flat(const QString& dir)
+    // dir as shown, native as the file system names it.
+    bool flat(const QString& dir, const QByteArray& native)
     {
-        const Listing listing = readListing(dir);
+        const Listing listing = readListing(dir, native);
         for (const Entry& e : listing.entries) {
             if (e.kind != Kind::File || e.hidden)
                 continue;
-            if (supported(e.name) && !file(joined(dir, e.name), e.size))
+            if (supported(e.name) && !file(joined(dir, e.name), joined(native, e.raw), e.size))
                 return false;
             ++counter_;
         }
         return true;
     }
 
-    bool recursive(const QString& dir)
+    bool recursive(const QString& dir, const QByteArray& native)
     {
         // The listing's own "." and ".." count as entries, so the first item
         // inside a folder is at least two above the folder item.
         counter_ += 2;
-        const Listing listing = readListing(dir);
-        const QSet<QString> files = fileNames(listing);
+        const Listing listing = readListing(dir, native);
+        const QSet<QByteArray> files = fileNames(listing);
         for (const Entry& e : listing.entries) {
             if (e.kind == Kind::Folder) {
-                if (!isCompanionFolder(dir, e.name, files)) {
+                if (!isCompanionFolder(native, e.raw, files)) {
                     Step begin;
                     begin.kind = Step::Kind::FolderBegin;
                     begin.path = e.name;
                     begin.counter = counter_;
-                    if (!queue_.push(std::move(begin)) || !recursive(joined(dir, e.name)))
+                    if (!queue_.push(std::move(begin)) || !recursive(joined(dir, e.name), joined(native, e.raw)))
                         return false;
                     Step end;
                     end.kind = Step::Kind::FolderEnd;
@@ -430,7 +516,7 @@ public:
                         return false;
                 }
             } else if (e.kind == Kind::File && supported(e.name)) {
-                if (!file(joined(dir, e.name), e.size))
+                if (!file(joined(dir, e.name), joined(native, e.raw), e.size))
                     return false;
             }
             ++counter_;
@@ -439,9 +525,9 @@ public:
     }
 
 private:
-    Listing readListing(const QString& dir)
+    Listing readListing(const QString& dir, const QByteArray& native)
     {
-        Listing listing = listDirectory(dir);
+        Listing listing = listDirectory(native);
         if (!listing.error.isEmpty()) {
             Step status;
             status.kind = Step::Kind::Status;
@@ -451,30 +537,38 @@ private:
         return listing;
     }
 
-    bool file(const QString& path, qint64 size)
+    // path as shown (and titled), native as the file system names it, by
+    // which it is read.
+    bool file(const QString& path, const QByteArray& native, qint64 size)
     {
         Step step;
         step.path = path;
         step.size = size;
         step.counter = counter_;
-        step.type = fileTypeOf(path);
+        step.type = typeOf(path, native);
+        const bool reachable = reachableByText(native);
         if (step.type.typeCode == kTypeText) {
             // Read before the row is made: an unreadable text leaves no item
             // without content. The text is stored as the editor would give it
             // back, without the editor's work of laying it out.
             QByteArray bytes;
-            if (!readTextFile(path, &bytes, &step.reason)) {
+            if (!readNativeFile(native, &bytes, &step.reason)) {
                 step.kind = Step::Kind::Unreadable;
                 queue_.push(std::move(step));
                 return false;
             }
             step.content.text = storedTextOf(bytes).toUtf8();
-        } else if (size <= kReadAheadBytes) {
+        } else {
             // Read whole when small; a larger file, or one that cannot be read
             // now, is read by the store, which says what went wrong.
             QByteArray bytes;
-            if (readTextFile(path, &bytes) && bytes.size() == size)
+            if (size <= kReadAheadBytes && readNativeFile(native, &bytes) && bytes.size() == size)
                 step.content.bytes = std::move(bytes);
+            else if (!reachable)
+                step.content.nativeFile = native;
+            const QByteArray folder = nativeCompanionFolder(native, step.type.typeCode);
+            if (!folder.isEmpty())
+                step.content.companionFiles = unreachableCompanionFiles(folder);
         }
         return queue_.push(std::move(step));
     }
@@ -496,9 +590,9 @@ public:
             try {
                 Walk walk(queue);
                 if (recursive)
-                    walk.recursive(dir);
+                    walk.recursive(dir, QFile::encodeName(dir));
                 else
-                    walk.flat(dir);
+                    walk.flat(dir, QFile::encodeName(dir));
                 queue.end();
             } catch (...) {
                 queue.end(std::current_exception());
@@ -582,7 +676,8 @@ private:
 
     void reportInsertFailure(const TNodeData& rec)
     {
-        state_.reportStatus(QStringLiteral("\"%1\" could not be added to the archive").arg(rec.Title));
+        state_.reportStatus(
+            QStringLiteral("\"%1\" could not be added to the archive").arg(displayTitle(rec.Title)));
     }
 
     QTreeWidgetItem* addFolderItem(QTreeWidgetItem* parent, const QString& name, qint32 counter)
@@ -654,13 +749,13 @@ private:
 
 qint64 estimateWithSubdirs(const QString& directory)
 {
-    return addEstimate(directory);
+    return addEstimate(QFile::encodeName(directory));
 }
 
 qint64 estimateWithoutSubdirs(const QString& directory)
 {
     qint64 total = 0;
-    for (const Entry& e : listDirectory(directory).entries) {
+    for (const Entry& e : listDirectory(QFile::encodeName(directory)).entries) {
         if (e.kind == Kind::File && !e.hidden && supported(e.name))
             total += e.size;
     }

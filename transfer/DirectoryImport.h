@@ -16,10 +16,12 @@ struct MainState;
 // a page's companion folder is stored with the page. When the supported files
 // total more than 10485760 bytes the user is asked first. Hidden names (a
 // leading ".") are left out of the flat walk; symbolic links are never
-// followed, and a hidden or read-only sub-directory is not walked. An
-// unreadable text file ends the import with a message naming it; the items
-// made up to then stay. The work is committed in batches, each item with its
-// content in one transaction, so an interrupted import leaves whole items only.
+// followed, and a hidden or read-only sub-directory is not walked. A name
+// that is not UTF-8 is titled with replacement characters and read by the
+// name the file system holds. An unreadable text file ends the import with a
+// message naming it; the items made up to then stay. The work is committed
+// in batches, each item with its content in one transaction, so an
+// interrupted import leaves whole items only.
 // The directory is walked and its files read ahead on a thread of their own,
 // while this thread stores the items and makes their nodes.
 void directoryImport(MainState& state);

@@ -1,6 +1,7 @@
 #include "transfer/Export.h"
 
 #include "catalog/NodeData.h"
+#include "common/DisplayText.h"
 #include "common/ActionError.h"
 #include "common/MainState.h"
 #include "common/Prompter.h"
@@ -34,7 +35,8 @@ const QString kAllFiles = QStringLiteral("|All files|*.*");
 
 [[noreturn]] void failToRead(const TNodeData& rec)
 {
-    throw ActionError(QStringLiteral("The item \"%1\" could not be read from the archive.").arg(rec.Title));
+    throw ActionError(
+        QStringLiteral("The item \"%1\" could not be read from the archive.").arg(displayTitle(rec.Title)));
 }
 
 // Where a name's extension begins: a "." with no "/", "\" or ":" after it; -1 without one.
@@ -146,7 +148,8 @@ void writeItemToFile(MainState& state, QTreeWidgetItem* node, const QString& tar
     if (!runQuery(pQ, stmt::selectToExport(rec->ID)))
         failToRead(*rec);
     if (pQ.eof())
-        throw ActionError(QStringLiteral("The item \"%1\" is not in the archive.").arg(rec->Title));
+        throw ActionError(
+            QStringLiteral("The item \"%1\" is not in the archive.").arg(displayTitle(rec->Title)));
 
     const int code = toIntOr0(rec->typeid_);
     if (code == kTypeText) {
@@ -215,7 +218,8 @@ void exportItem(MainState& state, QTreeWidgetItem* node)
         state.pQ->close();
     }
     const QString path = state.prompter->saveFileName(state.window, QStringLiteral("Save As"),
-                                                      safeFileName(rec->Title), exportFilter(code, defaultExt),
+                                                      safeFileName(rec->Title),
+                                                      exportFilter(code, defaultExt),
                                                       defaultExt);
     if (path.isEmpty())
         return;

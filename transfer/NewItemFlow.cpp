@@ -2,6 +2,7 @@
 
 #include "transfer/GiveContent.h"
 #include "common/ActionError.h"
+#include "common/ArchiveGuard.h"
 #include "common/MainState.h"
 #include "content/TextFile.h"
 #include "content/ViewSwitch.h"
@@ -37,6 +38,8 @@ void clearEditor(MainState& state)
 
 int newItemFlow(MainState& state)
 {
+    // Nobody fills in the dialog for an item that could not be stored.
+    requireWritableArchive(state, QStringLiteral("Nothing can be added"));
     const NewItemResult result = showNewItemDialog(*state.prompter, state.window);
     state.captureSource = trimControls(result.path);
     state.pendingExt = result.extension;

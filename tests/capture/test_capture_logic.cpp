@@ -32,6 +32,8 @@ private slots:
         QTest::newRow("minus without digit") << "-http://h()T" << 0 << "http://h" << "T";
         QTest::newRow("too large") << "99999999999()T" << 0 << "" << "T";
         QTest::newRow("empty title") << "7http://h()" << 7 << "http://h" << "";
+        QTest::newRow("code ended by |") << "1|5http://x()T" << 1 << "5http://x" << "T";
+        QTest::newRow("| before a | address") << "4||a()T" << 4 << "|a" << "T";
     }
 
     void captureString()
@@ -49,6 +51,51 @@ private slots:
             QCOMPARE(back.address, address);
             QCOMPARE(back.title, title);
         }
+    }
+
+    // What the bridge writes reads back as the caller sent it, also when the
+    // address begins with digits, which must not lengthen the type code.
+    void captureStringRoundTrip_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");   // the capture string as written
+        QTest::newRow("usual address") << 7 << "http://h/p" << "T" << "7http://h/p()T";
+        QTest::newRow("address of digits") << 1 << "5http://x" << "T" << "1|5http://x()T";
+        QTest::newRow("path of digits") << 4 << "2024/notes" << "Year" << "4|2024/notes()Year";
+        QTest::newRow("two-digit code") << 12 << "34" << "T" << "12|34()T";
+        QTest::newRow("minus one") << -1 << "9lives" << "T" << "-1|9lives()T";
+        QTest::newRow("address begins with |") << 8 << "|x" << "T" << "8||x()T";
+        QTest::newRow("empty address") << 8 << "" << "5 stars" << "8()5 stars";
+        QTest::newRow("title of digits and ()") << 7 << "http://h" << "1()2" << "7http://h()1()2";
+    }
+    void captureStringRoundTrip()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, address);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QCOMPARE(makeCaptureString(code, address, title), text);
+        const CaptureRequest back = parseCaptureString(text);
+        QCOMPARE(back.typeCode, code);
+        QCOMPARE(back.address, address);
+        QCOMPARE(back.title, title);
+        QVERIFY(fitsCommandLine({address, title, code}));
+    }
+
+    // What cannot travel whole in one argument is known before a start: an
+    // address holding "()", a NUL, more than one argument holds.
+    void captureStringLimits()
+    {
+        QVERIFY(!fitsCommandLine({QStringLiteral("http://h/a()b"), QStringLiteral("T"), 7}));
+        QVERIFY(!fitsCommandLine({QStringLiteral("http://h"), QStringLiteral("a") + QChar(0) + u'b', 7}));
+        const QString room(kMaxCaptureArgument - QByteArray("7x()").size(), u'a');
+        QVERIFY(fitsCommandLine({QStringLiteral("x"), room, 7}));
+        QVERIFY(!fitsCommandLine({QStringLiteral("x"), room + u'a', 7}));
+        QVERIFY(!fitsCommandLine({QStringLiteral("x"), room.chopped(1) + QChar(0xE9), 7}));   // two bytes in UTF-8
+        QCOMPARE(withoutNul(QStringLiteral("a") + QChar(0) + QStringLiteral("b") + QChar(0)),
+                 QStringLiteral("a\uFFFDb\uFFFD"));
     }
 
     void switches_data()

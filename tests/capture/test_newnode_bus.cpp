@@ -114,6 +114,9 @@ private slots:
         QTest::newRow("any code") << "[<'a'>, <'t'>]" << 2147483647 << "(1,)" << "a|t|2147483647";
         QTest::newRow("not text") << "[<int32 42>, <true>]" << 7 << "(1,)" << "42|true|7";
         QTest::newRow("double and bytes") << "[<2.5>, <b'bytes'>]" << 7 << "(1,)" << "2.5|bytes|7";
+        QTest::newRow("bytes holding a NUL")
+            << "[<[byte 0x61, 0x00, 0x62]>, <[byte 0x63, 0x00, 0x64, 0x00]>]" << 7 << "(1,)"
+            << "a\uFFFDb|c\uFFFDd|7";
         QTest::newRow("variant in variant") << "[<<'a'>>, <<'t'>>]" << 7 << "(1,)" << "a|t|7";
         QTest::newRow("list of lists") << "[<['a', 'b']>, <['c', 'd']>]" << 8 << "(0,)" << "";
         QTest::newRow("one list inside") << "[<'a'>, <[<'b'>]>]" << 8 << "(0,)" << "";

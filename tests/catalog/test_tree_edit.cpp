@@ -10,6 +10,8 @@
 #include "catalog/NodeData.h"
 #include "catalog/RenameDelete.h"
 #include "catalog/TreeLoader.h"
+#include "common/DisplayText.h"
+#include "store/Archive.h"
 #include "store/Statements.h"
 #include "tests/support/ArchiveFixture.h"
 #include "tests/support/FakeWebView.h"
@@ -18,7 +20,10 @@
 #include "tests/support/TreeWindow.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
 #include <QMenu>
 #include <QToolButton>
 #include <QtTest>
@@ -85,6 +90,37 @@ private slots:
                  refused ? QStringList{QStringLiteral("Sorry,this item has \".files\" directory,can't be renamed! ")}
                          : QStringList{});
         QCOMPARE(w.now(), w.reloaded());
+    }
+
+    // A long title is stored whole, but the tree is handed a bounded label;
+    // the label editor opens on the whole title, and confirming it keeps it whole.
+    void longTitle()
+    {
+        const QString title = QString(40000, u'x') + QStringLiteral("end");
+        Window w({{"l", "placeholder", "0", 0}, {"s", "Short", "0", 1}},
+                 QStringLiteral("update paper set title = %1 where id = 'l';").arg(quoted(title)));
+        const auto labelIsBounded = [&](QTreeWidgetItem* n) {
+            const QString label = n->text(0);
+            QCOMPARE(label.size(), kDisplayTitleChars + 1);
+            QVERIFY(label.endsWith(QChar(0x2026)));
+            QVERIFY(title.startsWith(label.chopped(1)));
+            QCOMPARE(nodeData(n)->Title, title);
+        };
+        QTreeWidgetItem* n = w.tree->topLevelItem(0);
+        labelIsBounded(n);
+        QCOMPARE(w.node("Short")->text(0), QStringLiteral("Short"));
+        QLineEdit* editor = nullptr;
+        openEditor(w, n, editor);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(editor->text(), title);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!w.tree->labelEditing());
+        labelIsBounded(n);
+        QCOMPARE(w.sql(QStringLiteral("select length(title) || substr(title, -4) from paper where id = 'l';")),
+                 QStringLiteral("40003xend"));
+        w.restart();
+        labelIsBounded(w.tree->topLevelItem(0));
     }
 
     void escThenDelete()
@@ -186,6 +222,95 @@ private slots:
         QVERIFY(!w.form->state().branchDeleted);
         QCOMPARE(w.now(), QStringLiteral("A:0{B:0}"));
         QCOMPARE(w.reloaded(), w.now());
+    }
+
+    // After a deletion the views follow the tree's new selection (or show
+    // nothing), and nothing is ever stored for an item that no longer exists.
+    void deletionShowsNewSelection_data()
+    {
+        QTest::addColumn<QString>("shown");     // the item on display, its text edited
+        QTest::addColumn<QString>("deleted");   // the branch deleted (selected by keyboard)
+        QTest::addColumn<QString>("expected");  // the item on display afterwards
+        QTest::addColumn<QString>("text");      // its text in the editor
+        QTest::newRow("shown item deleted") << "A" << "A" << "b" << "text of b";
+        QTest::newRow("shown item inside the deleted branch") << "A1" << "A" << "b" << "text of b";
+        QTest::newRow("last row deleted") << "C" << "C" << "b" << "text of b";
+        // The edit of an item that stays is stored before the next is shown.
+        QTest::newRow("other branch deleted") << "C" << "B" << "c" << "text of c edited";
+    }
+    void deletionShowsNewSelection()
+    {
+        QFETCH(QString, shown);
+        QFETCH(QString, deleted);
+        QFETCH(QString, expected);
+        QFETCH(QString, text);
+        Window w({{"a", "A", "0", 0}, {"a1", "A1", "a", 0}, {"b", "B", "0", 1}, {"c", "C", "0", 2}},
+                 QStringLiteral("update paper set plaintext = 'text of ' || id;"));
+        auto* memo = w.find<QPlainTextEdit>("Memo");
+        auto* status = w.find<QLabel>("StatusPanel1");
+        MainState& st = w.form->state();
+        w.select(w.node(shown.toUtf8()));
+        QCOMPARE(memo->toPlainText(), QStringLiteral("text of ") + shown.toLower());
+        memo->moveCursor(QTextCursor::End);
+        QTest::keyClicks(memo, QStringLiteral(" edited"));
+        // The keyboard moves the selection without showing what it selects.
+        w.tree->setFocus();
+        w.tree->setCurrentItem(w.node(deleted.toUtf8()));
+        QCOMPARE(st.currentItemId, shown.toLower());
+        w.prompter.answers = {true};
+        QTest::keyClick(w.tree, Qt::Key_Delete);
+        QVERIFY(st.branchDeleted);
+        const TNodeData* rec = nodeData(selectedNode(w.tree));
+        QCOMPARE(rec ? rec->ID : QString(), expected);
+        QCOMPARE(st.currentItemId, expected);
+        QCOMPARE(memo->toPlainText(), text);
+        QVERIFY(!memo->document()->isModified());
+        QVERIFY2(!status->text().contains(QLatin1String("could not be stored")), qPrintable(status->text()));
+        // What is typed now belongs to the item on display and is stored when another is shown.
+        memo->moveCursor(QTextCursor::End);
+        QTest::keyClicks(memo, QStringLiteral(" more"));
+        QTreeWidgetItem* other = w.tree->topLevelItem(0);
+        if (nodeData(other)->ID == expected)
+            other = w.tree->topLevelItem(1);
+        w.click(other);
+        QCOMPARE(st.currentItemId, nodeData(other)->ID);
+        QCOMPARE(memo->toPlainText(), QStringLiteral("text of ") + nodeData(other)->ID);
+        QVERIFY2(!status->text().contains(QLatin1String("could not be stored")), qPrintable(status->text()));
+        QCOMPARE(w.sql(QStringLiteral("select plaintext from paper where id = '%1';").arg(expected)),
+                 text + QStringLiteral(" more"));
+    }
+
+    // Deleting every item leaves the views empty; typing then stores nothing anywhere.
+    void deletionOfEverythingShowsNothing_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("text item on display") << 4;
+        QTest::newRow("page on display") << 5;
+    }
+    void deletionOfEverythingShowsNothing()
+    {
+        QFETCH(int, type);
+        Window w({{"a", "A", "0", 0, type}}, QStringLiteral("update paper set plaintext = 'text of a';"));
+        auto* memo = w.find<QPlainTextEdit>("Memo");
+        MainState& st = w.form->state();
+        w.select(w.node("A"));
+        QCOMPARE(st.webFlag, type == 5);
+        if (type == 4)
+            QTest::keyClicks(memo, QStringLiteral("typed "));
+        w.prompter.answers = {true};
+        QTest::keyClick(w.tree, Qt::Key_Delete);
+        QCOMPARE(w.tree->topLevelItemCount(), 0);
+        QCOMPARE(st.currentItemId, QString());
+        QVERIFY(!st.webFlag);
+        QCOMPARE(w.find<QStackedWidget>("Panel2")->currentWidget(), memo);
+        QCOMPARE(w.web->navigations.last(), QStringLiteral("about:blank"));
+        QCOMPARE(memo->toPlainText(), QString());
+        QVERIFY(!memo->document()->isModified());
+        QCOMPARE(w.find<QLabel>("StatusPanel2")->text(), QStringLiteral("Last modified time : "));
+        QCOMPARE(w.sql(QStringLiteral("select count(*) from paper;")), QStringLiteral("0"));
+        QTest::keyClicks(memo, QStringLiteral("more"));
+        w.restart();
+        QCOMPARE(w.sql(QStringLiteral("select count(*) from paper;")), QStringLiteral("0"));
     }
 
     void mouse()

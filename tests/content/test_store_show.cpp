@@ -44,6 +44,9 @@ private slots:
     void sizeText();
     void safeFileName_data();
     void safeFileName();
+    void longTitlesShortened_data();
+    void longTitlesShortened();
+    void longTitlesShown();
     void companionFolder_data();
     void companionFolder();
     void progressDisplay_data();
@@ -62,6 +65,8 @@ private slots:
     void titleWithoutExtensionGetsIt();
     void titlesStayInsideTempFolder_data();
     void titlesStayInsideTempFolder();
+    void longTitleShownUnderFittedName_data();
+    void longTitleShownUnderFittedName();
     void missingItemEndsShowAndRestoresCursor();
 };
 
@@ -216,6 +221,80 @@ void TestStoreShow::emptyText()
     showItem(f.state, "2024-05-01 10:00:00", "4");
     QCOMPARE(f.memo->toPlainText(), QString());
     QCOMPARE(f.panels[2].text(), QString("Size : 0 Bytes"));
+}
+
+void TestStoreShow::longTitlesShortened_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("ext");     // the extension the name must keep
+    QTest::addColumn<bool>("shortened");
+    QTest::newRow("300 x") << QString(300, u'x') << "" << true;
+    QTest::newRow("150 ü") << QString(150, QChar(0xfc)) << "" << true;
+    QTest::newRow("100 Chinese .htm") << QString(100, QChar(0x4e2d)) + ".htm" << ".htm" << true;
+    QTest::newRow("70 emoji .mht") << QString(70, u'x').replace(u'x', QString::fromUtf8("\xF0\x9F\x98\x80")) + ".mht"
+                                   << ".mht" << true;
+    QTest::newRow("ü at the cut") << QString(238, u'a') + QString(20, QChar(0xfc)) + ".pdf" << ".pdf" << true;
+    QTest::newRow("long dotted sentence") << QString(200, u'a') + ". and then " + QString(100, u'b') << "" << true;
+    QTest::newRow("fits with its companion folder") << QString(249, u'a') + ".htm" << ".htm" << false;
+    QTest::newRow("companion folder would not fit") << QString(250, u'a') + ".htm" << ".htm" << true;
+}
+
+// Names from long titles fit the file system (and so does a companion folder
+// beside them), are cut between whole characters, keep their extension, and
+// stay apart when the titles differ only past the cut.
+void TestStoreShow::longTitlesShortened()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, ext);
+    QFETCH(bool, shortened);
+    const QString name = tallowmere::safeFileName(title);
+    QCOMPARE(name == title, !shortened);
+    QVERIFY(name.toUtf8().size() <= 255);
+    QCOMPARE(QString::fromUtf8(name.toUtf8()), name);  // no half character
+    QVERIFY(!name.contains(QChar::ReplacementCharacter));
+    QVERIFY(name.endsWith(ext));
+    QVERIFY(tallowmere::companionFolder(name, 14).toUtf8().size() <= 255);
+    QVERIFY(tallowmere::companionFolder(name, 13).toUtf8().size() <= 255);
+    QCOMPARE(tallowmere::safeFileName(title), name);  // the same title, the same name
+    if (shortened) {
+        QVERIFY(title.startsWith(name.left(name.lastIndexOf(u'~'))));
+        QString other = title;
+        other.insert(title.size() - ext.size(), u'z');
+        QVERIFY(tallowmere::safeFileName(other) != name);
+    }
+}
+
+// Items with titles too long for a file name are shown, companion folder and
+// all; two that begin alike get a file each.
+void TestStoreShow::longTitlesShown()
+{
+    FakeWebView web;
+    StateFixture f(web);
+    const QString longPage = QString(300, u'x') + ".htm";
+    const QString umlauts = QString(150, QChar(0xfc));
+    f.state.captureSource = f.writeSource("page.htm", "<p>page</p>");
+    f.writeSource("page.files/a.png", "png");
+    f.addItem("2024-05-01 10:00:00", longPage, 14, ".htm");
+    QVERIFY(storeContent(f.state, "2024-05-01 10:00:00"));
+    f.state.captureSource = f.writeSource("one.pdf", "first");
+    f.addItem("2024-05-01 10:00:01", umlauts + "1", 0, ".pdf");
+    QVERIFY(storeContent(f.state, "2024-05-01 10:00:01"));
+    f.state.captureSource = f.writeSource("two.pdf", "second");
+    f.addItem("2024-05-01 10:00:02", umlauts + "2", 0, ".pdf");
+    QVERIFY(storeContent(f.state, "2024-05-01 10:00:02"));
+
+    showItem(f.state, "2024-05-01 10:00:00", "14");
+    showItem(f.state, "2024-05-01 10:00:01", "0");
+    showItem(f.state, "2024-05-01 10:00:02", "0");
+    QCOMPARE(web.navigations.size(), 3);
+    QCOMPARE(readFile(web.navigations[0]), QByteArray("<p>page</p>"));
+    QCOMPARE(readFile(tallowmere::companionFolder(web.navigations[0], 14) + "/a.png"), QByteArray("png"));
+    QCOMPARE(readFile(web.navigations[1]), QByteArray("first"));
+    QCOMPARE(readFile(web.navigations[2]), QByteArray("second"));
+    for (const QString& shown : web.navigations) {
+        QCOMPARE(QFileInfo(shown).path() + "/", f.tempFolder());
+        QVERIFY(shown.endsWith(shown == web.navigations[0] ? ".htm" : ".pdf"));
+    }
 }
 
 void TestStoreShow::pageWithCompanionFolder()
@@ -453,6 +532,42 @@ void TestStoreShow::titlesStayInsideTempFolder()
     QCOMPARE(filesIn(f.tempFolder() + folder), QStringList{".._.._x.png"});
     QCOMPARE(readFile(f.tempFolder() + file), QByteArray("<p>page</p>"));
     QCOMPARE(web.navigations, QStringList{f.tempFolder() + file});
+}
+
+// A title of a megabyte names the shown file cut to what a file name holds,
+// its extension and its companion folder kept.
+void TestStoreShow::longTitleShownUnderFittedName_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("tail");  // of the title
+    QTest::newRow("page with companion folder") << 14 << ".htm" << ".htm";
+    QTest::newRow("archive titled by its page") << 8 << ".mht" << " end";
+}
+
+void TestStoreShow::longTitleShownUnderFittedName()
+{
+    QFETCH(int, code);
+    QFETCH(QString, ext);
+    QFETCH(QString, tail);
+    FakeWebView web;
+    StateFixture f(web);
+    f.state.captureSource = f.writeSource("page" + ext, "<p>page</p>");
+    f.writeSource("page.files/i.png", "i");
+    const QString title = QString(1 << 20, QChar(0x00e9)) + tail;
+    f.addItem("2024-05-01 10:00:00", title, code, ext);
+    QVERIFY(storeContent(f.state, "2024-05-01 10:00:00"));
+    showItem(f.state, "2024-05-01 10:00:00", QString::number(code));
+    QCOMPARE(web.navigations.size(), 1);
+    const QString name = QFileInfo(web.navigations.first()).fileName();
+    QVERIFY(name.toUtf8().size() <= kMaxFileNameBytes);
+    const QString folder = QFileInfo(tallowmere::companionFolder(web.navigations.first(), 14)).fileName();
+    QVERIFY(folder.toUtf8().size() <= kMaxFileNameBytes);
+    QVERIFY(name.startsWith(QString(100, QChar(0x00e9))));
+    QVERIFY(name.endsWith(ext));
+    QCOMPARE(readFile(web.navigations.first()), QByteArray("<p>page</p>"));
+    if (code == 14)
+        QCOMPARE(filesIn(tallowmere::companionFolder(web.navigations.first(), code)), QStringList{"i.png"});
 }
 
 void TestStoreShow::missingItemEndsShowAndRestoresCursor()

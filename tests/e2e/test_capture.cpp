@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -154,7 +155,34 @@ class TestCapture : public QObject {
 
     QString shell(const QString& sql) const { return test::runShell(archive(), sql + u';').out; }
 
+    // What the shell reads once it reads expected, or at the deadline (measured
+    // in time, not in tries: one read takes a good part of a second).
+    QString shellOnceItReads(const QString& sql, const QString& expected) const
+    {
+        QString got;
+        (void)QTest::qWaitFor([&] { return (got = shell(sql)) == expected; }, kWaitMs);
+        return got;
+    }
+
     QString host() const { return qEnvironmentVariable("TM_BIN_DIR") + QStringLiteral("/snagwick"); }
+
+    // The install folder, where the bridge finds the program to start.
+    void recordInstallFolder()
+    {
+        QFile conf(path(QStringLiteral("xdg/Tallowmere.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[General]\nPath=" + path(QStringLiteral("program")).toUtf8() + "\n");
+    }
+
+    // The host's one answer to a capture it has handed over.
+    inline static const QList<QJsonObject> kTaken{QJsonObject({{QStringLiteral("result"), 1}})};
+
+    static QByteArray captureMessage(const QString& address, const QString& title, int type)
+    {
+        return frame(QJsonDocument(QJsonObject{{QStringLiteral("list"), QJsonArray{address, title}},
+                                               {QStringLiteral("type"), type}})
+                         .toJson(QJsonDocument::Compact));
+    }
 
 private slots:
     void initTestCase()
@@ -217,6 +245,50 @@ private slots:
         QVERIFY(r.exitCode != 0);
         QVERIFY2(r.err.contains(QLatin1String("InvalidArgs")), qPrintable(r.err));
         QCOMPARE(shell(QStringLiteral("select count(*) from paper")), before);
+    }
+
+    // A read-only archive, marked so or on a read-only file system: AddNode
+    // fails with the reason, and the file stays as it was.
+    void readOnlyArchiveRefusesAddNode_data()
+    {
+        QTest::addColumn<bool>("fileSystem");
+        QTest::newRow("file marked read-only") << false;
+        QTest::newRow("read-only file system") << true;
+    }
+    void readOnlyArchiveRefusesAddNode()
+    {
+        QFETCH(bool, fileSystem);
+        QCOMPARE(test::runShell(archive(), QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid) "
+                                                          "values('2024-01-01 00:00:00','Kept','0',0,4);")).exitCode, 0);
+        if (fileSystem) {
+            // The program folder mounted read-only in a mount namespace of the program's own.
+            if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
+                QSKIP("no mount namespace can be made here");
+            QProcess& p = start(QStringLiteral("unshare"),
+                                {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                 QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" \"$1\" "
+                                                "&& exec \"$1/Tallowmere\""),
+                                 QStringLiteral("sh"), path(QStringLiteral("program"))});
+            QVERIFY(p.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(serviceUp() || p.state() != QProcess::Running, kWaitMs);
+            QVERIFY(serviceUp());
+        } else {
+            QVERIFY(QFile::setPermissions(archive(), QFile::ReadOwner | QFile::ReadGroup));
+            startTallowmere();
+        }
+        QFile file(archive());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        const Run r = addNode(QStringLiteral("[<'%1'>, <'Refused'>]").arg(m_http.url("/seven")), 7);
+        QVERIFY(r.exitCode != 0);
+        QVERIFY2(r.err.contains(fileSystem ? QLatin1String("the archive is read-only (the file system is read-only)")
+                                           : QLatin1String("the archive is read-only (the file is marked read-only)")),
+                 qPrintable(r.err));
+        QCOMPARE(shell(QStringLiteral("select group_concat(title) from paper")), QStringLiteral("Kept"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == before);
     }
 
     void commandLineCapture_data()
@@ -291,6 +363,56 @@ private slots:
                  QStringLiteral("Closed \"Title\" here|0\nRunning Title|1"));
         QCOMPARE(shell(QStringLiteral("select instr(plaintext, 'RUNNINGTEXT') > 0 from paper where typeid = 5")),
                  QStringLiteral("1"));
+    }
+
+    // With Tallowmere closed, two browser captures at once (each starts a host
+    // of its own) both arrive, each with its type code whole although its
+    // address begins with digits; a NUL in a title is kept as U+FFFD, whether
+    // the bridge had to start the program or found it running.
+    void hostHandsOverWhatWasSent()
+    {
+        recordInstallFolder();
+        QVERIFY(!serviceUp());
+        const QString nul(QChar(0));
+        QProcess first, second;
+        for (QProcess* host : {&first, &second})
+            host->setProcessEnvironment(environment());
+        first.start(this->host(), {});
+        second.start(this->host(), {});
+        const QString digits = QStringLiteral("Digits") + nul;
+        first.write(captureMessage(QStringLiteral("2024/notes"), digits + QStringLiteral("one"), 4));
+        second.write(captureMessage(QStringLiteral("5http://x"), digits + QStringLiteral("two"), 4));
+        for (QProcess* host : {&first, &second}) {
+            host->closeWriteChannel();
+            QVERIFY(QTest::qWaitFor([&] { return host->state() == QProcess::NotRunning; }, kWaitMs * 2));
+            QCOMPARE(host->exitCode(), 0);
+            QCOMPARE(answers(host->readAllStandardOutput()), kTaken);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(serviceUp(), kWaitMs);
+        const Run running = run(host(), {}, captureMessage(QStringLiteral("7"), digits + QStringLiteral("three"), 4));
+        QCOMPARE(answers(running.raw), kTaken);
+        const QString rows = QStringLiteral("Digits\uFFFDone|4 Digits\uFFFDthree|4 Digits\uFFFDtwo|4");
+        QCOMPARE(shellOnceItReads(QStringLiteral("select group_concat(title || '|' || typeid, ' ') from "
+                                                 "(select * from paper order by title)"),
+                                  rows),
+                 rows);
+    }
+
+    // A capture far larger than one command-line argument (131,072 bytes)
+    // reaches a Tallowmere that the bridge has to start.
+    void largeCaptureWithTheProgramClosed()
+    {
+        recordInstallFolder();
+        QVERIFY(!serviceUp());
+        const QString title = QStringLiteral("Large ") + QString(900 * 1024, u'x') + QStringLiteral(" end");
+        const Run r = run(host(), {}, captureMessage(m_http.url("/closed"), title, 7));
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(answers(r.raw), kTaken);
+        const QString row = QStringLiteral("%1|Large | end|5|1").arg(title.size());
+        QCOMPARE(shellOnceItReads(QStringLiteral("select length(title), substr(title, 1, 6), substr(title, -4), "
+                                                 "typeid, instr(plaintext, 'CLOSEDTEXT') > 0 from paper"),
+                                  row),
+                 row);
     }
 
     // The server switches, in either form and any case, and the activation file.

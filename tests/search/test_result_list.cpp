@@ -4,6 +4,7 @@
 #include "tests/search/SearchRows.h"
 #include "catalog/NodeData.h"
 #include "catalog/TreeLoader.h"
+#include "common/DisplayText.h"
 #include "common/MainState.h"
 #include "search/ResultList.h"
 #include "tests/support/ArchiveFixture.h"
@@ -108,6 +109,34 @@ private slots:
         QVERIFY(fillResultList(f.state, &f.list, kAll + condition));
         QCOMPARE(f.panels[0].text(), status);
         QCOMPARE(f.list.topLevelItemCount(), status.section(u' ', 1, 1).toInt());
+    }
+
+    // A long title reaches the list bounded; the line keeps it whole for
+    // sorting and opening, also after a sort has moved it.
+    void longTitleIsBoundedInTheList()
+    {
+        Fixture f;
+        // The two titles differ only past what the list shows.
+        const QString ending1 = QString(300000, u'a') + u'1';
+        const QString ending0 = QString(300000, u'a') + u'0';
+        f.archive.connect()->exec(QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid) values"
+                                                 "('L1',%1,'0',9,4),('L2',%2,'0',10,4);")
+                                      .arg(quoted(ending1), quoted(ending0)));
+        QVERIFY(fillResultList(f.state, &f.list, kAll + QStringLiteral("and ID like 'L%' order by id")));
+        QCOMPARE(column(f.list, ColId), split("L1,L2"));
+        for (const QString& shown : column(f.list, ColTitle)) {
+            QCOMPARE(shown.size(), kDisplayTitleChars + 1);
+            QVERIFY(ending1.startsWith(shown.chopped(1)));
+        }
+        bool ascending = false;
+        sortResultList(&f.list, ColTitle, ascending);
+        QCOMPARE(column(f.list, ColId), split("L2,L1"));
+        QCOMPARE(f.list.topLevelItem(0)->text(ColTitle).size(), kDisplayTitleChars + 1);
+        f.list.topLevelItem(0)->setSelected(true);
+        ResultLine line;
+        QVERIFY(selectResultLine(f.state, &f.list, line));
+        QCOMPARE(line.id, QStringLiteral("L2"));
+        QCOMPARE(line.title, ending0);
     }
 
     // A statement the database refuses must not read as "nothing found".

@@ -4,7 +4,9 @@
 #include "tests/support/ArchiveFixture.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 using namespace tallowmere;
 using tallowmere::test::ArchiveFolder;
@@ -16,6 +18,10 @@ class TestStoreArchive : public QObject {
 private slots:
     void openFailures_data();
     void openFailures();
+    void openingSaysWhy_data();
+    void openingSaysWhy();
+    void readOnlyArchive_data();
+    void readOnlyArchive();
     void createRefusesExistingFile();
     void shellReadsWhatTheProgramWrote();
     void programReadsWhatTheShellWrote();
@@ -81,6 +87,87 @@ void TestStoreArchive::openFailures()
             QVERIFY(f.readAll() == before);
         }
     }
+}
+
+void TestStoreArchive::openingSaysWhy_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing file") << "missing" << "the file does not exist";
+    QTest::newRow("a folder") << "folder" << "it is a folder, not a file";
+    QTest::newRow("random bytes") << "random" << "it is damaged, or it is no archive of Tallowmere";
+    QTest::newRow("empty file") << "empty" << "it holds no archive of Tallowmere (its tables are missing or damaged)";
+    QTest::newRow("an archive") << "archive" << "";
+}
+
+void TestStoreArchive::openingSaysWhy()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bbk.dat"));
+    if (kind == u"folder") {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("bbk.dat")));
+    } else if (kind == u"random" || kind == u"empty") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        if (kind == u"random") {
+            QByteArray bytes(64 * 1024, '\0');
+            QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+            f.write(bytes);
+        }
+    } else if (kind == u"archive") {
+        createArchive(path);
+    }
+    Dataset pQ;
+    const ArchiveOpening opening = openArchive(pQ, path);
+    QCOMPARE(opening.open, reason.isEmpty());
+    QCOMPARE(opening.readOnly, false);
+    QCOMPARE(opening.reason, reason);
+    QCOMPARE(bool(pQ.connection()), opening.open);
+}
+
+// A read-only archive opens, reads, and says why it takes no changes; nothing
+// is written into it.
+void TestStoreArchive::readOnlyArchive_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("file mode") << "mode" << "the file is marked read-only";
+    QTest::newRow("refused by the file system") << "immutable" << "the file cannot be written: Operation not permitted";
+}
+
+void TestStoreArchive::readOnlyArchive()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    ArchiveFolder archive;
+    QVERIFY(runShell(archive.path, QStringLiteral("insert into paper(id,title) values('a','Kept');")).exitCode == 0);
+    const auto chattr = [&](const char* flag) {
+        return QProcess::execute(QStringLiteral("chattr"), {QLatin1String(flag), archive.path}) == 0;
+    };
+    if (kind == u"mode") {
+        QVERIFY(QFile::setPermissions(archive.path, QFile::ReadOwner | QFile::ReadGroup));
+    } else if (!chattr("+i")) {
+        QSKIP("chattr +i is not available here");
+    }
+    const auto undo = qScopeGuard([&] { if (kind == u"immutable") chattr("-i"); });
+    QFile file(archive.path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    Dataset pQ;
+    const ArchiveOpening opening = openArchive(pQ, archive.path);
+    QVERIFY(opening.open);
+    QVERIFY(opening.readOnly);
+    QCOMPARE(opening.reason, reason);
+    QVERIFY(runQuery(pQ, QStringLiteral("select title from paper")));
+    QCOMPARE(pQ.fieldByName(QStringLiteral("title")).asString(), QStringLiteral("Kept"));
+    QVERIFY(!runStatement(pQ, QStringLiteral("insert into paper(id,title) values('b','Lost')")));
+    pQ.setConnection({});
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == before);
 }
 
 void TestStoreArchive::createRefusesExistingFile()

@@ -129,6 +129,66 @@ private slots:
         QCOMPARE(f.rows(), kExpectedRows);
     }
 
+    // Wherever a compaction stops, the next start leaves the archive and nothing
+    // else: no copy, whole or half written, and no journal of one.
+    void recoveryLeavesNoCopyBehind_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::newRow("in the middle of the copy") << int(CompactionStep::DuringCopy);
+        QTest::newRow("after temp.mdb written") << int(CompactionStep::AfterCopyWritten);
+    }
+    void recoveryLeavesNoCopyBehind()
+    {
+        QFETCH(int, step);
+        Folder f;
+        const QString copy = f.folder + QStringLiteral("temp.mdb");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            setCompactionCrashPoint(CompactionStep(step));
+            compactArchive(f.folder);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 9);
+        QVERIFY(QFile::exists(copy));
+        if (CompactionStep(step) == CompactionStep::DuringCopy)
+            QVERIFY(QFile::exists(copy + QStringLiteral("-journal")));
+
+        QVERIFY(recoverInterruptedCompaction(f.folder));
+        QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"bbk.dat"});
+        QCOMPARE(f.rows(), kExpectedRows);
+    }
+
+    void leftoversOfAFailedCompactionGoAtStart()
+    {
+        const auto leaveCopy = [](const QString& folder) {
+            for (const char* name : {"temp.mdb", "temp.mdb-journal"}) {
+                QFile file(folder + QLatin1String(name));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(QByteArray(300000, 'x'));
+            }
+        };
+        Folder f;
+        leaveCopy(f.folder);
+        QVERIFY(!recoverInterruptedCompaction(f.folder));  // nothing to rename
+        QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"bbk.dat"});
+        QCOMPARE(f.rows(), kExpectedRows);
+
+        // Beside an archive that does not open, a half copy is all there is:
+        // it stays for whoever looks into the folder.
+        Folder damaged;
+        QFile file(damaged.archive);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(8192, 'y'));
+        file.close();
+        leaveCopy(damaged.folder);
+        QVERIFY(!recoverInterruptedCompaction(damaged.folder));
+        QCOMPARE(QDir(damaged.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 (QStringList{"bbk.dat", "temp.mdb", "temp.mdb-journal"}));
+    }
+
     void recoveryTakesOnlyACompleteCopy()
     {
         Folder f;

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <sqlite3.h>
 
+#include <functional>
+
 namespace tallowmere::test {
 
 class StatementLog {
@@ -19,6 +21,8 @@ public:
     StatementLog& operator=(const StatementLog&) = delete;
 
     QStringList statements;
+    // Runs as each statement starts, with its text, before it changes anything.
+    std::function<void(const QString&)> onStatement;
     // The statements that begin with prefix (letter case ignored).
     QStringList starting(const QString& prefix) const
     {
@@ -37,9 +41,12 @@ private:
             return 0;
         // With the values bound to it in place, as the program wrote the text.
         char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
-        static_cast<StatementLog*>(self)->statements
-            << QString::fromUtf8(expanded ? expanded : static_cast<const char*>(text));
+        const QString sql = QString::fromUtf8(expanded ? expanded : static_cast<const char*>(text));
         sqlite3_free(expanded);
+        auto* log = static_cast<StatementLog*>(self);
+        log->statements << sql;
+        if (log->onStatement)
+            log->onStatement(sql);
         return 0;
     }
     sqlite3* db_;

@@ -4,6 +4,8 @@
 
 #include "app/MainForm.h"
 #include "transfer/AddItem.h"
+#include "common/DisplayText.h"
+#include "catalog/MoveItems.h"
 #include "tests/support/TreeWindow.h"
 #include "tests/support/StateFixture.h"
 #include "tests/support/FakeWebView.h"
@@ -38,6 +40,38 @@ void answerNewItem(TForm_GiveContent::Method method, const QString& path = QStri
         dialog->CheckBox1->setChecked(subdirectories);
         (ok ? dialog->Button_OK : dialog->Button_Cancel)->click();
     });
+}
+
+// Titles and positions of the archive's items in the order they were added.
+const QString kItems =
+    QStringLiteral("select group_concat(title || ':' || indexid, ' ') from (select * from paper order by rowid)");
+
+// Two top-level items A:0 and B:1, in archive and tree; returns A.
+QTreeWidgetItem* twoSiblings(test::StateFixture& f)
+{
+    QTreeWidgetItem* a = f.addItem(QStringLiteral("a"), QStringLiteral("A"), 4);
+    QTreeWidgetItem* b = f.addItem(QStringLiteral("b"), QStringLiteral("B"), 4);
+    runStatement(f.pQ, QStringLiteral("update paper set indexid = 1 where id = 'b'"));
+    nodeData(a)->indexid = QStringLiteral("0");
+    nodeData(b)->indexid = QStringLiteral("1");
+    return a;
+}
+
+// What the add of an item titled "New" with this code stores: the editor's
+// text, a file (with a companion folder for 14), the web view's page or its
+// single-file archive.
+void prepareNew(test::StateFixture& f, FakeWebView& web, int code)
+{
+    f.memo->setPlainText(QStringLiteral("typed"));
+    web.documentPresent = true;
+    web.document = "<html><body>the page</body></html>";
+    f.state.captureSource = QStringLiteral("New");
+    if (code == 4)
+        f.state.captureSource = QStringLiteral("c:\\New");
+    if (code == 0 || code == 14)
+        f.state.captureSource = f.writeSource(QStringLiteral("New"), "file bytes");
+    if (code == 14)
+        f.writeSource(QStringLiteral("New.files/a.png"), "png bytes");
 }
 
 const QList<Row> kRows = {{"a", "A", "0", 0}, {"a1", "A1", "a", 0}, {"a2", "A2", "a", 1}, {"a3", "A3", "a", 5},
@@ -237,6 +271,76 @@ private slots:
                                 "2024-05-17 09:04:312=third@2/2024-05-17 09:04:31"));
     }
 
+    void storedWithItsRow_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::newRow("new text") << 4;
+        QTest::newRow("file") << 0;
+        QTest::newRow("page with its files") << 14;
+        QTest::newRow("captured page") << 7;
+        QTest::newRow("captured archive") << 8;
+    }
+    // The siblings' shift, the row and its content reach the archive
+    // together: read while the content is being stored (what a crash or a
+    // backup at that moment would keep), the archive holds none of them.
+    void storedWithItsRow()
+    {
+        QFETCH(int, code);
+        FakeWebView web;
+        test::StateFixture f(web);
+        QTreeWidgetItem* a = twoSiblings(f);
+        prepareNew(f, web, code);
+        QString during;
+        bool inserted = false;
+        test::StatementLog log(*f.pQ.connection());
+        log.onStatement = [&](const QString& sql) {
+            if (sql.startsWith(QLatin1String("insert into paper")))
+                inserted = true;
+            else if (inserted && during.isNull())
+                during = f.shell(kItems);
+        };
+        QVERIFY(addItem(f.state, a, kAbove, code));
+        log.onStatement = nullptr;
+        QCOMPARE(during, QStringLiteral("A:0 B:1"));
+        QCOMPARE(f.shell(kItems), QStringLiteral("A:1 B:2 New:0"));
+        QCOMPARE(f.shell(QStringLiteral("select typeid, coalesce(length(content), 0) + coalesce(length(plaintext), 0) "
+                                        "> 0 from paper where title = 'New'")),
+                 QStringLiteral("%1|1").arg(code));
+    }
+
+    void failedAddLeavesNothing_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("file gone") << 0 << "file gone";
+        QTest::newRow("archive not saved") << 8 << "archive not saved";
+        QTest::newRow("row refused") << 4 << "row refused";
+    }
+    // An add that fails anywhere leaves the archive as it was (no row, no
+    // siblings moved down) and the siblings' records with it, and says so.
+    void failedAddLeavesNothing()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, fault);
+        FakeWebView web;
+        test::StateFixture f(web);
+        QTreeWidgetItem* a = twoSiblings(f);
+        prepareNew(f, web, code);
+        if (fault == QLatin1String("file gone"))
+            QVERIFY(QFile::remove(f.state.captureSource));
+        if (fault == QLatin1String("archive not saved"))
+            web.saveSucceeds = false;
+        if (fault == QLatin1String("row refused"))
+            runStatement(f.pQ, QStringLiteral("create trigger refuse before insert on paper "
+                                              "begin select raise(abort, 'no'); end"));
+        QVERIFY(addItem(f.state, a, kAbove, code));
+        QCOMPARE(f.shell(kItems), QStringLiteral("A:0 B:1"));
+        QCOMPARE(nodeData(a)->indexid, QStringLiteral("0"));
+        QCOMPARE(nodeData(f.tree.topLevelItem(2))->indexid, QStringLiteral("1"));
+        QVERIFY2(f.panels[0].text().startsWith(QLatin1String("The new item could not be stored: ")),
+                 qPrintable(f.panels[0].text()));
+    }
+
     // Code -1 adds nothing, and the status bar says when a row could not be inserted.
     void cancelledCodeAndFailedInsert()
     {
@@ -248,6 +352,24 @@ private slots:
         f.state.captureSource = QStringLiteral("x.txt");
         QVERIFY(addItem(f.state, nullptr, 2, 4));
         QVERIFY(f.panels[0].text().contains(QLatin1String("could not be stored")));
+    }
+
+    // A captured page's title of a megabyte is stored whole; the tree is handed a bounded label.
+    void longCapturedTitleStoredWhole()
+    {
+        FakeWebView web;
+        web.documentPresent = true;
+        web.document = "<html><body>page</body></html>";
+        test::StateFixture f(web);
+        const QString title = QStringLiteral("Re: ") + QString(1 << 20, u'\u4e2d') + QStringLiteral(" end");
+        f.state.captureSource = title;
+        QTreeWidgetItem* node = addItem(f.state, nullptr, 2, 7);
+        QVERIFY(node);
+        QCOMPARE(nodeData(node)->Title, title);
+        QCOMPARE(node->text(0), displayTitle(title));
+        QCOMPARE(node->text(0).size(), kDisplayTitleChars + 1);
+        QCOMPARE(f.shell(QStringLiteral("select length(title) || substr(title, -4) from paper;")),
+                 QString::number(title.size()) + QStringLiteral(" end"));
     }
 };
 

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +160,8 @@ private slots:
     void folderAndFileItemFields();
     void textFileStoredFromEditor();
     void unreadableTextFileStopsImport();
+    void namesNotInUtf8_data();
+    void namesNotInUtf8();
     void killedImportLeavesWholeItems();
 };
 
@@ -457,6 +460,75 @@ void TestDirectoryImport::unreadableTextFileStopsImport()
     QCOMPARE(t.paperRows(), 1);  // no row without its content
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     QVERIFY(t.f.memo->toPlainText().isEmpty());
+}
+
+// Names the file system holds as bytes that are not UTF-8: a file is read by
+// its real name and titled with replacement characters; a folder is walked; a
+// page keeps its companion folder.
+void TestDirectoryImport::namesNotInUtf8_data()
+{
+    QTest::addColumn<bool>("subdirs");
+    QTest::newRow("with sub-directories") << true;
+    QTest::newRow("without sub-directories") << false;
+}
+
+void TestDirectoryImport::namesNotInUtf8()
+{
+    QFETCH(bool, subdirs);
+    ImportFixture t;
+    const QByteArray src = QFile::encodeName(t.f.src(QString()));
+    const auto writeRaw = [&](const QByteArray& name, const QByteArray& bytes) {
+        const int fd = ::open((src + name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, bytes.constData(), bytes.size()), ssize_t(bytes.size()));
+        ::close(fd);
+    };
+    QVERIFY(::mkdir((src + "dir\xfe").constData(), 0755) == 0);
+    QVERIFY(::mkdir((src + "p\xe9_files").constData(), 0755) == 0);
+    QVERIFY(::mkdir((src + "q_files").constData(), 0755) == 0);
+    writeRaw("caf\xe9.htm", "<html>caf\xc3\xa9</html>");
+    const QByteArray big = QByteArray(3 << 20, 'm');  // read by the store, not ahead
+    writeRaw("big\xe9.mht", big);
+    writeRaw("q.htm", "<html>q</html>");
+    writeRaw("q_files/b\xe9.css", "css");
+    writeRaw("note\xff.txt", "a note");
+    writeRaw("p\xe9.htm", "<html>page</html>");
+    writeRaw("p\xe9_files/a\xe9.png", "PNG");
+    writeRaw("dir\xfe/inside.txt", "inside");
+    if (QTest::currentTestFailed())
+        return;
+    t.run(subdirs);
+
+    const QString bad(QChar::ReplacementCharacter);
+    QStringList expected{"caf" + bad + ".htm", "note" + bad + ".txt", "p" + bad + ".htm", "big" + bad + ".mht",
+                         "q.htm"};
+    if (subdirs)
+        expected << "dir" + bad;
+    expected.sort();
+    QCOMPARE(ImportFixture::titles(t.own), expected);
+    QVERIFY2(t.f.prompter.errors.isEmpty(), qPrintable(t.f.prompter.errors.join(u'\n')));
+    QVERIFY2(!t.f.panels[0].text().contains(QLatin1String("could not")), qPrintable(t.f.panels[0].text()));
+    const auto idOf = [&](const QString& title) { return nodeData(ImportFixture::child(t.own, title))->ID; };
+    QCOMPARE(t.f.shell(QStringLiteral("select typeid, hex(content) from paper where id = '%1'")
+                           .arg(idOf("caf" + bad + ".htm"))),
+             QStringLiteral("12|") + QString::fromLatin1(QByteArray("<html>caf\xc3\xa9</html>").toHex().toUpper()));
+    QCOMPARE(t.column(idOf("note" + bad + ".txt"), "plaintext"), QStringLiteral("a note"));
+    const QString page = idOf("p" + bad + ".htm");
+    QCOMPARE(t.column(page, "typeid"), QStringLiteral("15"));
+    QCOMPARE(t.f.shell(QStringLiteral("select TheFileName, length(block) from fileblock where paperid = '%1'")
+                           .arg(page)),
+             "a" + bad + ".png|3");
+    QCOMPARE(t.f.shell(QStringLiteral("select typeid, content = cast(%2 as blob) from paper where id = '%1'")
+                           .arg(idOf("big" + bad + ".mht"), quoted(QString::fromLatin1(big)))),
+             QStringLiteral("9|1"));
+    QCOMPARE(t.f.shell(QStringLiteral("select TheFileName, hex(block) from fileblock where paperid = '%1'")
+                           .arg(idOf("q.htm"))),
+             "b" + bad + ".css|" + QString::fromLatin1(QByteArray("css").toHex().toUpper()));
+    if (subdirs) {
+        QTreeWidgetItem* folder = ImportFixture::child(t.own, "dir" + bad);
+        QCOMPARE(ImportFixture::titles(folder), QStringList{"inside.txt"});
+        QCOMPARE(t.column(nodeData(folder->child(0))->ID, "plaintext"), QStringLiteral("inside"));
+    }
 }
 
 void TestDirectoryImport::killedImportLeavesWholeItems()

@@ -4,6 +4,7 @@
 #include "tests/transfer/ExportFixture.h"
 #include "app/MainForm.h"
 #include "catalog/RenameDelete.h"
+#include "common/DisplayText.h"
 #include "common/Prompter.h"
 #include "tests/support/FakeWebView.h"
 #include "tests/support/WindowFixture.h"
@@ -42,6 +43,7 @@ private slots:
     void cancelledDialogsWriteNothing();
     void textItemFallsBackToNameWithOne();
     void unwritableFileIsNamed();
+    void longTitleIsNamedBounded();
     void pageItemsLeaveThroughWebView_data();
     void pageItemsLeaveThroughWebView();
     void pageNotSavedIsReported();
@@ -50,6 +52,7 @@ private slots:
     void branchNames_data();
     void branchNames();
     void sameTitledSiblings();
+    void longTitlesExported();
     void branchStopsAtUnwritableFile();
 
     void windowMenus();
@@ -215,6 +218,21 @@ void TestExport::unwritableFileIsNamed()
     QVERIFY(!QApplication::overrideCursor());
 }
 
+// A message that names an item is handed its title bounded, as every view is.
+void TestExport::longTitleIsNamedBounded()
+{
+    Fixture x;
+    auto& f = x.f;
+    const QString title = QString(100000, u'T');
+    QTreeWidgetItem* gone = f.add(nullptr, title, 4, ".txt", {}, "words");
+    QVERIFY(runStatement(f.pQ, QStringLiteral("delete from paper")));
+    f.prompter.savePaths << f.chosen + "/out.txt";
+    exportItem(f.state, gone);
+    QCOMPARE(f.prompter.errors,
+             QStringList{QStringLiteral("The item \"%1\" is not in the archive.").arg(displayTitle(title))});
+    QVERIFY(f.written().isEmpty());
+}
+
 void TestExport::pageItemsLeaveThroughWebView_data()
 {
     QTest::addColumn<int>("code");
@@ -374,6 +392,47 @@ void TestExport::sameTitledSiblings()
     f.prompter.folders << f.chosen;
     exportBranch(f.state, top);
     QCOMPARE(f.written(), (Files{{"D/", {}}, {"D/R/", {}}, {"D/R/dup.txt", "later sibling"}}));
+}
+
+// Titles too long for a file name are shortened, each to a name of its own;
+// a page keeps its companion folder beside it.
+void TestExport::longTitlesExported()
+{
+    Fixture x;
+    auto& f = x.f;
+    f.makeChosenFolder();
+    const QString longX = QString(300, u'x');
+    const QString umlauts = QString(150, QChar(0xfc));
+    QTreeWidgetItem* top = f.add(nullptr, umlauts, 0, "", {}, {}, 0);
+    f.add(top, longX + "1", 0, ".txt", "first");
+    f.add(top, longX + "2", 4, ".txt", {}, "second");
+    f.add(top, QString(250, u'p') + ".htm", 14, ".htm", "<p>page</p>", {}, -1, {{"a.png", pngBytes()}});
+    QTreeWidgetItem* sub = f.add(top, umlauts + "sub", 0, "", {}, {}, 0);
+    f.add(sub, "inner", 0, ".txt", "inner");
+    f.prompter.folders << f.chosen;
+    exportBranch(f.state, top);
+    QVERIFY2(f.prompter.errors.isEmpty(), qPrintable(f.prompter.errors.join('\n')));
+
+    const Files got = f.written();
+    QStringList contents;
+    for (auto it = got.cbegin(); it != got.cend(); ++it) {
+        for (const QString& part : it.key().split(u'/'))
+            QVERIFY2(part.toUtf8().size() <= 255, qPrintable(part));
+        if (!it.key().endsWith(u'/'))
+            contents << QString::fromUtf8(it.value());
+    }
+    QStringList expected{QString::fromUtf8(pngBytes()), "<p>page</p>", "first", "inner", "second"};
+    contents.sort();
+    expected.sort();
+    QCOMPARE(contents, expected);
+    QCOMPARE(got.size(), 9);  // D, the branch, its sub-branch, the companion folder and five files
+
+    // The save dialog proposes a name the file system takes.
+    f.prompter.savePaths.clear();
+    exportItem(f.state, top->child(0));
+    QCOMPARE(f.prompter.saveRequests.size(), 1);
+    QVERIFY(f.prompter.saveRequests.first().proposedName.toUtf8().size() <= 255);
+    QVERIFY(f.prompter.saveRequests.first().proposedName.startsWith(QString(200, u'x')));
 }
 
 // The export stops at the file that cannot be written and says which; what

@@ -38,6 +38,7 @@ class TestExportWeb : public QObject {
 private slots:
     void exportedBranchOpensWithImages();
     void pageItemSavedByWebView();
+    void archiveItemsSavedEachTime();
 };
 
 void TestExportWeb::exportedBranchOpensWithImages()
@@ -82,6 +83,47 @@ void TestExportWeb::pageItemSavedByWebView()
     QVERIFY(!html.contains("Some other page"));
     QVERIFY(open(web, target));
     QVERIFY(QTest::qWaitFor([&] { return loadedImages(web.widget()) == 2; }, kWaitMs));
+}
+
+// A single-file archive is no page the engine writes out; it saves it as the
+// document it is. A save that fails says so and spoils none after it.
+void TestExportWeb::archiveItemsSavedEachTime()
+{
+    WebEngineView web;
+    ExportFixture f(web);
+    f.makeChosenFolder();
+    web.loadDocument("<h1>Archived page</h1>");
+    const QString made = f.work.path() + "/made.mht";
+    QVERIFY(web.saveArchive(made));
+    QFile madeFile(made);
+    QVERIFY(madeFile.open(QIODevice::ReadOnly));
+    const QByteArray mht = madeFile.readAll();
+    QTreeWidgetItem* archive = f.add(nullptr, "News of the day", 8, ".mht", mht);
+    QTreeWidgetItem* imported = f.add(nullptr, "imported.mht", 9, ".mht", mht);
+    QTreeWidgetItem* page =
+        f.add(nullptr, "page.htm", 14, ".htm", kPage, {}, -1, {{"red.png", png(Qt::red)}, {"blue.png", png(Qt::blue)}});
+    QFile blocker(f.chosen + "/blocker");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    f.prompter.savePaths << f.chosen + "/blocker/lost.mht" << f.chosen + "/archive.mht" << f.chosen + "/imported.mht"
+                         << f.chosen + "/saved.htm";
+    exportItem(f.state, archive);
+    QCOMPARE(f.prompter.errors.size(), 1);
+    QVERIFY2(f.prompter.errors.first().contains(f.chosen + "/blocker/lost.mht"), qPrintable(f.prompter.errors.first()));
+
+    exportItem(f.state, archive);
+    exportItem(f.state, imported);
+    exportItem(f.state, page);
+    QCOMPARE(f.prompter.errors.size(), 1);
+    for (const char* name : {"/archive.mht", "/imported.mht"}) {
+        QFile saved(f.chosen + name);
+        QVERIFY2(saved.open(QIODevice::ReadOnly), name);
+        QCOMPARE(saved.readAll(), mht);
+    }
+    QFile saved(f.chosen + "/saved.htm");
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll().contains("Exported page"));
 }
 
 int main(int argc, char** argv)

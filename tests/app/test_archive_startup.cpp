@@ -1,0 +1,229 @@
+// The archive at start and over a run, through the main window on real files:
+// no archive, one that cannot be opened, a read-only one, a damaged one.
+
+#include "app/MainForm.h"
+#include "catalog/MoveItems.h"
+#include "catalog/NodeData.h"
+#include "common/ActionError.h"
+#include "tests/support/ArchiveFixture.h"
+#include "tests/support/ScriptedPrompter.h"
+#include "tests/support/WindowFixture.h"
+#include "transfer/GiveContent.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace tallowmere;
+
+namespace {
+
+QByteArray digest(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// A program folder, with the window started over it once it is prepared.
+struct Folder {
+    QTemporaryDir dir;
+    QString folder = dir.path() + u'/';
+    QString archive = folder + QStringLiteral("bbk.dat");
+    test::ScriptedPrompter prompter;
+    FakeWebView* web = nullptr;
+    std::unique_ptr<TForm_Main> form;
+
+    void makeArchive(const QString& rows = QString())
+    {
+        createArchive(archive);
+        if (!rows.isEmpty())
+            QCOMPARE(test::runShell(archive, rows).exitCode, 0);
+    }
+    void start(const QString& capture = QString()) { form = test::makeWindow(folder, &prompter, &web, capture); }
+    QString status() const { return form->state().statusPanels[0]->text(); }
+    QString statusTip() const { return form->state().statusPanels[0]->toolTip(); }
+    QString sql(const QString& query) const { return test::runShell(archive, query).out; }
+    QTreeWidgetItem* node(const char* title) const
+    {
+        const auto hits = form->TreeView_Main->findItems(QString::fromUtf8(title),
+                                                         Qt::MatchExactly | Qt::MatchRecursive);
+        return hits.isEmpty() ? nullptr : hits.first();
+    }
+};
+
+void answerNewTextDocument()
+{
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<TForm_GiveContent*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->selectMethod(TForm_GiveContent::NewTextDocument);
+        dialog->Button_OK->click();
+    });
+}
+
+const QString kTwoItems = QStringLiteral(
+    "insert into paper(id,title,ParentPaperID,indexid,typeid,content) values"
+    "('2024-01-01 00:00:00','First','0',0,4,'one'),('2024-01-01 00:00:01','Second','0',1,4,'two');");
+
+} // namespace
+
+class TestArchiveStartup : public QObject {
+    Q_OBJECT
+private slots:
+    // No "bbk.dat": the start names the file and why, and offers a new empty
+    // archive there. Yes makes it, and what is typed into a new text document
+    // is kept; No ends the program, makes nothing and adds nothing.
+    void missingArchive_data()
+    {
+        QTest::addColumn<bool>("makeNew");
+        QTest::newRow("new archive made") << true;
+        QTest::newRow("quit") << false;
+    }
+    void missingArchive()
+    {
+        QFETCH(bool, makeNew);
+        Folder f;
+        f.prompter.answers = {makeNew};
+        f.start();
+        QCOMPARE(f.prompter.warnings.size(), 1);
+        const QString offer = f.prompter.warnings.first();
+        QVERIFY2(offer.contains(f.archive) && offer.contains(QLatin1String("the file does not exist"))
+                     && offer.contains(QLatin1String("new, empty archive")),
+                 qPrintable(offer));
+        QCOMPARE(f.form->quitAtStart(), !makeNew);
+        QCOMPARE(f.form->state().archiveOpen, makeNew);
+        QCOMPARE(QFile::exists(f.archive), makeNew);
+        if (!makeNew) {
+            // Nothing to add into: refused before the New Item dialog opens.
+            QVERIFY_THROWS_EXCEPTION(ActionError,
+                                     f.form->findChild<QAction*>(QStringLiteral("MenuItem_AddItem"))->trigger());
+            QCOMPARE(f.form->TreeView_Main->topLevelItemCount(), 0);
+            QVERIFY(!QFile::exists(f.archive));
+            return;
+        }
+        f.form->show();
+        answerNewTextDocument();
+        f.form->findChild<QAction*>(QStringLiteral("MenuItem_AddItem"))->trigger();
+        f.form->Memo->setFocus();
+        QTest::keyClicks(f.form->Memo, QStringLiteral("typed and kept"));
+        QVERIFY(f.form->close());
+        QCOMPARE(f.sql(QStringLiteral("select title, plaintext from paper;")),
+                 QStringLiteral("New Item.txt|typed and kept"));
+    }
+
+    // A file that is there but does not open is never replaced: the start
+    // names it and the reason, offers nothing, and ends.
+    void unopenableArchiveIsLeftAlone()
+    {
+        Folder f;
+        QFile file(f.archive);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray noise(64 * 1024, '\0');
+        QRandomGenerator(3).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        file.write(noise);
+        file.close();
+        f.start();
+        QCOMPARE(f.prompter.warnings, QStringList());
+        QCOMPARE(f.prompter.messages.size(), 1);
+        QVERIFY2(f.prompter.messages.first().contains(f.archive)
+                     && f.prompter.messages.first().contains(QLatin1String("it is damaged, or it is no archive")),
+                 qPrintable(f.prompter.messages.first()));
+        QVERIFY(f.form->quitAtStart());
+        f.form.reset();
+        QCOMPARE(digest(f.archive), QCryptographicHash::hash(noise, QCryptographicHash::Sha256));
+    }
+
+    // A read-only archive is shown and read, says so in the status bar, and
+    // refuses every change with the reason; the file stays as it was.
+    void readOnlyArchiveRefusesChanges()
+    {
+        Folder f;
+        f.makeArchive(kTwoItems);
+        QVERIFY(QFile::setPermissions(f.archive, QFile::ReadOwner | QFile::ReadGroup));
+        const QByteArray before = digest(f.archive);
+        // A capture handed over on the command line is refused too.
+        f.start(QStringLiteral("7http://example.invalid/()Captured"));
+        QVERIFY(f.form->state().archiveOpen);
+        QVERIFY(f.form->state().archiveReadOnly);
+        QVERIFY2(f.status().contains(QLatin1String("read-only")), qPrintable(f.status()));
+        QVERIFY(f.statusTip().contains(QLatin1String("read-only (the file is marked read-only)")));
+        QCOMPARE(f.form->TreeView_Main->topLevelItemCount(), 2);
+        QVERIFY(f.form->Memo->isReadOnly() && f.form->Memo_64k->isReadOnly());
+        QCOMPARE(f.prompter.errors.size(), 1);
+        QVERIFY2(f.prompter.errors.first().contains(QLatin1String("Nothing was added: the archive is read-only")),
+                 qPrintable(f.prompter.errors.first()));
+
+        QTreeWidgetItem* first = f.node("First");
+        QTreeWidgetItem* second = f.node("Second");
+        f.form->TreeView_Main->setCurrentItem(first);
+        // Add, before the dialog opens.
+        QVERIFY_THROWS_EXCEPTION(ActionError,
+                                 f.form->findChild<QAction*>(QStringLiteral("MenuItem_AddSub"))->trigger());
+        // Delete, before the question.
+        QVERIFY_THROWS_EXCEPTION(ActionError, f.form->MenuItem_DelClick());
+        QCOMPARE(f.prompter.asked, QStringList());
+        // Move.
+        QVERIFY_THROWS_EXCEPTION(ActionError, moveNode(f.form->state(), second, first, kLastChild));
+        // Rename: the label keeps its title and the user is told why.
+        QString label = QStringLiteral("Renamed");
+        f.form->TreeView_MainEdited(first, label);
+        QCOMPARE(label, QStringLiteral("First"));
+        QCOMPARE(f.prompter.errors.size(), 2);
+        QVERIFY(
+            f.prompter.errors.last().startsWith(QLatin1String("The item keeps its title: the archive is read-only")));
+
+        QCOMPARE(f.form->TreeView_Main->topLevelItemCount(), 2);
+        QCOMPARE(first->childCount(), 0);
+        QVERIFY(f.form->close());
+        QCOMPARE(digest(f.archive), before);
+    }
+
+    // 8 KB of random bytes in the middle of a large archive: the tree loads
+    // at once, the check finds the damage beside it and says so once, and the
+    // exit writes nothing into the file.
+    void damagedArchiveIsToldOnce()
+    {
+        Folder f;
+        f.makeArchive(QStringLiteral(
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 40) "
+            "insert into paper(id,title,ParentPaperID,indexid,typeid,content) "
+            "select 'item' || i, 'Item ' || i, '0', i, 0, randomblob(200000) from n;"
+            "insert into paper(id,title,ParentPaperID,indexid,typeid) values('orphan','Orphan','gone',0,4);"));
+        QFile file(f.archive);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray noise(8192, '\0');
+        QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        QVERIFY(file.seek(file.size() / 2));
+        file.write(noise);
+        file.close();
+        const QByteArray before = digest(f.archive);
+
+        f.start();
+        QVERIFY(f.form->state().archiveOpen);
+        QVERIFY(f.form->TreeView_Main->topLevelItemCount() > 0);
+        QCOMPARE(f.prompter.messages, QStringList()); // told later, not before the tree
+        QTRY_COMPARE_WITH_TIMEOUT(f.prompter.messages.size(), 1, 60000);
+        const QString told = f.prompter.messages.first();
+        QVERIFY2(told.startsWith(QLatin1String("Damaged archive: ")) && told.contains(f.archive)
+                     && told.contains(QLatin1String("make a copy of the file")),
+                 qPrintable(told));
+        QVERIFY2(f.status().contains(QLatin1String("damaged")), qPrintable(f.status()));
+        QVERIFY(f.statusTip().contains(QLatin1String("make a copy of the file")));
+        QVERIFY(f.form->state().archiveDamaged);
+        QVERIFY(f.form->close());
+        QCOMPARE(f.prompter.messages.size(), 1);
+        QCOMPARE(digest(f.archive), before); // no clean-up of rows that only look orphaned
+    }
+};
+
+QTEST_MAIN(TestArchiveStartup)
+#include "test_archive_startup.moc"

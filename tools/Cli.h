@@ -1,0 +1,54 @@
+#pragma once
+// What every tallowmere-cli command shares: exit codes, messages, options and
+// the one way a command opens the archive.
+
+#include "store/Connection.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+namespace tallowmere::cli {
+
+constexpr int kExitOk = 0;
+constexpr int kExitNone = 1; // nothing matched, or something was found wrong
+constexpr int kExitError = 2;
+
+void say(FILE* to, const QString& text);
+
+// Prints "tallowmere-cli: message" as one line on standard error; returns kExitError.
+int fail(const QString& message);
+
+// A command's arguments: positional ones in order, options by name (with
+// their "--"), a flag's value empty.
+struct Args {
+    QStringList positional;
+    QHash<QString, QString> options;
+    bool has(const QString& name) const { return options.contains(name); }
+    QString value(const QString& name) const { return options.value(name); }
+};
+
+// Splits given by the command's options: valueOptions take the next argument,
+// flags none. "--folder" is a value option of every command and "--help" a
+// flag. An unknown option or a missing value gives nullopt and the reason.
+std::optional<Args> parse(const QStringList& given, const QStringList& valueOptions, const QStringList& flags,
+                          QString* error);
+
+// The archive folder: --folder DIR, else the installed program's folder.
+// Empty, with the reason, when there is neither.
+QString archiveFolder(const Args& args, QString* error);
+
+// bbk.dat in folder.
+QString archivePath(const QString& folder);
+
+// Opens bbk.dat of the command's archive folder. Throws EngineError with a
+// message for the user when it cannot be opened. Every command that opens an
+// archive goes through here.
+std::shared_ptr<Connection> openArchive(const Args& args,
+                                        Connection::Mode mode = Connection::Mode::OpenExisting);
+
+} // namespace tallowmere::cli
