@@ -9,6 +9,7 @@
 //   the stock sqlcipher shell, best of 3 (aim: at least 20 times faster, and
 //   at most 30 ms); a two-character Chinese query (aim: at most 100 ms).
 
+#include "bench/Output.h"
 #include "store/Archive.h"
 #include "store/FullText.h"
 #include "store/StatementCache_p.h"
@@ -23,18 +24,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
 using namespace tallowmere;
+using tallowmere::bench::say;
 
 namespace {
-
-void say(const QString& text)
-{
-    std::fputs(qPrintable(text + u'\n'), stdout);
-    std::fflush(stdout);
-}
 
 double seconds(const std::function<void()>& work)
 {
@@ -42,6 +39,16 @@ double seconds(const std::function<void()>& work)
     t.start();
     work();
     return t.nsecsElapsed() / 1e9;
+}
+
+// The thread's CPU time for work: what the machine's other load does not add to.
+double cpuSeconds(const std::function<void()>& work)
+{
+    timespec a{}, b{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    work();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    return double(b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
 }
 
 double median(std::vector<double> v)
@@ -122,7 +129,9 @@ int main(int argc, char* argv[])
 
         // Floor: every title and text read once, as the indexing reads them.
         qint64 textBytes = 0;
-        const double read = seconds([&] {
+        double readCpu = 0, buildCpu = 0;
+        double read = 0;
+        readCpu = cpuSeconds([&] { read = seconds([&] {
             engine::Statement st = conn->statements().take("SELECT title, plaintext FROM paper");
             while (sqlite3_step(st.get()) == SQLITE_ROW) {
                 textBytes += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)),
@@ -130,19 +139,22 @@ int main(int argc, char* argv[])
                 textBytes += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1)),
                                                sqlite3_column_bytes(st.get(), 1)).size();
             }
-        });
+        }); });
         int items = 0;
-        const double build = seconds([&] {
+        double build = 0;
+        buildCpu = cpuSeconds([&] { build = seconds([&] {
             fulltext::createIndex(*conn);
             while (const int n = fulltext::indexPending(*conn, 20000))
                 items += n;
-        });
+        }); });
         const qint64 after = pageBytes(*conn);
         say(QStringLiteral("items         %1 (%2 MB of titles and texts)").arg(items).arg(textBytes / 1e6, 0, 'f', 1));
-        say(QStringLiteral("read once     %1 ms").arg(read * 1000, 0, 'f', 0));
-        say(QStringLiteral("index built   %1 ms  ratio %2  (aim: at most 2)")
+        say(QStringLiteral("read once     %1 ms (CPU %2 ms)").arg(read * 1000, 0, 'f', 0).arg(readCpu * 1000, 0, 'f', 0));
+        say(QStringLiteral("index built   %1 ms (CPU %2 ms)  ratio %3, of CPU %4  (aim: at most 2)")
                 .arg(build * 1000, 0, 'f', 0)
-                .arg(build / read, 0, 'f', 2));
+                .arg(buildCpu * 1000, 0, 'f', 0)
+                .arg(build / read, 0, 'f', 2)
+                .arg(buildCpu / readCpu, 0, 'f', 2));
         say(QStringLiteral("file          %1 MB without the index, %2 MB with it: +%3%  (aim: at most 25%)")
                 .arg(before / 1e6, 0, 'f', 1)
                 .arg(after / 1e6, 0, 'f', 1)
@@ -159,11 +171,16 @@ int main(int argc, char* argv[])
             {"会议", "SELECT id FROM paper WHERE title LIKE '%会议%' OR plaintext LIKE '%会议%'", 100},
         };
         for (const Query& q : queries) {
-            std::vector<double> times;
+            std::vector<double> times, cpu;
             size_t found = 0;
             qint64 total = 0;
-            for (int i = 0; i < runs; ++i)
-                times.push_back(seconds([&] { found = fulltext::search(*conn, QString::fromUtf8(q.words), 200, &total).size(); }));
+            for (int i = 0; i < runs; ++i) {
+                double wall = 0;
+                cpu.push_back(cpuSeconds([&] {
+                    wall = seconds([&] { found = fulltext::search(*conn, QString::fromUtf8(q.words), 200, &total).size(); });
+                }));
+                times.push_back(wall);
+            }
             double shell = -1;
             int rows = 0;
             for (int i = 0; i < 3; ++i) {
@@ -172,8 +189,8 @@ int main(int argc, char* argv[])
                     shell = s;
             }
             const double ours = median(times);
-            say(QStringLiteral("query %1: %2 matches (%3 shown), median %4 ms (aim: at most %5); shell like %6 ms "
-                               "(%7 rows), %8x faster (aim: at least 20)")
+            say(QStringLiteral("query %1: %2 matches (%3 shown), median %4 ms (CPU %9 ms) (aim: at most %5); "
+                               "shell like %6 ms (%7 rows), %8x faster (aim: at least 20)")
                     .arg(QString::fromUtf8(q.words))
                     .arg(total)
                     .arg(found)
@@ -181,7 +198,8 @@ int main(int argc, char* argv[])
                     .arg(q.aimMs)
                     .arg(shell * 1000, 0, 'f', 0)
                     .arg(rows)
-                    .arg(shell / ours, 0, 'f', 1));
+                    .arg(shell / ours, 0, 'f', 1)
+                    .arg(median(cpu) * 1000, 0, 'f', 1));
         }
     } catch (const EngineError& e) {
         std::fputs(qPrintable(QStringLiteral("bench-fulltext: %1\n").arg(e.message())), stderr);

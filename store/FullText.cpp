@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 namespace tallowmere::fulltext {
 
@@ -97,11 +96,35 @@ bool mayHaveCjk(sqlite3_stmt* st, int column)
     return p && std::any_of(p, p + n, [](unsigned char c) { return c >= 0xE1 && c <= 0xF0; });
 }
 
+// A word of the query as it is looked for in a snippet's text.
+struct Word {
+    QString folded;
+    bool prefix;
+};
+
+bool isWordChar(char32_t c)
+{
+    return QChar::isLetterOrNumber(c) || QChar::category(c) == QChar::Mark_NonSpacing;
+}
+
+// A word without case and accents, as the index compares words.
+QString fold(QStringView word)
+{
+    bool ascii = true;
+    for (QChar c : word)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii)
+        return word.toString().toLower();
+    QString out = word.toString().normalized(QString::NormalizationForm_KD);
+    out.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
+    return out.toCaseFolded();
+}
+
 // The part of the index's terms that a word or phrase of the query gives:
 // its plain words as one quoted phrase (inside quotes the index's operators
 // are plain words), prefixed when typed as a word; each run of CJK characters
 // as a phrase of its pairs.
-void addTerm(QStringList& terms, QStringList& cjkTerms, const QString& words, bool prefix)
+void addTerm(QStringList& terms, QStringList& cjkTerms, std::vector<Word>& folded, const QString& words, bool prefix)
 {
     QStringList plain;
     QString word;
@@ -130,7 +153,7 @@ void addTerm(QStringList& terms, QStringList& cjkTerms, const QString& words, bo
             continue;
         }
         endRun();
-        if (QChar::isLetterOrNumber(c) || QChar::category(c) == QChar::Mark_NonSpacing)
+        if (isWordChar(c))
             word += QString::fromUcs4(&c, 1);
         else
             endWord();
@@ -139,6 +162,8 @@ void addTerm(QStringList& terms, QStringList& cjkTerms, const QString& words, bo
     endRun();
     if (!plain.isEmpty())
         terms << u'"' + plain.join(u' ') + (prefix ? QStringLiteral("*\"") : QStringLiteral("\""));
+    for (qsizetype i = 0; i < plain.size(); ++i)
+        folded.push_back({fold(plain[i]), prefix && i + 1 == plain.size()});
 }
 
 // The runs of CJK characters of a query.
@@ -159,42 +184,55 @@ QStringList cjkRuns(const QString& query)
     return runs;
 }
 
-// A passage of text around the first of runs found in it, the run marked;
-// otherwise fallback.
-QString passageAround(const QString& text, const QStringList& runs, const QString& fallback)
+// A short passage of text around the first of the query's words or CJK runs
+// found in it, each of them there between the marks; the text's beginning
+// when none is in it (the item matched by its title).
+QString makeSnippet(const QString& text, const std::vector<Word>& words, const QStringList& runs)
 {
-    constexpr qsizetype kContext = 24;
-    qsizetype at = -1;
-    qsizetype length = 0;
-    for (const QString& run : runs) {
-        const qsizetype i = text.indexOf(run);
-        if (i >= 0 && (at < 0 || i < at)) {
-            at = i;
-            length = run.size();
+    constexpr qsizetype kBefore = 40;
+    constexpr qsizetype kLength = 160;
+    std::vector<std::pair<qsizetype, qsizetype>> marks; // start, length
+    qsizetype windowEnd = text.size();
+    auto found = [&](qsizetype at, qsizetype length) {
+        if (marks.empty())
+            windowEnd = std::min(text.size(), std::max<qsizetype>(0, at - kBefore) + kLength);
+        marks.emplace_back(at, length);
+    };
+    for (qsizetype i = 0; i < windowEnd && !words.empty();) {
+        if (!text[i].isLetterOrNumber() && text[i].category() != QChar::Mark_NonSpacing && !text[i].isSurrogate()) {
+            ++i;
+            continue;
         }
+        qsizetype j = i;
+        while (j < text.size() && (text[j].isLetterOrNumber() || text[j].category() == QChar::Mark_NonSpacing
+                                   || text[j].isSurrogate()))
+            ++j;
+        const QString word = fold(QStringView(text).mid(i, j - i));
+        if (std::any_of(words.begin(), words.end(), [&](const Word& w) {
+                return w.prefix ? word.startsWith(w.folded) : word == w.folded;
+            }))
+            found(i, j - i);
+        i = j;
     }
-    if (at < 0)
-        return fallback;
-    const qsizetype from = std::max<qsizetype>(0, at - kContext);
-    const qsizetype to = std::min(text.size(), at + length + kContext);
+    for (const QString& run : runs) {
+        for (qsizetype at = text.indexOf(run); at >= 0 && at < windowEnd; at = text.indexOf(run, at + run.size()))
+            found(at, run.size());
+    }
+    std::sort(marks.begin(), marks.end());
+    const qsizetype from = marks.empty() ? 0 : std::max<qsizetype>(0, marks.front().first - kBefore);
+    const qsizetype to = std::min(text.size(), from + kLength);
     QString out = from > 0 ? QStringLiteral("...") : QString();
-    out += text.mid(from, at - from) + kMarkStart + text.mid(at, length) + kMarkEnd
-        + text.mid(at + length, to - at - length);
+    qsizetype at = from;
+    for (const auto& [start, length] : marks) {
+        if (start < at || start + length > to)
+            continue;
+        out += text.mid(at, start - at) + kMarkStart + text.mid(start, length) + kMarkEnd;
+        at = start + length;
+    }
+    out += text.mid(at, to - at);
     if (to < text.size())
         out += QStringLiteral("...");
     return out.simplified();
-}
-
-// BM25 of one phrase in one column, from matchinfo's figures.
-double bm25(double tf, double docsWithHits, double rows, double length, double average)
-{
-    if (tf <= 0)
-        return 0;
-    constexpr double k1 = 1.2;
-    constexpr double b = 0.75;
-    const double idf = std::log(1.0 + (rows - docsWithHits + 0.5) / (docsWithHits + 0.5));
-    const double norm = average > 0 ? length / average : 1.0;
-    return idf * tf * (k1 + 1) / (tf + k1 * (1 - b + b * norm));
 }
 
 struct Ranked {
@@ -203,11 +241,11 @@ struct Ranked {
     double score;
 };
 
+// The page cache a search keeps (KiB).
+constexpr int kCacheKiB = 32768;
 // Waiting items are indexed before a search up to this many; more (a large
 // import) are left to the indexing in the background.
 constexpr int kIndexBeforeSearch = 2000;
-// Snippets are made for this many of the best hits.
-constexpr int kSnippets = 60;
 
 } // namespace
 
@@ -219,7 +257,8 @@ bool hasIndex(Connection& conn)
 
 void createIndex(Connection& conn)
 {
-    if (hasIndex(conn))
+    // A read-only archive is searched with what its index holds, if it has one.
+    if (conn.readOnly() || hasIndex(conn))
         return;
     Savepoint savepoint(conn, "tm_fulltext");
     savepoint.open();
@@ -272,111 +311,98 @@ QString cjkPairs(const QString& text)
 
 int indexPending(Connection& conn, int maxItems)
 {
-    if (maxItems <= 0 || !hasIndex(conn))
+    if (maxItems <= 0 || conn.readOnly() || !hasIndex(conn))
         return 0;
-    QStringList ids;
     {
-        Statement st = prepared(conn, "SELECT id FROM paper_fts_pending LIMIT ?");
-        sqlite3_bind_int(st.get(), 1, maxItems);
-        while (stepRow(conn, st.get(), "cannot read the items waiting to be indexed"))
-            ids << columnText(st.get(), 0);
+        Statement st = prepared(conn, "SELECT 1 FROM paper_fts_pending LIMIT 1");
+        if (!stepRow(conn, st.get(), "cannot read the items waiting to be indexed"))
+            return 0;
     }
-    if (ids.isEmpty())
-        return 0;
 
-    // The index keeps what it is given in memory and writes it out when
-    // anything else is written in the transaction meanwhile: so first the
-    // bookkeeping of the whole batch, then the index's own inserts in a row.
+    // A batch is worked in a few statements over all of it, and every text is
+    // read once: the words go to the index as the row is read, its CJK pairs
+    // after. The index keeps what it is given in memory and writes it out
+    // when a row comes out of docid order, so the rows come in docid order and
+    // the bookkeeping is written after them.
     Savepoint savepoint(conn, "tm_index");
     savepoint.open();
-    std::vector<qint64> toIndex;  // present rows not in the index
-    std::vector<std::pair<qint64, bool>> toPair;  // present rows: docid, had pairs
-    std::vector<qint64> unpair;   // rows gone that had pairs
-    for (const QString& id : ids) {
-        qint64 docid = -1;
-        bool indexed = false, paired = false;
-        {
-            Statement st = prepared(conn, "SELECT docid, indexed, paired FROM paper_fts_map WHERE id = ?");
-            bindText(st.get(), 1, id);
-            if (stepRow(conn, st.get(), "cannot read the index")) {
-                docid = sqlite3_column_int64(st.get(), 0);
-                indexed = sqlite3_column_int(st.get(), 1) != 0;
-                paired = sqlite3_column_int(st.get(), 2) != 0;
-            }
-        }
-        Statement row = prepared(conn, "SELECT 1 FROM paper WHERE id = ?");
-        bindText(row.get(), 1, id);
-        if (stepRow(conn, row.get(), "cannot read an item to index")) {
-            if (docid < 0) {
-                Statement st = prepared(conn, "INSERT INTO paper_fts_map(id) VALUES (?)");
-                bindText(st.get(), 1, id);
-                engine::runToEnd(conn.handle(), st.get());
-                docid = sqlite3_last_insert_rowid(conn.handle());
-            }
-            if (!indexed)
-                toIndex.push_back(docid);
-            toPair.emplace_back(docid, paired);
-        } else if (docid >= 0) {
-            if (paired)
-                unpair.push_back(docid);
-            Statement st = prepared(conn, "DELETE FROM paper_fts_map WHERE docid = ?");
-            sqlite3_bind_int64(st.get(), 1, docid);
-            engine::runToEnd(conn.handle(), st.get());
-        }
-        Statement st = prepared(conn, "DELETE FROM paper_fts_pending WHERE id = ?");
-        bindText(st.get(), 1, id);
+    auto run = [&](const char* sql) {
+        Statement st = prepared(conn, sql);
+        if (sqlite3_bind_parameter_count(st.get()) > 0)
+            sqlite3_bind_int(st.get(), 1, maxItems);
         engine::runToEnd(conn.handle(), st.get());
-    }
-    for (qint64 docid : toIndex) {
-        Statement st = prepared(conn, "UPDATE paper_fts_map SET indexed = 1 WHERE docid = ?");
-        sqlite3_bind_int64(st.get(), 1, docid);
-        engine::runToEnd(conn.handle(), st.get());
+        return sqlite3_changes(conn.handle());
+    };
+    conn.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS fts_batch (id TEXT PRIMARY KEY)"));
+    run("DELETE FROM temp.fts_batch");
+    const int batch = run("INSERT INTO temp.fts_batch(id) SELECT id FROM paper_fts_pending LIMIT ?");
+    if (batch == 0) {
+        savepoint.release();
+        return 0;
     }
 
-    // The words, in docid order; the row's values as they stand, which the
-    // source view gives too, so that the triggers take out what went in.
-    std::sort(toIndex.begin(), toIndex.end());
-    for (qint64 docid : toIndex) {
-        Statement st = prepared(conn, "INSERT INTO paper_fts(docid, title, plaintext) "
-                                      "SELECT rowid, title, plaintext FROM paper_fts_source WHERE rowid = ?");
-        sqlite3_bind_int64(st.get(), 1, docid);
-        engine::runToEnd(conn.handle(), st.get());
+    // Rows gone: their words went with the row (the triggers), their pairs
+    // go here.
+    std::vector<qint64> unpair;
+    {
+        Statement st = prepared(conn, "SELECT m.docid FROM temp.fts_batch b JOIN paper_fts_map m ON m.id = b.id "
+                                      "WHERE m.paired = 1 AND NOT EXISTS (SELECT 1 FROM paper p WHERE p.id = b.id)");
+        while (stepRow(conn, st.get(), "cannot read the index"))
+            unpair.push_back(sqlite3_column_int64(st.get(), 0));
     }
+    run("DELETE FROM paper_fts_map WHERE id IN (SELECT id FROM temp.fts_batch) "
+        "AND NOT EXISTS (SELECT 1 FROM paper p WHERE p.id = paper_fts_map.id)");
+    // New rows get docids in the order of their rows in paper.
+    run("INSERT INTO paper_fts_map(id) SELECT p.id FROM temp.fts_batch b JOIN paper p ON p.id = b.id "
+        "WHERE NOT EXISTS (SELECT 1 FROM paper_fts_map m WHERE m.id = b.id) ORDER BY p.rowid");
+    run("DELETE FROM paper_fts_pending WHERE id IN (SELECT id FROM temp.fts_batch)");
 
-    // The pairs of CJK text: only rows that had some are deleted first, and
-    // only text that may hold CJK characters is decoded.
     struct Pairs {
         qint64 docid;
         QString title, body;
     };
     std::vector<Pairs> pairs;
-    std::vector<qint64> changedPairs;
-    for (const auto& [docid, paired] : toPair) {
-        Statement st = prepared(conn, "SELECT title, plaintext FROM paper_fts_source WHERE rowid = ?");
-        sqlite3_bind_int64(st.get(), 1, docid);
-        if (!stepRow(conn, st.get(), "cannot read an item to index"))
-            continue;
-        Pairs p{docid, mayHaveCjk(st.get(), 0) ? cjkPairs(columnText(st.get(), 0)) : QString(),
-                mayHaveCjk(st.get(), 1) ? cjkPairs(columnText(st.get(), 1)) : QString()};
-        const bool has = !p.title.isEmpty() || !p.body.isEmpty();
-        if (paired)
-            unpair.push_back(docid);
-        if (has)
-            pairs.push_back(std::move(p));
-        if (has != paired)
-            changedPairs.push_back(docid);
+    std::vector<std::pair<qint64, int>> flags; // docid, paired now
+    {
+        Statement rows = prepared(conn, "SELECT m.docid, m.indexed, m.paired, p.title, p.plaintext "
+                                        "FROM temp.fts_batch b JOIN paper_fts_map m ON m.id = b.id "
+                                        "JOIN paper p ON p.id = b.id ORDER BY m.docid");
+        Statement insert = prepared(conn, "INSERT INTO paper_fts(docid, title, plaintext) VALUES (?, ?, ?)");
+        sqlite3_stmt* const st = rows.get();
+        while (stepRow(conn, st, "cannot read an item to index")) {
+            const qint64 docid = sqlite3_column_int64(st, 0);
+            const bool paired = sqlite3_column_int(st, 2) != 0;
+            if (sqlite3_column_int(st, 1) == 0) {
+                sqlite3_bind_int64(insert.get(), 1, docid);
+                sqlite3_bind_value(insert.get(), 2, sqlite3_column_value(st, 3));
+                sqlite3_bind_value(insert.get(), 3, sqlite3_column_value(st, 4));
+                engine::runToEnd(conn.handle(), insert.get());
+                sqlite3_reset(insert.get());
+            }
+            Pairs p{docid, mayHaveCjk(st, 3) ? cjkPairs(columnText(st, 3)) : QString(),
+                    mayHaveCjk(st, 4) ? cjkPairs(columnText(st, 4)) : QString()};
+            const bool has = !p.title.isEmpty() || !p.body.isEmpty();
+            if (paired)
+                unpair.push_back(docid);
+            if (has)
+                pairs.push_back(std::move(p));
+            if (has != paired)
+                flags.emplace_back(docid, has ? 1 : 0);
+        }
+    }
+    run("UPDATE paper_fts_map SET indexed = 1 WHERE indexed = 0 AND id IN (SELECT id FROM temp.fts_batch) "
+        "AND EXISTS (SELECT 1 FROM paper p WHERE p.id = paper_fts_map.id)");
+    for (const auto& [docid, paired] : flags) {
+        Statement st = prepared(conn, "UPDATE paper_fts_map SET paired = ? WHERE docid = ?");
+        sqlite3_bind_int(st.get(), 1, paired);
+        sqlite3_bind_int64(st.get(), 2, docid);
+        engine::runToEnd(conn.handle(), st.get());
     }
     for (qint64 docid : unpair) {
         Statement st = prepared(conn, "DELETE FROM paper_fts_pairs WHERE docid = ?");
         sqlite3_bind_int64(st.get(), 1, docid);
         engine::runToEnd(conn.handle(), st.get());
     }
-    for (qint64 docid : changedPairs) {
-        Statement st = prepared(conn, "UPDATE paper_fts_map SET paired = 1 - paired WHERE docid = ?");
-        sqlite3_bind_int64(st.get(), 1, docid);
-        engine::runToEnd(conn.handle(), st.get());
-    }
-    std::sort(pairs.begin(), pairs.end(), [](const Pairs& a, const Pairs& b) { return a.docid < b.docid; });
     for (const Pairs& p : pairs) {
         Statement st = prepared(conn, "INSERT INTO paper_fts_pairs(docid, title, plaintext) VALUES (?, ?, ?)");
         sqlite3_bind_int64(st.get(), 1, p.docid);
@@ -384,8 +410,9 @@ int indexPending(Connection& conn, int maxItems)
         bindText(st.get(), 3, p.body);
         engine::runToEnd(conn.handle(), st.get());
     }
+    run("DELETE FROM temp.fts_batch");
     savepoint.release();
-    return int(ids.size());
+    return batch;
 }
 
 namespace {
@@ -395,54 +422,58 @@ namespace {
 struct Match {
     QString words;
     QString pairs;
+    std::vector<Word> plain; // the query's words, folded, for marking them in a snippet
+    QStringList runs;        // its runs of CJK characters
 };
 
 Match parse(const QString& query)
 {
     QStringList terms, cjkTerms;
+    std::vector<Word> folded;
     // "..." is a phrase; an unclosed quote runs to the end.
     const QStringList parts = query.split(u'"');
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     for (qsizetype i = 0; i < parts.size(); ++i) {
         if (i % 2 == 1) {
-            addTerm(terms, cjkTerms, parts[i], false);
+            addTerm(terms, cjkTerms, folded, parts[i], false);
         } else {
             for (const QString& word : parts[i].split(blanks, Qt::SkipEmptyParts))
-                addTerm(terms, cjkTerms, word, true);
+                addTerm(terms, cjkTerms, folded, word, true);
         }
     }
-    return {terms.join(u' '), cjkTerms.join(u' ')};
+    return {terms.join(u' '), cjkTerms.join(u' '), std::move(folded), cjkRuns(query)};
 }
 
-// Every match of expression in table, with its rank figures from matchinfo
-// ("pcnx": no lengths, which would cost a lookup per row).
-std::unordered_map<qint64, Ranked> rankMatches(Connection& conn, const char* sql, const QString& expression)
+// Every match of expression in table in docid order, with its rank figures
+// from matchinfo: "pcy", the hits of each phrase in each column of the row.
+// Figures of the whole table ("x", "l") would cost a second pass over every
+// match or a lookup per row; so every phrase counts alike, a hit in the title
+// three times one in the text, and more hits count less and less.
+std::vector<Ranked> rankMatches(Connection& conn, const char* sql, const QString& expression)
 {
-    std::unordered_map<qint64, Ranked> out;
+    constexpr double k1 = 1.2;
+    std::vector<Ranked> out;
     Statement st = prepared(conn, sql);
     bindText(st.get(), 1, expression);
     while (stepRow(conn, st.get(), "cannot search the index")) {
         const auto* info = static_cast<const quint32*>(sqlite3_column_blob(st.get(), 1));
         const int words = sqlite3_column_bytes(st.get(), 1) / int(sizeof(quint32));
-        if (!info || words < 3)
+        if (!info || words < 2)
             continue;
         const quint32 phrases = info[0], columns = info[1];
-        const double rows = info[2];
-        const quint32* hits = info + 3;
-        if (words < int(3 + 3 * phrases * columns))
+        const quint32* hits = info + 2;
+        if (words < int(2 + phrases * columns))
             continue;
         Ranked r{sqlite3_column_int64(st.get(), 0), 0, 0};
         for (quint32 p = 0; p < phrases; ++p) {
-            bool inTitle = false;
             for (quint32 c = 0; c < columns; ++c) {
-                const quint32* x = hits + 3 * (p * columns + c);
-                const double weight = c == 0 ? 3.0 : 1.0;
-                r.score += weight * bm25(x[0], x[2], rows, 1, 1);
-                inTitle = inTitle || (c == 0 && x[0] > 0);
+                const double tf = hits[p * columns + c];
+                if (tf > 0)
+                    r.score += (c == 0 ? 3.0 : 1.0) * tf * (k1 + 1) / (tf + k1);
             }
-            r.titlePhrases += inTitle ? 1 : 0;
+            r.titlePhrases += hits[p * columns] > 0 ? 1 : 0;
         }
-        out.emplace(r.docid, r);
+        out.push_back(r);
     }
     return out;
 }
@@ -464,36 +495,36 @@ std::vector<Hit> search(Connection& conn, const QString& query, int limit, qint6
         return {};
     indexPending(conn, kIndexBeforeSearch);
 
+    // A connection's default page cache is smaller than the lists of a
+    // common word; kept decrypted, the next keystroke's search does not read
+    // them again.
+    conn.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kCacheKiB));
+
     // Every match with its figures, ranked here: few enough to sort, and
     // snippets are then made only for the best.
-    std::unordered_map<qint64, Ranked> found;
+    std::vector<Ranked> ranked;
     if (!match.words.isEmpty())
-        found = rankMatches(conn, "SELECT docid, matchinfo(paper_fts, 'pcnx') FROM paper_fts WHERE paper_fts MATCH ?",
-                            match.words);
+        ranked = rankMatches(conn, "SELECT docid, matchinfo(paper_fts, 'pcy') FROM paper_fts WHERE paper_fts MATCH ?",
+                             match.words);
     if (!match.pairs.isEmpty()) {
-        auto pairs = rankMatches(conn, "SELECT docid, matchinfo(paper_fts_pairs, 'pcnx') FROM paper_fts_pairs "
+        auto pairs = rankMatches(conn, "SELECT docid, matchinfo(paper_fts_pairs, 'pcy') FROM paper_fts_pairs "
                                        "WHERE paper_fts_pairs MATCH ?",
                                  match.pairs);
         if (match.words.isEmpty()) {
-            found = std::move(pairs);
+            ranked = std::move(pairs);
         } else {
-            // Both kinds of words must match.
-            for (auto it = found.begin(); it != found.end();) {
-                const auto other = pairs.find(it->first);
-                if (other == pairs.end()) {
-                    it = found.erase(it);
-                } else {
-                    it->second.titlePhrases += other->second.titlePhrases;
-                    it->second.score += other->second.score;
-                    ++it;
-                }
+            // Both kinds of words must match: the two lists are in docid order.
+            std::vector<Ranked> both;
+            auto other = pairs.begin();
+            for (const Ranked& r : ranked) {
+                while (other != pairs.end() && other->docid < r.docid)
+                    ++other;
+                if (other != pairs.end() && other->docid == r.docid)
+                    both.push_back({r.docid, r.titlePhrases + other->titlePhrases, r.score + other->score});
             }
+            ranked = std::move(both);
         }
     }
-    std::vector<Ranked> ranked;
-    ranked.reserve(found.size());
-    for (const auto& [docid, r] : found)
-        ranked.push_back(r);
     if (total)
         *total = qint64(ranked.size());
     auto better = [](const Ranked& a, const Ranked& b) {
@@ -510,15 +541,13 @@ std::vector<Hit> search(Connection& conn, const QString& query, int limit, qint6
     ranked.resize(wanted);
 
     std::vector<Hit> hits;
-    std::unordered_map<qint64, size_t> byDocid;
     for (const Ranked& r : ranked) {
         if (int(hits.size()) >= limit)
             break;
         // Items deleted since they were indexed have no row (and are indexed away next time).
         Statement st = prepared(conn,
-                                "SELECT p.id, p.title, p.typeid, p.createtime, p.modifytime, p.sizebyte, p.extname "
-                                "FROM paper_fts_map m JOIN paper p ON p.id = m.id "
-                                "WHERE m.docid = ?");
+                                "SELECT p.id, p.title, p.typeid, p.createtime, p.modifytime, p.sizebyte, p.extname, "
+                                "p.plaintext FROM paper_fts_map m JOIN paper p ON p.id = m.id WHERE m.docid = ?");
         sqlite3_bind_int64(st.get(), 1, r.docid);
         if (!stepRow(conn, st.get(), "cannot read a found item"))
             continue;
@@ -530,36 +559,8 @@ std::vector<Hit> search(Connection& conn, const QString& query, int limit, qint6
         hit.modifyTime = columnText(st.get(), 4);
         hit.size = sqlite3_column_int64(st.get(), 5);
         hit.extension = columnText(st.get(), 6);
-        byDocid[r.docid] = hits.size();
+        hit.snippet = makeSnippet(columnText(st.get(), 7), match.plain, match.runs);
         hits.push_back(std::move(hit));
-    }
-
-    if (!hits.empty() && !match.words.isEmpty()) {
-        QStringList wanted;
-        for (const auto& [docid, index] : byDocid)
-            if (int(index) < kSnippets)
-                wanted << QString::number(docid);
-        const QString sql = QStringLiteral("SELECT docid, snippet(paper_fts, char(2), char(3), '...', 1, 12) FROM "
-                                           "paper_fts WHERE paper_fts MATCH ? AND docid IN (%1)")
-                                .arg(wanted.join(u','));
-        Statement st = engine::prepareOne(conn.handle(), sql.toUtf8());
-        bindText(st.get(), 1, match.words);
-        while (stepRow(conn, st.get(), "cannot make the snippets of the found items")) {
-            const auto it = byDocid.find(sqlite3_column_int64(st.get(), 0));
-            if (it != byDocid.end())
-                hits[it->second].snippet = columnText(st.get(), 1).simplified();
-        }
-    }
-    // Words found as CJK pairs have no snippet of the index: the passage is
-    // cut here, around the first of them in the text.
-    const QStringList runs = match.pairs.isEmpty() ? QStringList() : cjkRuns(query);
-    for (size_t i = 0; i < hits.size() && int(i) < kSnippets && !runs.isEmpty(); ++i) {
-        if (hits[i].snippet.contains(kMarkStart))
-            continue;
-        Statement text = prepared(conn, "SELECT plaintext FROM paper WHERE id = ?");
-        bindText(text.get(), 1, hits[i].id);
-        if (stepRow(conn, text.get(), "cannot read a found item"))
-            hits[i].snippet = passageAround(columnText(text.get(), 0), runs, hits[i].snippet);
     }
     return hits;
 }
