@@ -200,6 +200,9 @@ void SearchIndexer::start()
         return;
     try {
         fulltext::createIndex(*conn);
+        if (!m_comparedAll)
+            fulltext::noticeAll(*conn);
+        m_comparedAll = true;
         m_total = fulltext::pendingCount(*conn);
     } catch (const EngineError& e) {
         m_failed = true;

@@ -18,9 +18,14 @@ namespace {
 // through a view keyed by the map's docids, which a compaction keeps while it
 // may renumber paper's rows), so the texts are not stored twice. What the
 // index holds of a row must be taken out while the row still holds it: the
-// BEFORE triggers do that in plain SQL. New and changed rows wait in
-// paper_fts_pending for the program. CJK text is indexed as pairs in a small
-// table of its own.
+// BEFORE triggers do that in plain SQL. Changed and deleted rows wait in
+// paper_fts_pending for the program. New rows are noticed by their rowids,
+// above the last one seen (paper_fts_seen): a trigger on every insert would
+// cost each insert a trigger program of its own, which an import pays for in
+// full. A deletion of the last row lowers the mark, since SQLite gives its
+// rowid out again; rowids renumbered (a compaction, VACUUM) and a start get a
+// full comparison with the map. Triggers run only for rows that the index
+// knows. CJK text is indexed as pairs in a small table of its own.
 const char* const kSchema = R"sql(
 CREATE TABLE paper_fts_map (docid INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, indexed INTEGER NOT NULL DEFAULT 0,
   paired INTEGER NOT NULL DEFAULT 0);
@@ -29,25 +34,29 @@ CREATE VIEW paper_fts_source AS
 CREATE VIRTUAL TABLE paper_fts USING fts4(content="paper_fts_source", title, plaintext, tokenize=unicode61 "remove_diacritics=1");
 CREATE VIRTUAL TABLE paper_fts_pairs USING fts4(title, plaintext, tokenize=unicode61);
 CREATE TABLE paper_fts_pending (id TEXT PRIMARY KEY);
-CREATE TRIGGER paper_fts_before_update BEFORE UPDATE OF id, title, plaintext ON paper BEGIN
-  DELETE FROM paper_fts WHERE docid = (SELECT docid FROM paper_fts_map WHERE id = old.id AND indexed = 1);
-  UPDATE paper_fts_map SET indexed = 0 WHERE id = old.id AND indexed = 1;
+CREATE TABLE paper_fts_seen (one INTEGER PRIMARY KEY CHECK (one = 1), last INTEGER NOT NULL);
+INSERT INTO paper_fts_seen VALUES (1, 0);
+CREATE TRIGGER paper_fts_before_update BEFORE UPDATE OF id, title, plaintext ON paper
+WHEN EXISTS (SELECT 1 FROM paper_fts_map WHERE id = old.id AND indexed = 1) BEGIN
+  DELETE FROM paper_fts WHERE docid = (SELECT docid FROM paper_fts_map WHERE id = old.id);
+  UPDATE paper_fts_map SET indexed = 0 WHERE id = old.id;
 END;
-CREATE TRIGGER paper_fts_before_delete BEFORE DELETE ON paper BEGIN
-  DELETE FROM paper_fts WHERE docid = (SELECT docid FROM paper_fts_map WHERE id = old.id AND indexed = 1);
-  UPDATE paper_fts_map SET indexed = 0 WHERE id = old.id AND indexed = 1;
+CREATE TRIGGER paper_fts_before_delete BEFORE DELETE ON paper
+WHEN EXISTS (SELECT 1 FROM paper_fts_map WHERE id = old.id AND indexed = 1) BEGIN
+  DELETE FROM paper_fts WHERE docid = (SELECT docid FROM paper_fts_map WHERE id = old.id);
+  UPDATE paper_fts_map SET indexed = 0 WHERE id = old.id;
 END;
-CREATE TRIGGER paper_fts_after_insert AFTER INSERT ON paper BEGIN
-  INSERT OR IGNORE INTO paper_fts_pending(id) VALUES (new.id);
-END;
-CREATE TRIGGER paper_fts_after_update AFTER UPDATE OF id, title, plaintext ON paper BEGIN
+CREATE TRIGGER paper_fts_after_update AFTER UPDATE OF id, title, plaintext ON paper
+WHEN new.id IS NOT old.id OR EXISTS (SELECT 1 FROM paper_fts_map WHERE id = old.id) BEGIN
   INSERT OR IGNORE INTO paper_fts_pending(id) VALUES (old.id);
   INSERT OR IGNORE INTO paper_fts_pending(id) VALUES (new.id);
 END;
 CREATE TRIGGER paper_fts_after_delete AFTER DELETE ON paper BEGIN
   INSERT OR IGNORE INTO paper_fts_pending(id) VALUES (old.id);
+  UPDATE paper_fts_seen SET last = (SELECT coalesce(max(rowid), 0) FROM paper)
+    WHERE last >= old.rowid AND old.rowid > (SELECT coalesce(max(rowid), 0) FROM paper);
 END;
-INSERT OR IGNORE INTO paper_fts_pending(id) SELECT id FROM paper WHERE id IS NOT NULL;
+
 )sql";
 
 using engine::Statement;
@@ -251,7 +260,7 @@ constexpr int kIndexBeforeSearch = 2000;
 
 bool hasIndex(Connection& conn)
 {
-    Statement st = prepared(conn, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'paper_fts_pending'");
+    Statement st = prepared(conn, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'paper_fts_seen'");
     return stepRow(conn, st.get(), "cannot read the archive's tables");
 }
 
@@ -260,6 +269,8 @@ void createIndex(Connection& conn)
     // A read-only archive is searched with what its index holds, if it has one.
     if (conn.readOnly() || hasIndex(conn))
         return;
+    // What an index of an earlier layout left goes first.
+    dropIndex(conn);
     Savepoint savepoint(conn, "tm_fulltext");
     savepoint.open();
     conn.exec(QString::fromUtf8(kSchema));
@@ -274,14 +285,56 @@ void dropIndex(Connection& conn)
         "DROP TRIGGER IF EXISTS paper_fts_before_update; DROP TRIGGER IF EXISTS paper_fts_before_delete;"
         "DROP TRIGGER IF EXISTS paper_fts_after_insert; DROP TRIGGER IF EXISTS paper_fts_after_update;"
         "DROP TRIGGER IF EXISTS paper_fts_after_delete; DROP TABLE IF EXISTS paper_fts; DROP TABLE IF EXISTS paper_fts_pairs;"
+        "DROP TABLE IF EXISTS paper_fts_seen;"
         "DROP VIEW IF EXISTS paper_fts_source; DROP TABLE IF EXISTS paper_fts_map; DROP TABLE IF EXISTS paper_fts_pending;"));
     savepoint.release();
+}
+
+namespace {
+
+// Rows added since the last look are put with the waiting ones: those above
+// the last rowid seen, or, with everything (or when paper's rowids went below
+// the mark), every row that the map lacks.
+void noticeNew(Connection& conn, bool everything)
+{
+    if (conn.readOnly())
+        return;
+    qint64 top = 0, last = 0;
+    {
+        Statement st = prepared(conn, "SELECT (SELECT coalesce(max(rowid), 0) FROM paper), last FROM paper_fts_seen");
+        if (!stepRow(conn, st.get(), "cannot read the index"))
+            return;
+        top = sqlite3_column_int64(st.get(), 0);
+        last = sqlite3_column_int64(st.get(), 1);
+    }
+    if (!everything && top == last)
+        return;
+    Savepoint savepoint(conn, "tm_notice");
+    savepoint.open();
+    Statement st = prepared(conn, "INSERT OR IGNORE INTO paper_fts_pending(id) SELECT id FROM paper p "
+                                  "WHERE rowid > ? AND id IS NOT NULL "
+                                  "AND NOT EXISTS (SELECT 1 FROM paper_fts_map m WHERE m.id = p.id)");
+    sqlite3_bind_int64(st.get(), 1, everything || top < last ? 0 : last);
+    engine::runToEnd(conn.handle(), st.get());
+    Statement mark = prepared(conn, "UPDATE paper_fts_seen SET last = ?");
+    sqlite3_bind_int64(mark.get(), 1, top);
+    engine::runToEnd(conn.handle(), mark.get());
+    savepoint.release();
+}
+
+} // namespace
+
+void noticeAll(Connection& conn)
+{
+    if (hasIndex(conn))
+        noticeNew(conn, true);
 }
 
 qint64 pendingCount(Connection& conn)
 {
     if (!hasIndex(conn))
         return 0;
+    noticeNew(conn, false);
     Statement st = prepared(conn, "SELECT count(*) FROM paper_fts_pending");
     stepRow(conn, st.get(), "cannot count the items waiting to be indexed");
     return sqlite3_column_int64(st.get(), 0);
@@ -313,6 +366,7 @@ int indexPending(Connection& conn, int maxItems)
 {
     if (maxItems <= 0 || conn.readOnly() || !hasIndex(conn))
         return 0;
+    noticeNew(conn, false);
     {
         Statement st = prepared(conn, "SELECT 1 FROM paper_fts_pending LIMIT 1");
         if (!stepRow(conn, st.get(), "cannot read the items waiting to be indexed"))

@@ -3,9 +3,10 @@
 // table inside the archive file, so it is encrypted with everything else.
 //
 // Triggers on paper record which items changed (by id, in plain SQL, so the
-// stock shell and older copies that write the archive keep them true); the
-// program indexes what they recorded: right before a search, in slices while
-// the window is idle, and from nothing when an archive gets its index.
+// stock shell and older copies that write the archive keep them true), new
+// items are noticed by their rowids; the program indexes them: right before a
+// search, in slices while the window is idle, and from nothing when an
+// archive gets its index.
 // Readers that know nothing of the index are not affected by it.
 
 #include <QString>
@@ -30,6 +31,11 @@ void dropIndex(Connection& conn);
 
 // How many items wait to be indexed (changed since they were last indexed).
 qint64 pendingCount(Connection& conn);
+
+// Compares every item with the index, so that items it would not notice
+// otherwise wait to be indexed too (added by another program after paper's
+// rowids were renumbered). Made once at each start.
+void noticeAll(Connection& conn);
 
 // Indexes up to maxItems of the waiting items inside one savepoint and
 // returns how many it did (0 when none wait or the archive has no index).

@@ -29,6 +29,7 @@ int searchCommand(const QStringList& given)
         const auto conn = openArchive(*args);
         // An archive that has never had the program open gets its index now.
         fulltext::createIndex(*conn);
+        fulltext::noticeAll(*conn);
         while (fulltext::indexPending(*conn, 5000) > 0) {
         }
         const auto hits = fulltext::search(*conn, args->positional.first(), 1000);

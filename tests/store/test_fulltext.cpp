@@ -183,6 +183,45 @@ private slots:
         QCOMPARE(hits.front().id, QString::fromUtf8(kItems[2].id));
     }
 
+    // New rows are noticed by rowid: a deletion of the last row gives its
+    // rowid out again, and a compaction renumbers the rows below the mark.
+    void newRowsAreNoticed()
+    {
+        ArchiveFolder archive;
+        {
+            auto conn = archive.connect();
+            fulltext::createIndex(*conn);
+            for (const Item& item : kItems)
+                insert(*conn, item);
+            QCOMPARE(titles(fulltext::search(*conn, "tides")), QStringList {"Harbor master"});
+        }
+        const ShellResult shell = runShell(
+            archive.path,
+            QStringLiteral("DELETE FROM paper WHERE rowid = (SELECT max(rowid) FROM paper);"
+                           "INSERT INTO paper(id, title, ParentPaperID, indexid, typeid, plaintext) "
+                           "VALUES ('2024-01-03 09:00:00', 'Lantern', '0', 1, 4, 'wick and oil');"));
+        QCOMPARE(shell.exitCode, 0);
+        {
+            auto conn = archive.connect();
+            QCOMPARE(titles(fulltext::search(*conn, "wick")), QStringList {"Lantern"});
+            Dataset ds(conn);
+            for (int i = 0; i < 4; ++i)
+                QVERIFY(runStatement(ds, stmt::deleteItem(QString::fromUtf8(kItems[i].id))));
+            fulltext::indexPending(*conn, 100);
+        }
+        QVERIFY(compactArchive(archive.folder()));
+        {
+            auto conn = archive.connect();
+            insert(*conn, {"2024-01-03 09:00:01", "Candle", "beeswax"});
+            insert(*conn, {"2024-01-03 09:00:02", "Torch", "pitch"});
+            fulltext::noticeAll(*conn); // as a start does
+            QCOMPARE(titles(fulltext::search(*conn, "beeswax")), QStringList {"Candle"});
+            QCOMPARE(titles(fulltext::search(*conn, "pitch")), QStringList {"Torch"});
+            QCOMPARE(titles(fulltext::search(*conn, "tides")), QStringList {});
+            QCOMPARE(fulltext::pendingCount(*conn), 0);
+        }
+    }
+
     void pairs()
     {
         QCOMPARE(fulltext::cjkPairs("abc 中文字 x 日本"), QStringLiteral("中文 文字 日本"));

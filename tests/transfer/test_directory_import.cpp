@@ -590,8 +590,7 @@ void TestDirectoryImport::killedImportLeavesWholeItems()
                                 "not exists (select 1 from paper where id = p.ParentPaperID)")), 0);
     // The search index is in step: every item that came in waits to be
     // indexed, and once indexed each one is in it, and nothing else is.
-    QCOMPARE(one(QStringLiteral("select count(*) as n from paper p where not exists "
-                                "(select 1 from paper_fts_pending where id = p.id)")), 0);
+    QCOMPARE(fulltext::pendingCount(*pQ.connection()), qint64(one(QStringLiteral("select count(*) as n from paper"))));
     while (fulltext::indexPending(*pQ.connection(), 1000) > 0) {
     }
     const int rows = one(QStringLiteral("select count(*) as n from paper"));
