@@ -256,6 +256,17 @@ constexpr int kCacheKiB = 32768;
 // import) are left to the indexing in the background.
 constexpr int kIndexBeforeSearch = 2000;
 
+// A connection's default page cache (2 MB) is smaller than the lists of a
+// common word and than what indexing merges: pages kept decrypted are not
+// read and decrypted again by the next keystroke's search or the next batch.
+void keepPages(Connection& conn)
+{
+    Statement st = prepared(conn, "PRAGMA cache_size");
+    if (stepRow(conn, st.get(), "cannot read the page cache's size") && sqlite3_column_int64(st.get(), 0) > -kCacheKiB
+        && sqlite3_column_int64(st.get(), 0) < kCacheKiB / 4)
+        conn.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kCacheKiB));
+}
+
 } // namespace
 
 bool hasIndex(Connection& conn)
@@ -367,13 +378,16 @@ int indexPending(Connection& conn, int maxItems)
     if (maxItems <= 0 || conn.readOnly() || !hasIndex(conn))
         return 0;
     noticeNew(conn, false);
+    keepPages(conn);
     {
         Statement st = prepared(conn, "SELECT 1 FROM paper_fts_pending LIMIT 1");
         if (!stepRow(conn, st.get(), "cannot read the items waiting to be indexed"))
             return 0;
     }
 
-    // A batch is worked in a few statements over all of it, and every text is
+    // A batch is worked in a few statements over all of it (the batch the
+    // outer loop of each join: without statistics the planner would rather
+    // scan a whole table in the order wanted than sort), and every text is
     // read once: the words go to the index as the row is read, its CJK pairs
     // after. The index keeps what it is given in memory and writes it out
     // when a row comes out of docid order, so the rows come in docid order and
@@ -399,7 +413,7 @@ int indexPending(Connection& conn, int maxItems)
     // go here.
     std::vector<qint64> unpair;
     {
-        Statement st = prepared(conn, "SELECT m.docid FROM temp.fts_batch b JOIN paper_fts_map m ON m.id = b.id "
+        Statement st = prepared(conn, "SELECT m.docid FROM temp.fts_batch b CROSS JOIN paper_fts_map m ON m.id = b.id "
                                       "WHERE m.paired = 1 AND NOT EXISTS (SELECT 1 FROM paper p WHERE p.id = b.id)");
         while (stepRow(conn, st.get(), "cannot read the index"))
             unpair.push_back(sqlite3_column_int64(st.get(), 0));
@@ -407,7 +421,7 @@ int indexPending(Connection& conn, int maxItems)
     run("DELETE FROM paper_fts_map WHERE id IN (SELECT id FROM temp.fts_batch) "
         "AND NOT EXISTS (SELECT 1 FROM paper p WHERE p.id = paper_fts_map.id)");
     // New rows get docids in the order of their rows in paper.
-    run("INSERT INTO paper_fts_map(id) SELECT p.id FROM temp.fts_batch b JOIN paper p ON p.id = b.id "
+    run("INSERT INTO paper_fts_map(id) SELECT p.id FROM temp.fts_batch b CROSS JOIN paper p ON p.id = b.id "
         "WHERE NOT EXISTS (SELECT 1 FROM paper_fts_map m WHERE m.id = b.id) ORDER BY p.rowid");
     run("DELETE FROM paper_fts_pending WHERE id IN (SELECT id FROM temp.fts_batch)");
 
@@ -419,8 +433,8 @@ int indexPending(Connection& conn, int maxItems)
     std::vector<std::pair<qint64, int>> flags; // docid, paired now
     {
         Statement rows = prepared(conn, "SELECT m.docid, m.indexed, m.paired, p.title, p.plaintext "
-                                        "FROM temp.fts_batch b JOIN paper_fts_map m ON m.id = b.id "
-                                        "JOIN paper p ON p.id = b.id ORDER BY m.docid");
+                                        "FROM temp.fts_batch b CROSS JOIN paper_fts_map m ON m.id = b.id "
+                                        "CROSS JOIN paper p ON p.id = b.id ORDER BY m.docid");
         Statement insert = prepared(conn, "INSERT INTO paper_fts(docid, title, plaintext) VALUES (?, ?, ?)");
         sqlite3_stmt* const st = rows.get();
         while (stepRow(conn, st, "cannot read an item to index")) {
@@ -549,10 +563,7 @@ std::vector<Hit> search(Connection& conn, const QString& query, int limit, qint6
         return {};
     indexPending(conn, kIndexBeforeSearch);
 
-    // A connection's default page cache is smaller than the lists of a
-    // common word; kept decrypted, the next keystroke's search does not read
-    // them again.
-    conn.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(kCacheKiB));
+    keepPages(conn);
 
     // Every match with its figures, ranked here: few enough to sort, and
     // snippets are then made only for the best.
