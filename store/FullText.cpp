@@ -198,13 +198,13 @@ QStringList cjkRuns(const QString& query)
 // when none is in it (the item matched by its title).
 QString makeSnippet(const QString& text, const std::vector<Word>& words, const QStringList& runs)
 {
-    constexpr qsizetype kBefore = 40;
+    constexpr qsizetype kBefore = 20;
     constexpr qsizetype kLength = 160;
     std::vector<std::pair<qsizetype, qsizetype>> marks; // start, length
     qsizetype windowEnd = text.size();
     auto found = [&](qsizetype at, qsizetype length) {
         if (marks.empty())
-            windowEnd = std::min(text.size(), std::max<qsizetype>(0, at - kBefore) + kLength);
+            windowEnd = std::min(text.size(), at + kLength);
         marks.emplace_back(at, length);
     };
     for (qsizetype i = 0; i < windowEnd && !words.empty();) {
@@ -228,7 +228,14 @@ QString makeSnippet(const QString& text, const std::vector<Word>& words, const Q
             found(at, run.size());
     }
     std::sort(marks.begin(), marks.end());
-    const qsizetype from = marks.empty() ? 0 : std::max<qsizetype>(0, marks.front().first - kBefore);
+    // The passage begins a few words before the first mark, on a word's
+    // beginning, so that a narrow column still shows the mark.
+    qsizetype from = marks.empty() ? 0 : std::max<qsizetype>(0, marks.front().first - kBefore);
+    if (from > 0) {
+        const qsizetype space = text.indexOf(u' ', from);
+        if (space >= 0 && space < marks.front().first)
+            from = space + 1;
+    }
     const qsizetype to = std::min(text.size(), from + kLength);
     QString out = from > 0 ? QStringLiteral("...") : QString();
     qsizetype at = from;
@@ -254,7 +261,7 @@ struct Ranked {
 constexpr int kCacheKiB = 32768;
 // Waiting items are indexed before a search up to this many; more (a large
 // import) are left to the indexing in the background.
-constexpr int kIndexBeforeSearch = 2000;
+constexpr int kIndexBeforeSearch = 200;
 
 // A connection's default page cache (2 MB) is smaller than the lists of a
 // common word and than what indexing merges: pages kept decrypted are not
