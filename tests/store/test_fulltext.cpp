@@ -222,6 +222,25 @@ private slots:
         }
     }
 
+    // A read-only archive is searched as its index stands; nothing is written.
+    void readOnlyArchive()
+    {
+        ArchiveFolder archive;
+        {
+            auto conn = archive.connect();
+            fulltext::createIndex(*conn);
+            insert(*conn, kItems[2]);
+            fulltext::indexPending(*conn, 100);
+            insert(*conn, kItems[1]);
+        }
+        auto conn = Connection::open(archive.path, Connection::Mode::ReadOnly);
+        QVERIFY(conn->readOnly());
+        QCOMPARE(titles(fulltext::search(*conn, "tides")), QStringList {"Harbor master"});
+        QCOMPARE(fulltext::indexPending(*conn, 100), 0);
+        fulltext::noticeAll(*conn);
+        fulltext::createIndex(*conn);
+    }
+
     void pairs()
     {
         QCOMPARE(fulltext::cjkPairs("abc 中文字 x 日本"), QStringLiteral("中文 文字 日本"));
