@@ -8,6 +8,8 @@
 // - one-word queries, median of R runs, against the same search by "like" in
 //   the stock sqlcipher shell, best of 3 (aim: at least 20 times faster, and
 //   at most 30 ms); a two-character Chinese query (aim: at most 100 ms).
+// Beside each wall time the thread's CPU time, which the load of a shared
+// machine does not inflate as it does the wall time.
 
 #include "bench/Output.h"
 #include "store/Archive.h"
