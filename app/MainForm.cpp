@@ -45,7 +45,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QShortcut>
-#include <QTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -138,8 +137,6 @@ TForm_Main::TForm_Main(MainFormOptions options, QWidget* parent) : QMainWindow(p
 
     // 9. The whole catalog tree.
     m_state.deepestLevel = loadTree(TreeView_Main, *m_pQ);
-    // The search index is brought up to date once the window is up.
-    QTimer::singleShot(0, m_indexer, &SearchIndexer::start);
 
     // 10. A capture string on the command line; a server switch is none.
     if (!options.captureString.isEmpty() && !options.captureString.contains(QLatin1String("/Automation"))
@@ -147,7 +144,9 @@ TForm_Main::TForm_Main(MainFormOptions options, QWidget* parent) : QMainWindow(p
         handOverCapture(options.captureString);
 
     // 11. The check of the file runs beside the program, once the tree is there.
-    startArchiveCheck(m_state, this);
+    // The search index is brought up to date once the check found the file
+    // sound: nothing is written into a damaged one.
+    startArchiveCheck(m_state, this, [this] { m_indexer->start(); });
 }
 
 TForm_Main::~TForm_Main()

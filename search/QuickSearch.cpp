@@ -196,7 +196,7 @@ SearchIndexer::SearchIndexer(MainState& state, QObject* parent)
 void SearchIndexer::start()
 {
     const auto conn = connectionOf(m_state);
-    if (!conn || m_failed || m_timer->isActive())
+    if (!conn || m_failed || m_timer->isActive() || m_state.archiveDamaged)
         return;
     try {
         fulltext::createIndex(*conn);
@@ -226,7 +226,7 @@ void SearchIndexer::slice()
     const auto conn = connectionOf(m_state);
     int n = 0;
     try {
-        n = conn ? fulltext::indexPending(*conn, kSliceItems) : 0;
+        n = conn && !m_state.archiveDamaged ? fulltext::indexPending(*conn, kSliceItems) : 0;
     } catch (const EngineError& e) {
         m_timer->stop();
         m_failed = true;

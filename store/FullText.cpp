@@ -327,16 +327,37 @@ void noticeNew(Connection& conn, bool everything)
     }
     if (!everything && top == last)
         return;
+    // Read first, so that nothing is written (and no reader of the file kept
+    // waiting) when nothing is new.
+    QStringList ids;
+    {
+        // All of them through the index of ids, which is far smaller than the
+        // rows; the new ones through the rowids.
+        const bool all = everything || top < last;
+        Statement st = prepared(conn, all ? "SELECT id FROM paper p "
+                                            "WHERE id IS NOT NULL AND NOT EXISTS "
+                                            "(SELECT 1 FROM paper_fts_map m WHERE m.id = p.id)"
+                                          : "SELECT id FROM paper p WHERE rowid > ? AND id IS NOT NULL "
+                                            "AND NOT EXISTS (SELECT 1 FROM paper_fts_map m WHERE m.id = p.id)");
+        if (!all)
+            sqlite3_bind_int64(st.get(), 1, last);
+        while (stepRow(conn, st.get(), "cannot read the items to index"))
+            ids << columnText(st.get(), 0);
+    }
+    if (ids.isEmpty() && top == last)
+        return;
     Savepoint savepoint(conn, "tm_notice");
     savepoint.open();
-    Statement st = prepared(conn, "INSERT OR IGNORE INTO paper_fts_pending(id) SELECT id FROM paper p "
-                                  "WHERE rowid > ? AND id IS NOT NULL "
-                                  "AND NOT EXISTS (SELECT 1 FROM paper_fts_map m WHERE m.id = p.id)");
-    sqlite3_bind_int64(st.get(), 1, everything || top < last ? 0 : last);
-    engine::runToEnd(conn.handle(), st.get());
-    Statement mark = prepared(conn, "UPDATE paper_fts_seen SET last = ?");
-    sqlite3_bind_int64(mark.get(), 1, top);
-    engine::runToEnd(conn.handle(), mark.get());
+    for (const QString& id : ids) {
+        Statement st = prepared(conn, "INSERT OR IGNORE INTO paper_fts_pending(id) VALUES (?)");
+        bindText(st.get(), 1, id);
+        engine::runToEnd(conn.handle(), st.get());
+    }
+    if (top != last) {
+        Statement mark = prepared(conn, "UPDATE paper_fts_seen SET last = ?");
+        sqlite3_bind_int64(mark.get(), 1, top);
+        engine::runToEnd(conn.handle(), mark.get());
+    }
     savepoint.release();
 }
 
