@@ -103,14 +103,17 @@ bool openArchiveAtStart(MainState& state)
     return true;
 }
 
-void startArchiveCheck(MainState& state, QObject* owner)
+void startArchiveCheck(MainState& state, QObject* owner, std::function<void()> whenSound)
 {
     if (!state.archiveOpen)
         return;
     auto* check = new ArchiveCheck(owner);
-    QObject::connect(check, &ArchiveCheck::finished, owner, [&state](const QStringList& problems) {
-        if (problems.isEmpty())
+    QObject::connect(check, &ArchiveCheck::finished, owner, [&state, whenSound](const QStringList& problems) {
+        if (problems.isEmpty()) {
+            if (whenSound)
+                whenSound();
             return;
+        }
         state.archiveDamaged = true;
         const QString path = QDir::toNativeSeparators(archivePath(state));
         tellLasting(

@@ -4,6 +4,8 @@
 // opened at all, with a new empty one offered where there is none), then the
 // background check of the file, whose finding is told once.
 
+#include <functional>
+
 class QObject;
 
 namespace tallowmere {
@@ -21,8 +23,9 @@ bool openArchiveAtStart(MainState& state);
 
 // Starts the background check of the open archive. A damaged file is told
 // once, in a message box and in the status bar, with what the user can do.
-// The check belongs to owner, which must outlive state's use by it.
-void startArchiveCheck(MainState& state, QObject* owner);
+// The check belongs to owner, which must outlive state's use by it. whenSound,
+// when given, runs once the check found nothing wrong.
+void startArchiveCheck(MainState& state, QObject* owner, std::function<void()> whenSound = {});
 
 // Whether the exit tasks may write into the archive (orphan clean-up,
 // compaction): not when it is not open, takes no changes or is damaged, where

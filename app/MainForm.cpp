@@ -26,6 +26,7 @@
 #include "content/TextTools.h"
 #include "content/ViewSwitch.h"
 #include "content/WebEngineView.h"
+#include "search/QuickSearch.h"
 #include "search/ResultList.h"
 #include "search/SearchForm.h"
 #include "store/Archive.h"
@@ -48,6 +49,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QShortcut>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -170,7 +173,9 @@ TForm_Main::TForm_Main(MainFormOptions options, QWidget* parent) : QMainWindow(p
         handOverCapture(options.captureString);
 
     // 11. The check of the file runs beside the program, once the tree is there.
-    startArchiveCheck(m_state, this);
+    // The search index is brought up to date once the check found the file
+    // sound: nothing is written into a damaged one.
+    startArchiveCheck(m_state, this, [this] { m_indexer->start(); });
 }
 
 TForm_Main::~TForm_Main()
@@ -295,6 +300,21 @@ void TForm_Main::buildControls()
     for (QToolButton* b : {ToolButton_Add, ToolButton_Export, ToolButton_Delete, ToolButton_Search, ToolButton_Font,
                            ToolButton_Print, ToolButton3, ToolButton_Set})
         bar->addWidget(b);
+    // The quick search, at the far end of the bar.
+    auto* spacer = new QWidget(bar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bar->addWidget(spacer);
+    Edit_QuickSearch = new QLineEdit(bar);
+    Edit_QuickSearch->setObjectName(QStringLiteral("Edit_QuickSearch"));
+    Edit_QuickSearch->setPlaceholderText(QStringLiteral("Quick search (Ctrl+K)"));
+    Edit_QuickSearch->setClearButtonEnabled(true);
+    Edit_QuickSearch->setMinimumWidth(220);
+    bar->addWidget(Edit_QuickSearch);
+    auto* toSearch = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
+    connect(toSearch, &QShortcut::activated, this, [this] {
+        Edit_QuickSearch->setFocus(Qt::ShortcutFocusReason);
+        Edit_QuickSearch->selectAll();
+    });
     connect(ToolButton_Delete, &QToolButton::clicked, this, &TForm_Main::MenuItem_DelClick);
     connect(ToolButton_Print, &QToolButton::clicked, this, &TForm_Main::ToolButton_PrintClick);
     connect(ToolButton3, &QToolButton::clicked, this, &TForm_Main::ToolButton_ExitClick);
@@ -487,6 +507,9 @@ void TForm_Main::buildControls()
     // The Search dialog keeps its settings and histories for the whole run.
     Form_Search = new TForm_Search(TreeView_Main, m_state.clock->now().date(), this);
     m_search = std::make_unique<SearchPanel>(m_state, *Form_Search, ListView, Splitter_Bottom);
+    m_quickSearch = new QuickSearch(m_state, Edit_QuickSearch, ListView, *m_search, this);
+    connect(m_quickSearch, &QuickSearch::openRequested, this, &TForm_Main::ListViewDblClick);
+    m_indexer = new SearchIndexer(m_state, this);
 
     // Font, wrap, find, zoom and print; the find dialog lives as long as the window.
     m_textTools = std::make_unique<TextTools>(m_state, wrap);

@@ -15,6 +15,7 @@
 
 class QTreeWidget;
 class QTreeWidgetItem;
+class QLineEdit;
 class QPlainTextEdit;
 class QStackedWidget;
 class QToolButton;
@@ -32,6 +33,8 @@ class Prompter;
 class Clock;
 class TForm_Search;
 class SearchPanel;
+class QuickSearch;
+class SearchIndexer;
 class TextTools;
 class CaptureEntry;
 class TNewNodeImpl;
@@ -146,6 +149,8 @@ private:
     bool m_closing = false;
     bool m_quitAtStart = false;
     std::unique_ptr<SearchPanel> m_search;
+    QuickSearch* m_quickSearch = nullptr;
+    SearchIndexer* m_indexer = nullptr;
     std::unique_ptr<TextTools> m_textTools;
     std::unique_ptr<CaptureEntry> m_capture;
     std::unique_ptr<TNewNodeImpl> m_newNode;
@@ -180,6 +185,7 @@ public:
     QWidget* Panel1 = nullptr;
     QToolButton* SpeedButton1 = nullptr;
     QTreeWidget* ListView = nullptr;
+    QLineEdit* Edit_QuickSearch = nullptr;
     QSplitter* Splitter_Bottom = nullptr;
     TForm_Search* Form_Search = nullptr;   // made with the window, kept for the whole run
 };

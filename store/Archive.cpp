@@ -1,6 +1,7 @@
 #include "store/Archive.h"
 
 #include "store/OrphanCleanUp.h"
+#include "store/FullText.h"
 #include "store/Statements.h"
 
 #include <QFile>
@@ -184,6 +185,7 @@ void createArchive(const QString& path)
             // Nothing can be orphaned in an empty archive.
             connection->exec(stmt::orphanWatchSchema());
             connection->exec(stmt::setOrphanWatch(false));
+            fulltext::createIndex(*connection);
             connection->commit();
         } catch (...) {
             connection->rollback();

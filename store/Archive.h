@@ -40,8 +40,8 @@ bool itemExists(Dataset& ds, const QString& id);
 // A text value as an SQL string literal: 'it''s'.
 QString quoted(const QString& text);
 
-// Makes a new empty archive with the three tables, the unique id and the
-// lookup indexes, file mode 0600. Throws EngineError when the file exists or
+// Makes a new empty archive with the three tables, the unique id, the
+// lookup indexes and the full-text index, file mode 0600. Throws EngineError when the file exists or
 // cannot be made.
 void createArchive(const QString& path);
 

@@ -17,5 +17,6 @@ int rmCommand(const QStringList& args);
 int checkCommand(const QStringList& args);
 int backupCommand(const QStringList& args);
 int compactCommand(const QStringList& args);
+int searchCommand(const QStringList& args);
 
 } // namespace tallowmere::cli

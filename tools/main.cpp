@@ -30,6 +30,10 @@ const Command kCommands[] = {
     {"check", "", "check the archive for damage; exit 1 when anything is wrong", checkCommand},
     {"backup", "DEST", "a verified copy of the archive, also while the program runs", backupCommand},
     {"compact", "", "compact the archive as the program does at exit (not while it runs)", compactCommand},
+    {"search", "QUERY [--folder DIR] [--json]",
+     "print the items that match QUERY, best first: id, a tab, the title (--json: id, title, typeid, snippet); "
+     "exit 1 when none match",
+     searchCommand},
 };
 
 void usage(FILE* to)

@@ -12,6 +12,9 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <sys/stat.h>
 
@@ -102,6 +105,7 @@ private slots:
     void compactGivesSpaceBack();
     void writeWaitsForLockThenSaysSo();
     void removedInstallPathLeavesNoEmptySettingsFile();
+    void searchPrintsRankedMatches();
 };
 
 void TestStoreCli::initTestCase()
@@ -490,4 +494,44 @@ void TestStoreCli::removedInstallPathLeavesNoEmptySettingsFile()
 }
 
 QTEST_GUILESS_MAIN(TestStoreCli)
+// Items written by another program (the stock shell), found by words of
+// their title and text, best first, as lines or JSON; exit codes tell found,
+// none and failure apart.
+void TestStoreCli::searchPrintsRankedMatches()
+{
+    test::ArchiveFolder archive;
+    const test::ShellResult shell = test::runShell(archive.path, QStringLiteral(
+        "INSERT INTO paper(id, title, ParentPaperID, indexid, typeid, plaintext) VALUES "
+        "('2024-03-01 08:00:00', 'Tide tables', '0', 0, 4, 'the harbor at low water'),"
+        "('2024-03-01 08:00:01', 'Harbor walk', '0', 1, 4, 'a tab\there'),"
+        "('2024-03-01 08:00:02', 'Unrelated', '0', 2, 4, 'nothing');"));
+    QCOMPARE(shell.exitCode, 0);
+    const QString folder = archive.dir.path();
+
+    Run run = cli({QStringLiteral("search"), QStringLiteral("harb"), QStringLiteral("--folder"), folder});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QStringLiteral("2024-03-01 08:00:01\tHarbor walk\n2024-03-01 08:00:00\tTide tables"));
+
+    run = cli({QStringLiteral("search"), QStringLiteral("--json"), QStringLiteral("low water"), QStringLiteral("--folder"), folder});
+    QCOMPARE(run.exitCode, 0);
+    const QJsonArray hits = QJsonDocument::fromJson(run.out.toUtf8()).array();
+    QCOMPARE(hits.size(), 1);
+    const QJsonObject hit = hits.first().toObject();
+    QCOMPARE(hit.value("id").toString(), QStringLiteral("2024-03-01 08:00:00"));
+    QCOMPARE(hit.value("title").toString(), QStringLiteral("Tide tables"));
+    QCOMPARE(hit.value("typeid").toInt(), 4);
+    QVERIFY(hit.value("snippet").toString().contains(QStringLiteral("low water")));
+
+    run = cli({QStringLiteral("search"), QStringLiteral("zeppelin"), QStringLiteral("--folder"), folder});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out, QString());
+    run = cli({QStringLiteral("search"), QStringLiteral("*\"-"), QStringLiteral("--folder"), folder});
+    QCOMPARE(run.exitCode, 1);
+    run = cli({QStringLiteral("search"), QStringLiteral("x"), QStringLiteral("--folder"), folder + QStringLiteral("/none")});
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY(!run.err.isEmpty());
+    run = cli({QStringLiteral("search"), QStringLiteral("--folder")});
+    QCOMPARE(run.exitCode, 2);
+}
+
 #include "test_cli.moc"

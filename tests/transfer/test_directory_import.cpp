@@ -2,6 +2,7 @@
 // the scripted prompter. The same executable, started with --import, is the
 // process that the interruption test kills in the middle of an import.
 #include "bench/DirectoryGenerator.h"
+#include "store/FullText.h"
 #include "tests/support/StateFixture.h"
 #include "common/Progress.h"
 #include "tests/support/FakeProgress.h"
@@ -617,6 +618,16 @@ void TestDirectoryImport::killedImportLeavesWholeItems()
     QVERIFY2(items > 0 && items < made.imported + made.folders, qPrintable(QString::number(items)));
     QVERIFY(countOf(pQ, QStringLiteral("select count(*) as n from paper where typeid = 4 and HasSubFolders = 0 and ParentPaperID <> '0'")) > 0);
     verifyWholeItems(pQ);
+    // The search index is in step: every item that came in waits to be
+    // indexed, and once indexed each one is in it, and nothing else is.
+    QCOMPARE(fulltext::pendingCount(*pQ.connection()), qint64(countOf(pQ, QStringLiteral("select count(*) as n from paper"))));
+    while (fulltext::indexPending(*pQ.connection(), 1000) > 0) {
+    }
+    const int rows = countOf(pQ, QStringLiteral("select count(*) as n from paper"));
+    QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper_fts_map m join paper p on p.id = m.id")), rows);
+    QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper_fts_map")), rows);
+    QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper_fts_pending")), 0);
+    QCOMPARE(int(fulltext::search(*pQ.connection(), QStringLiteral("source")).size()), 1);
 }
 
 void TestDirectoryImport::cancelKeepsWholeItems_data()

@@ -1,0 +1,87 @@
+// The quick search in the main window: an archive of today gets its index in
+// the background, typed words show the best matches with their snippets, Enter
+// opens the first, Esc clears, Ctrl+K reaches the field, and what was stored a
+// moment ago is found.
+
+#include "app/MainForm.h"
+#include "search/ResultList.h"
+#include "store/FullText.h"
+#include "tests/support/ArchiveFixture.h"
+#include "tests/support/FakeWebView.h"
+#include "tests/support/ScriptedPrompter.h"
+#include "tests/support/WindowFixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace tallowmere;
+
+class TestQuickSearch : public QObject {
+    Q_OBJECT
+private slots:
+    void typeSeeOpen()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + u'/';
+        const QString path = folder + QLatin1String(kArchiveFileName);
+        createArchive(path);
+        // An archive as older copies leave it: rows, no index.
+        fulltext::dropIndex(*Connection::open(path));
+        QCOMPARE(test::runShell(path, QStringLiteral(
+            "INSERT INTO paper(id, title, ParentPaperID, indexid, typeid, plaintext, extname) VALUES "
+            "('2024-05-01 10:00:00', 'Harbor notes', '0', 0, 4, 'boats and tides', '.txt'),"
+            "('2024-05-01 10:00:01', 'Recipes', '0', 1, 4, 'a harbor side cafe', '.txt'),"
+            "('2024-05-01 10:00:02', 'Other', '0', 2, 4, 'nothing here', '.txt');")).exitCode, 0);
+
+        test::ScriptedPrompter prompter;
+        FakeWebView* web = nullptr;
+        auto form = test::makeWindow(folder, &prompter, &web);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QTRY_VERIFY(fulltext::hasIndex(*form->state().pQ->connection()));
+        QTRY_COMPARE(fulltext::pendingCount(*form->state().pQ->connection()), qint64(0));
+
+        QLineEdit* field = form->Edit_QuickSearch;
+        QTest::keyClick(form.get(), Qt::Key_K, Qt::ControlModifier);
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, QStringLiteral("harb"));
+        QTRY_COMPARE(form->ListView->topLevelItemCount(), 2);
+        QCOMPARE(form->ListView->topLevelItem(0)->text(ColTitle), QStringLiteral("Harbor notes"));  // title first
+        QCOMPARE(form->ListView->topLevelItem(1)->text(ColTitle), QStringLiteral("Recipes"));
+        QVERIFY(form->ListView->topLevelItem(1)->toolTip(ColTitle).contains(QStringLiteral("harbor side")));
+        QVERIFY(form->Splitter_Bottom->sizes().value(1) > 0);  // the result panel is open
+
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(form->state().currentItemId, QStringLiteral("2024-05-01 10:00:00"));
+        QCOMPARE(form->Memo->toPlainText(), QStringLiteral("boats and tides"));
+
+        // Punctuation only: nothing, and no error.
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("\"*:-"));
+        QTRY_COMPARE(form->ListView->topLevelItemCount(), 0);
+        QVERIFY(!form->state().statusPanels[0]->text().contains(QStringLiteral("could not")));
+
+        // An edit, stored when another item is opened, is found at once.
+        form->Memo->setPlainText(QStringLiteral("a zeppelin over the bay"));
+        form->Memo->document()->setModified(true);
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("recipes"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(form->state().currentItemId, QStringLiteral("2024-05-01 10:00:01"));
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("zeppelin"));
+        QTRY_COMPARE(form->ListView->topLevelItem(0)->text(ColTitle), QStringLiteral("Harbor notes"));
+        QCOMPARE(form->ListView->topLevelItemCount(), 1);
+
+        QTest::keyClick(field, Qt::Key_Escape);
+        QCOMPARE(field->text(), QString());
+        QCOMPARE(form->ListView->topLevelItemCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestQuickSearch)
+#include "test_quick_search.moc"
