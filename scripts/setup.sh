@@ -7,6 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools libgl-dev
   qt6-pdf-dev  # tests read printed PDF files back
   libsqlcipher-dev sqlcipher
+  libssl-dev  # the key of an archive password of its own is derived with OpenSSL, as SQLCipher does
   xvfb xauth dbus dbus-x11 libglib2.0-bin
   xdotool  # end-to-end tests type into the running program's window
   xdg-utils shared-mime-info file  # files the web view does not show go to the desktop's program

@@ -9,5 +9,6 @@ namespace tallowmere::cli {
 
 int initCommand(const QStringList& args);
 int setInstallPathCommand(const QStringList& args);
+int passwdCommand(const QStringList& args);
 
 } // namespace tallowmere::cli
