@@ -126,6 +126,18 @@ void ArchiveKey::bindTo(sqlite3_stmt* st, int index) const
         sqlite3_bind_text(st, index, kArchivePassword, int(std::strlen(kArchivePassword)), SQLITE_STATIC);
 }
 
+bool needsOwnPassword(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(kCipherSaltSize);
+    file.close();
+    if (head.size() != kCipherSaltSize || head == QByteArray("SQLite format 3", kCipherSaltSize))
+        return false;
+    return !Connection::opensWith(path, ArchiveKey());
+}
+
 const ArchiveKey& sessionKey()
 {
     return session();

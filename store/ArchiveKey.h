@@ -58,6 +58,10 @@ private:
     QByteArray spec_; // x'<key><salt>' in hex; empty for the built-in password
 };
 
+// True when the file at path may be keyed with a password of its own: it is
+// there, is no plain SQLite file and does not open with the built-in password.
+bool needsOwnPassword(const QString& path);
+
 // The key connections are opened with unless told otherwise: the built-in one
 // until the archive's own password was given.
 const ArchiveKey& sessionKey();

@@ -91,17 +91,6 @@ QByteArray takeSecret(char* buffer, std::size_t size, std::size_t length)
     return secret;
 }
 
-// A file the built-in password does not open may hold a password of its own;
-// a plain SQLite file or an empty one does not.
-bool mayHaveOwnPassword(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = file.read(16);
-    return head.size() == 16 && head != QByteArray("SQLite format 3", 16);
-}
-
 } // namespace
 
 QByteArray readPassword(const Args& args, const QString& prompt)
@@ -147,7 +136,7 @@ std::shared_ptr<Connection> openArchive(const Args& args, Connection::Mode mode)
         try {
             return Connection::open(path, mode);
         } catch (const EngineError&) {
-            if (sessionKey().isOwn() || !mayHaveOwnPassword(path))
+            if (sessionKey().isOwn() || !needsOwnPassword(path))
                 throw;
         }
     }

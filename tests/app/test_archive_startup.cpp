@@ -8,6 +8,7 @@
 #include "tests/support/ArchiveFixture.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/WindowFixture.h"
+#include "store/Compaction.h"
 #include "transfer/GiveContent.h"
 
 #include <QAction>
@@ -131,15 +132,42 @@ private slots:
         QRandomGenerator(3).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
         file.write(noise);
         file.close();
+        // Encrypted pages and noise look alike: the password is asked, and
+        // neither a wrong one nor Cancel changes the file.
+        f.prompter.passwords = {QStringLiteral("a guess")};
         f.start();
         QCOMPARE(f.prompter.warnings, QStringList());
-        QCOMPARE(f.prompter.messages.size(), 1);
-        QVERIFY2(f.prompter.messages.first().contains(f.archive)
-                     && f.prompter.messages.first().contains(QLatin1String("it is damaged, or it is no archive")),
-                 qPrintable(f.prompter.messages.first()));
+        QCOMPARE(f.prompter.passwordRequests,
+                 QStringList({f.archive + u'|',
+                              f.archive + QStringLiteral("|Wrong password: the archive did not open with it. Try again.")}));
         QVERIFY(f.form->quitAtStart());
+        QVERIFY(f.form->state().unlockCancelled);
         f.form.reset();
         QCOMPARE(digest(f.archive), QCryptographicHash::hash(noise, QCryptographicHash::Sha256));
+    }
+
+    // An archive with a password of its own asks for it before anything else;
+    // once given, the tree loads, the command line's capture is added, and
+    // the exit's compaction keeps the password.
+    void ownPasswordIsAskedFirst()
+    {
+        Folder f;
+        f.makeArchive(kTwoItems);
+        QByteArray password("mine");
+        changeArchiveKey(f.folder, ArchiveKey(), ArchiveKey::forNewFile(password));
+        const QString rows = QStringLiteral("select title from paper order by title;");
+        f.prompter.passwords = {QStringLiteral("not mine"), QString(), QStringLiteral("mine")};
+        f.start(QStringLiteral("4notes()Captured"));
+        QCOMPARE(f.prompter.passwordRequests.size(), 3);
+        QVERIFY(f.form->state().archiveOpen);
+        QCOMPARE(f.form->TreeView_Main->topLevelItemCount(), 3);
+        f.form->state().branchDeleted = true; // the exit compacts
+        QVERIFY(f.form->close());
+        f.form.reset();
+        setSessionKey(ArchiveKey());
+        QCOMPARE(test::runShellWithPassword(f.archive, rows, QStringLiteral("mine")).out,
+                 QStringLiteral("Captured\nFirst\nSecond"));
+        QVERIFY(test::runShell(f.archive, rows).exitCode != 0);
     }
 
     // A read-only archive is shown and read, says so in the status bar, and

@@ -1,0 +1,231 @@
+// An archive with a password of its own, as a user meets it in the built
+// program under Xvfb: the unlock dialog before anything else, a wrong
+// password told and the file left byte-identical, Cancel a clean end, the
+// automation service only once the archive is open, and a capture that
+// started the program added after the unlock (or refused with the reason).
+
+#include "store/Compaction.h"
+#include "tests/support/ArchiveFixture.h"
+
+#include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <csignal>
+#include <cstring>
+
+using namespace tallowmere;
+
+namespace {
+
+constexpr int kWaitMs = 45000;
+const QString kPassword = QStringLiteral("it's mine");
+
+QByteArray digest(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+QString xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The visible unlock dialog's window, empty when there is none.
+QString unlockDialog()
+{
+    return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                    QStringLiteral("archive password")})
+        .section(u'\n', 0, 0);
+}
+
+// Types text and a key into the unlock dialog (focused first: no window
+// manager gives it the focus under Xvfb).
+void typeIntoDialog(const QString& text, const QString& key)
+{
+    const QString window = unlockDialog();
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    if (!text.isEmpty())
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+    xdotool({QStringLiteral("key"), key});
+}
+
+bool serviceUp()
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("Brambook.NewNode")).value();
+}
+
+QByteArray captureMessage(const QString& address, const QString& title, int type)
+{
+    const QByteArray json = QJsonDocument(QJsonObject{{QStringLiteral("list"), QJsonArray{address, title}},
+                                                      {QStringLiteral("type"), type}})
+                                .toJson(QJsonDocument::Compact);
+    const quint32 size = quint32(json.size());
+    QByteArray framed(sizeof size, Qt::Uninitialized);
+    std::memcpy(framed.data(), &size, sizeof size);
+    return framed + json;
+}
+
+// The host's one answer, unframed.
+QJsonObject answer(const QByteArray& out)
+{
+    return out.size() > 4 ? QJsonDocument::fromJson(out.mid(4)).object() : QJsonObject();
+}
+
+} // namespace
+
+class TestUnlock : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QProcess> m_program;
+
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QString archive() const { return path(QStringLiteral("program/bbk.dat")); }
+    QString rows() const
+    {
+        return test::runShellWithPassword(archive(), QStringLiteral("select title || '|' || typeid from paper;"),
+                                          kPassword).out;
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("home/.config")));
+        env.insert(QStringLiteral("XDG_CONFIG_DIRS"), path(QStringLiteral("xdg")));
+        env.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
+        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the real display, where xdotool reaches it
+        return env;
+    }
+
+    // The browser bridge's host, fed one capture as a browser sends it.
+    std::unique_ptr<QProcess> startHost(const QString& title)
+    {
+        auto host = std::make_unique<QProcess>();
+        host->setProcessEnvironment(environment());
+        host->start(qEnvironmentVariable("TM_BIN_DIR") + QStringLiteral("/snagwick"), {});
+        host->write(captureMessage(QStringLiteral("2024/notes"), title, 4));
+        host->closeWriteChannel();
+        return host;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "needs a session bus (dbus-run-session)");
+        QVERIFY(!qEnvironmentVariableIsEmpty("TM_BIN_DIR"));
+        QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(),
+                 "xdotool is missing (scripts/setup.sh installs it)");
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        for (const char* sub : {"program", "home", "runtime", "xdg", "tmp"})
+            QVERIFY(QDir(m_dir->path()).mkpath(QLatin1String(sub)));
+        QFile::setPermissions(path(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(QFile::copy(qEnvironmentVariable("TM_BIN_DIR") + QStringLiteral("/Tallowmere"),
+                            path(QStringLiteral("program/Tallowmere"))));
+        createArchive(archive());
+        QByteArray password = kPassword.toUtf8();
+        changeArchiveKey(path(QStringLiteral("program/")), ArchiveKey(), ArchiveKey::forNewFile(password));
+        // Where the bridge finds the program to start.
+        QFile conf(path(QStringLiteral("xdg/Tallowmere.conf")));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("[General]\nPath=" + path(QStringLiteral("program")).toUtf8() + "\n");
+    }
+
+    void cleanup()
+    {
+        if (m_program) {
+            m_program->kill();
+            m_program->waitForFinished(10000);
+            m_program.reset();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!serviceUp(), 10000);
+        m_dir.reset();
+    }
+
+    // A wrong password is told and changes nothing; Cancel ends the program
+    // with success, the file as it was, no service offered.
+    void wrongPasswordThenCancel()
+    {
+        const QByteArray before = digest(archive());
+        m_program = std::make_unique<QProcess>();
+        m_program->setProcessEnvironment(environment());
+        m_program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_program->start(path(QStringLiteral("program/Tallowmere")), {});
+        QVERIFY(m_program->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!unlockDialog().isEmpty(), kWaitMs);
+        typeIntoDialog(QStringLiteral("not mine"), QStringLiteral("Return"));
+        QTest::qWait(3000);
+        QCOMPARE(m_program->state(), QProcess::Running);
+        QVERIFY(!unlockDialog().isEmpty());
+        QVERIFY(!serviceUp());
+        QCOMPARE(digest(archive()), before);
+
+        typeIntoDialog(QString(), QStringLiteral("Escape"));
+        QVERIFY(m_program->waitForFinished(kWaitMs));
+        QCOMPARE(m_program->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_program->exitCode(), 0);
+        QCOMPARE(digest(archive()), before);
+    }
+
+    // A capture from the browser starts the program, which asks for the
+    // password first: the service comes up once the archive is open, and the
+    // page is added then.
+    void captureThatStartedTheProgramAfterUnlock()
+    {
+        auto host = startHost(QStringLiteral("Waited for the password"));
+        QTRY_VERIFY_WITH_TIMEOUT(!unlockDialog().isEmpty(), kWaitMs);
+        QTest::qWait(1000);
+        QVERIFY(!serviceUp());
+        QCOMPARE(host->state(), QProcess::Running);
+        typeIntoDialog(kPassword, QStringLiteral("Return"));
+        QVERIFY(QTest::qWaitFor([&] { return host->state() == QProcess::NotRunning; }, kWaitMs * 2));
+        QCOMPARE(answer(host->readAllStandardOutput()), QJsonObject({{QStringLiteral("result"), 1}}));
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), QStringLiteral("Waited for the password|4"), kWaitMs);
+        // Ends what the bridge started.
+        QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("Brambook.NewNode"));
+        QVERIFY(pid.isValid());
+        ::kill(pid_t(pid.value()), SIGTERM);
+    }
+
+    // Cancelled, the capture is dropped and the browser is told why.
+    void cancelledCaptureIsRefusedWithTheReason()
+    {
+        const QByteArray before = digest(archive());
+        auto host = startHost(QStringLiteral("Never added"));
+        QTRY_VERIFY_WITH_TIMEOUT(!unlockDialog().isEmpty(), kWaitMs);
+        typeIntoDialog(QString(), QStringLiteral("Escape"));
+        QVERIFY(QTest::qWaitFor([&] { return host->state() == QProcess::NotRunning; }, kWaitMs * 2));
+        const QString error = answer(host->readAllStandardOutput()).value(QStringLiteral("error")).toString();
+        QVERIFY2(error.contains(QStringLiteral("password")), qPrintable(error));
+        QCOMPARE(digest(archive()), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUnlock)
+#include "test_unlock.moc"
