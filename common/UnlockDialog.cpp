@@ -15,9 +15,9 @@ UnlockDialog::UnlockDialog(const QString& path, const QString& problem, QWidget*
     auto* layout = new QVBoxLayout(this);
     // A file that the built-in password does not open may also be damaged or
     // no archive at all: encrypted pages look alike.
-    auto* intro = new QLabel(QStringLiteral("The archive \"%1\" does not open with the built-in password: it has a "
-                                            "password of its own, or it is damaged, or it is no archive.\n"
-                                            "Enter its password to open it; Cancel ends Tallowmere.")
+    auto* intro = new QLabel(QStringLiteral("Enter the password of the archive \"%1\" to open it.\n(The built-in "
+                                            "password does not open it: it has a password of its own, or it is "
+                                            "damaged, or it is no archive.)")
                                  .arg(QDir::toNativeSeparators(path)),
                              this);
     intro->setWordWrap(true);
