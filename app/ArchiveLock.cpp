@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QInputDialog>
 #include <QMenu>
@@ -154,7 +155,12 @@ bool ArchiveLock::unlock()
     if (!m_locked)
         return true;
     const QString path = archivePath(m_state);
-    if (!unlockArchive(*m_state.prompter, m_window, path))
+    ++m_unlocking;
+    const bool given = unlockArchive(*m_state.prompter, m_window, path);
+    --m_unlocking;
+    if (!m_locked)
+        return true; // a capture's unlock, asked while this one waited, came first
+    if (!given)
         return false;
     const ArchiveOpening opening = openArchive(*m_state.pQ, path);
     if (!opening.open) {
@@ -174,7 +180,14 @@ bool ArchiveLock::unlock()
 
 void ArchiveLock::ensureOpen()
 {
-    if (m_locked && !unlock())
+    if (!m_locked)
+        return;
+    // A password dialog already open (the lock's own) gives way to this one,
+    // which comes forward; a capture cannot wait beneath it.
+    if (m_unlocking > 0)
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    if (!unlock())
         throw ActionError(QStringLiteral("The archive is locked and its password was not given; the page was not added."));
 }
 

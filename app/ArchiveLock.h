@@ -54,6 +54,7 @@ private:
     QAction* m_lockAction = nullptr;
     QTimer m_idle;
     bool m_locked = false;
+    int m_unlocking = 0; // password dialogs of unlock() open
 };
 
 } // namespace tallowmere

@@ -213,6 +213,46 @@ private slots:
         ::kill(pid_t(pid.value()), SIGTERM);
     }
 
+    // Locked in the real window (Ctrl+L): a capture over the bus waits for
+    // the password and is added after the unlock.
+    void captureWhileLockedIsServedAfterUnlock()
+    {
+        m_program = std::make_unique<QProcess>();
+        m_program->setProcessEnvironment(environment());
+        m_program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_program->start(path(QStringLiteral("program/Tallowmere")), {});
+        QVERIFY(m_program->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!unlockDialog().isEmpty(), kWaitMs);
+        typeIntoDialog(kPassword, QStringLiteral("Return"));
+        QTRY_VERIFY_WITH_TIMEOUT(serviceUp(), kWaitMs);
+        const QStringList search{QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                 QStringLiteral("^Marmalon")};
+        QString window;
+        QTRY_VERIFY_WITH_TIMEOUT(!(window = xdotool(search).section(u'\n', 0, 0)).isEmpty(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(unlockDialog().isEmpty(), kWaitMs);
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+l")});
+        QTRY_VERIFY_WITH_TIMEOUT(!unlockDialog().isEmpty(), kWaitMs);
+
+        QProcess call;
+        call.start(QStringLiteral("gdbus"),
+                   {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"),
+                    QStringLiteral("Brambook.NewNode"), QStringLiteral("-o"), QStringLiteral("/NewNode"),
+                    QStringLiteral("-m"), QStringLiteral("Brambook.INewNode.AddNode"), QStringLiteral("--"),
+                    QStringLiteral("[<'2024/notes'>, <'While locked'>]"), QStringLiteral("4")});
+        QVERIFY(call.waitForStarted());
+        QTest::qWait(2000);
+        QCOMPARE(call.state(), QProcess::Running);
+        QVERIFY(!rows().contains(QStringLiteral("While locked")));
+        QTRY_VERIFY_WITH_TIMEOUT(!unlockDialog().isEmpty(), kWaitMs);
+        typeIntoDialog(kPassword, QStringLiteral("Return"));
+        QVERIFY(QTest::qWaitFor([&] { return call.state() == QProcess::NotRunning; }, kWaitMs));
+        QCOMPARE(QString::fromUtf8(call.readAllStandardOutput()).trimmed(), QStringLiteral("(1,)"));
+        QTRY_COMPARE_WITH_TIMEOUT(rows(), QStringLiteral("While locked|4"), kWaitMs);
+        QTest::qWait(500);
+        QVERIFY(unlockDialog().isEmpty());
+    }
+
     // Cancelled, the capture is dropped and the browser is told why.
     void cancelledCaptureIsRefusedWithTheReason()
     {
