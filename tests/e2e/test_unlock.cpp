@@ -6,10 +6,14 @@
 
 #include "store/Compaction.h"
 #include "tests/support/ArchiveFixture.h"
+#include "tests/support/TinyHttpServer.h"
 
 #include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QDirIterator>
+#include <QUuid>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -88,6 +92,19 @@ QJsonObject answer(const QByteArray& out)
     return out.size() > 4 ? QJsonDocument::fromJson(out.mid(4)).object() : QJsonObject();
 }
 
+// The files under folder whose bytes hold marker.
+QStringList filesHolding(const QString& folder, const QByteArray& marker)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(marker))
+            found << f.fileName();
+    }
+    return found;
+}
+
 } // namespace
 
 class TestUnlock : public QObject {
@@ -95,6 +112,7 @@ class TestUnlock : public QObject {
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_program;
+    test::TinyHttpServer m_http;
 
     QString path(const QString& name) const { return m_dir->filePath(name); }
     QString archive() const { return path(QStringLiteral("program/bbk.dat")); }
@@ -178,7 +196,8 @@ private slots:
         m_program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_program->start(path(QStringLiteral("program/Tallowmere")), {});
         QVERIFY(m_program->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(!unlockDialog().isEmpty(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!unlockDialog().isEmpty() || m_program->state() != QProcess::Running, kWaitMs);
+        QVERIFY(!unlockDialog().isEmpty());
         typeIntoDialog(QStringLiteral("not mine"), QStringLiteral("Return"));
         QTest::qWait(3000);
         QCOMPARE(m_program->state(), QProcess::Running);
@@ -211,6 +230,8 @@ private slots:
         QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("Brambook.NewNode"));
         QVERIFY(pid.isValid());
         ::kill(pid_t(pid.value()), SIGTERM);
+        // Gone, and its single-instance lock with it, before the next start.
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(pid.value()), 0) != 0, kWaitMs);
     }
 
     // Locked in the real window (Ctrl+L): a capture over the bus waits for
@@ -222,7 +243,8 @@ private slots:
         m_program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_program->start(path(QStringLiteral("program/Tallowmere")), {});
         QVERIFY(m_program->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(!unlockDialog().isEmpty(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!unlockDialog().isEmpty() || m_program->state() != QProcess::Running, kWaitMs);
+        QVERIFY(!unlockDialog().isEmpty());
         typeIntoDialog(kPassword, QStringLiteral("Return"));
         QTRY_VERIFY_WITH_TIMEOUT(serviceUp(), kWaitMs);
         const QStringList search{QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
@@ -251,6 +273,66 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rows(), QStringLiteral("While locked|4"), kWaitMs);
         QTest::qWait(500);
         QVERIFY(unlockDialog().isEmpty());
+    }
+
+    // A marker text added as a note and a captured page and held by a stored
+    // file (shown when the program is ended by SIGTERM) is found in plain text in no
+    // file of the home, runtime, temporary or program folders after the end,
+    // bbk.dat included. Made at run time, so that no file holds it before.
+    void noPlainTextLeftOnDisk()
+    {
+        const QByteArray marker = "MARK" + QUuid::createUuid().toByteArray(QUuid::Id128).toUpper();
+        m_http.routes["/marked"] = {200, "<html><head><title>Marked</title></head><body>\n" + marker + "\n</body></html>", 0};
+        QVERIFY(m_http.start());
+        {
+            QByteArray password = kPassword.toUtf8();
+            const ArchiveKey key = ArchiveKey::forFile(password, archive());
+            Connection::open(archive(), Connection::Mode::OpenExisting, key)
+                ->exec(QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid,ExtName,content) "
+                                      "values('2024-01-01 00:00:00','A file','0',0,6,'.txt',cast('%1' as blob))")
+                           .arg(QString::fromLatin1(marker)));
+        }
+        m_program = std::make_unique<QProcess>();
+        m_program->setProcessEnvironment(environment());
+        m_program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_program->start(path(QStringLiteral("program/Tallowmere")), {});
+        QVERIFY(m_program->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!unlockDialog().isEmpty() || m_program->state() != QProcess::Running, kWaitMs);
+        QVERIFY(!unlockDialog().isEmpty());
+        typeIntoDialog(kPassword, QStringLiteral("Return"));
+        QTRY_VERIFY_WITH_TIMEOUT(serviceUp(), kWaitMs);
+        auto addNode = [](const QString& list, int type) {
+            QProcess call;
+            call.start(QStringLiteral("gdbus"),
+                       {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"),
+                        QStringLiteral("Brambook.NewNode"), QStringLiteral("-o"), QStringLiteral("/NewNode"),
+                        QStringLiteral("-m"), QStringLiteral("Brambook.INewNode.AddNode"), QStringLiteral("--"), list,
+                        QString::number(type)});
+            (void)QTest::qWaitFor([&] { return call.state() == QProcess::NotRunning; }, kWaitMs);
+            return QString::fromUtf8(call.readAllStandardOutput()).trimmed();
+        };
+        QCOMPARE(addNode(QStringLiteral("[<'note'>, <'Note %1'>]").arg(QString::fromLatin1(marker)), 4),
+                 QStringLiteral("(1,)"));
+        QCOMPARE(addNode(QStringLiteral("[<'%1'>, <'Marked page'>]").arg(m_http.url("/marked")), 7),
+                 QStringLiteral("(1,)"));
+        QTRY_COMPARE_WITH_TIMEOUT(rows().contains(QStringLiteral("Marked page|5")), true, kWaitMs);
+        // The stored file shown (a click on its row, the first): a plain copy
+        // in the private folder, which the search below would find; then the
+        // program is ended.
+        const QString window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                        QStringLiteral("^Marmalon")}).section(u'\n', 0, 0);
+        QVERIFY(!window.isEmpty());
+        bool shown = false;
+        for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+            xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("40"),
+                     QStringLiteral("40"), QStringLiteral("click"), QStringLiteral("1")});
+            shown = QTest::qWaitFor([&] { return !filesHolding(path(QStringLiteral("runtime")), marker).isEmpty(); }, 5000);
+        }
+        QVERIFY(shown);
+        QVERIFY(::kill(pid_t(m_program->processId()), SIGTERM) == 0);
+        QVERIFY(m_program->waitForFinished(kWaitMs));
+        for (const char* folder : {"home", "runtime", "tmp", "program", "xdg"})
+            QCOMPARE(filesHolding(path(QLatin1String(folder)), marker), QStringList());
     }
 
     // Cancelled, the capture is dropped and the browser is told why.
