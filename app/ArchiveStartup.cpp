@@ -1,9 +1,11 @@
 #include "app/ArchiveStartup.h"
 
+#include "app/ArchiveUnlock.h"
 #include "common/MainState.h"
 #include "common/Prompter.h"
 #include "store/Archive.h"
 #include "store/ArchiveCheck.h"
+#include "store/ArchiveKey.h"
 #include "store/Compaction.h"
 
 #include <QDir>
@@ -71,6 +73,16 @@ bool openArchiveAtStart(MainState& state)
 {
     recoverInterruptedCompaction(state.programFolder);
     const QString path = archivePath(state);
+    // An archive with a password of its own asks for it before anything else;
+    // the tries only read the file.
+    if (!sessionKey().isOwn() && state.prompter && needsOwnPassword(path)) {
+        if (!unlockArchive(*state.prompter, state.window, path)) {
+            state.unlockCancelled = true;
+            return false;
+        }
+        // What an interrupted compaction left is cleared once the key is known.
+        recoverInterruptedCompaction(state.programFolder);
+    }
     ArchiveOpening opening = openArchive(*state.pQ, path);
     if (!opening.open && state.prompter) {
         const bool noFile = !QFileInfo::exists(path) && !QFileInfo(path).isSymLink();

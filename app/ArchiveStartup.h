@@ -18,7 +18,9 @@ struct MainState;
 // status bar and the editors take no typing. When the archive cannot be
 // opened, a message names the file and the reason; where there is no file,
 // it offers to make a new empty archive there, as "tallowmere-cli init" does.
-// False when no archive is open and the program should end.
+// An archive with a password of its own is unlocked first (unlockCancelled
+// is set when the user declines). False when no archive is open and the
+// program should end.
 bool openArchiveAtStart(MainState& state);
 
 // Starts the background check of the open archive. A damaged file is told

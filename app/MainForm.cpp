@@ -2,6 +2,7 @@
 
 #include "app/AboutBox.h"
 #include "app/Accessibility.h"
+#include "app/ArchiveLock.h"
 #include "app/ArchiveStartup.h"
 #include "capture/ArchiveChanged.h"
 #include "app/ProgramEnd.h"
@@ -123,7 +124,10 @@ TForm_Main::TForm_Main(MainFormOptions options, QWidget* parent) : QMainWindow(p
     m_capture = std::make_unique<CaptureEntry>(
         m_state, [this](qint32 code) { addOperation(selectedNode(TreeView_Main), kBelow, code); },
         [this] { completePage(m_state, nodeData(selectedNode(TreeView_Main))); });
-    m_newNode = std::make_unique<TNewNodeImpl>([this](const CaptureRequest& request) { m_capture->addNode(request); });
+    m_newNode = std::make_unique<TNewNodeImpl>([this](const CaptureRequest& request) {
+        m_lock->ensureOpen(); // a capture into a locked window waits for the password
+        m_capture->addNode(request);
+    });
     m_newNode->setRaise([this] {
         if (isMinimized())
             showNormal();
@@ -297,8 +301,11 @@ void TForm_Main::buildControls()
     ToolButton_Print->setIcon(printerIcon());
     ToolButton3 = addToolButton("ToolButton3", QStringLiteral("Exit..."), QStyle::SP_DialogCloseButton, nullptr);
     ToolButton_Set = addToolButton("ToolButton_Set", QStringLiteral("About..."), QStyle::SP_MessageBoxInformation, nullptr);
+    m_lock = new ArchiveLock(m_state, this);
+    ToolButton_Archive = addToolButton("ToolButton_Archive", QStringLiteral("Archive password and lock"),
+                                       QStyle::SP_DriveHDIcon, m_lock->menu());
     for (QToolButton* b : {ToolButton_Add, ToolButton_Export, ToolButton_Delete, ToolButton_Search, ToolButton_Font,
-                           ToolButton_Print, ToolButton3, ToolButton_Set})
+                           ToolButton_Print, ToolButton3, ToolButton_Set, ToolButton_Archive})
         bar->addWidget(b);
     // The quick search, at the far end of the bar.
     auto* spacer = new QWidget(bar);

@@ -38,6 +38,7 @@ class SearchIndexer;
 class TextTools;
 class CaptureEntry;
 class TNewNodeImpl;
+class ArchiveLock;
 
 struct MainFormOptions {
     QString programFolder;             // with trailing "/"; default: the executable's folder
@@ -154,6 +155,7 @@ private:
     std::unique_ptr<TextTools> m_textTools;
     std::unique_ptr<CaptureEntry> m_capture;
     std::unique_ptr<TNewNodeImpl> m_newNode;
+    ArchiveLock* m_lock = nullptr; // the archive's own password and the lock; a child of the window
 
 public:
     // Controls, named as in the rest of the program (objectName is the same).
@@ -165,6 +167,7 @@ public:
     QToolButton* ToolButton_Print = nullptr;
     QToolButton* ToolButton3 = nullptr;
     QToolButton* ToolButton_Set = nullptr;
+    QToolButton* ToolButton_Archive = nullptr;
     QMenu* PopupMenu_Add = nullptr;
     QMenu* PopupMenu_Export = nullptr;
     QMenu* PopupMenu_Search = nullptr;

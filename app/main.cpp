@@ -76,8 +76,10 @@ int main(int argc, char** argv)
     if (argc > 1)
         options.captureString = QString::fromLocal8Bit(argv[1]);
     TForm_Main window(std::move(options));
-    if (window.quitAtStart())
-        return 1;
+    if (window.quitAtStart()) {
+        emptyPrivateFolder(privateFolder);
+        return window.state().unlockCancelled ? 0 : 1;
+    }
     window.show();
     ProgramEnd programEnd(window.state(), privateFolder);
     if (!window.claimAutomationService())

@@ -1,4 +1,4 @@
-// bench-make-archive N FOLDER [--seed S]
+// bench-make-archive N FOLDER [--seed S] [--password-stdin]
 //
 // Makes FOLDER/bbk.dat and fills it with N items shaped like a long-used
 // archive: a tree about six levels deep, folders, text notes, pages (some with
@@ -7,6 +7,8 @@
 // and blobs), so the file is what the program itself would have made.
 
 #include "store/Archive.h"
+#include "store/ArchiveKey.h"
+#include "store/Compaction.h"
 #include "store/Statements.h"
 
 #include <QBuffer>
@@ -40,8 +42,9 @@ void say(FILE* to, const QString& text)
 
 [[noreturn]] void usage()
 {
-    say(stderr, QStringLiteral("usage: bench-make-archive N FOLDER [--seed S]\n"
-                               "  makes FOLDER/bbk.dat holding N items (FOLDER is created; bbk.dat must not exist)"));
+    say(stderr, QStringLiteral("usage: bench-make-archive N FOLDER [--seed S] [--password-stdin]\n"
+                               "  makes FOLDER/bbk.dat holding N items (FOLDER is created; bbk.dat must not exist);\n"
+                               "  with --password-stdin keyed with a password of its own, the first line of stdin"));
     std::exit(2);
 }
 
@@ -369,6 +372,17 @@ int main(int argc, char* argv[])
             usage();
         args.remove(at, 2);
     }
+    QByteArray password;
+    if (const int at = args.indexOf(QStringLiteral("--password-stdin")); at >= 0) {
+        char line[1024];
+        if (!std::fgets(line, sizeof line, stdin))
+            usage();
+        password = QByteArray(line).chopped(line[std::strlen(line) - 1] == '\n' ? 1 : 0);
+        wipe(line, sizeof line);
+        if (password.isEmpty())
+            usage();
+        args.remove(at);
+    }
     if (args.size() != 2)
         usage();
     bool ok = false;
@@ -442,6 +456,9 @@ int main(int argc, char* argv[])
         }
         connection->commit();
         ds.close();
+        ds.setConnection({});
+        if (!password.isEmpty())
+            changeArchiveKey(QFileInfo(path).absolutePath() + u'/', ArchiveKey(), ArchiveKey::forNewFile(password));
 
         const double seconds = timer.elapsed() / 1000.0;
         const qint64 fileSize = QFileInfo(path).size();

@@ -24,6 +24,7 @@ struct ArchiveState {
     bool archiveReadOnly = false; // it takes no changes
     QString readOnlyReason;       // why not, in words for the user
     bool archiveDamaged = false;  // the background check found the file damaged
+    bool unlockCancelled = false; // the user gave no password at start: a clean end
 
     QString currentItemId; // the item on display
     // Pending fields of the add operation, set by the New Item flow, a capture or a store.

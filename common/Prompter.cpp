@@ -1,6 +1,7 @@
 #include "common/Prompter.h"
 
 #include "common/UserSettings.h"
+#include "common/UnlockDialog.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -104,6 +105,21 @@ bool DialogPrompter::warn(QWidget* parent, const QString& caption, const QString
 {
     return QMessageBox::warning(parent, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes;
+}
+
+QByteArray Prompter::askPassword(QWidget*, const QString&, const QString&, bool* cancelled)
+{
+    *cancelled = true;
+    return {};
+}
+
+QByteArray DialogPrompter::askPassword(QWidget* parent, const QString& path, const QString& problem, bool* cancelled)
+{
+    UnlockDialog dialog(path, problem, parent);
+    dialog.raise();
+    dialog.activateWindow();
+    *cancelled = dialog.exec() != QDialog::Accepted;
+    return dialog.takePassword();
 }
 
 } // namespace tallowmere

@@ -35,6 +35,10 @@ public:
     virtual bool choosePrinter(QWidget* parent, QPrinter& printer) = 0;
     // A Yes/No warning with its own caption, warning icon, No preselected. True for Yes.
     virtual bool warn(QWidget* parent, const QString& caption, const QString& text) = 0;
+    // The password of the archive at path (UTF-8; the caller wipes it), with
+    // problem (why the last try failed) shown when not empty. Sets *cancelled
+    // when the user declines. Unless overridden: declined.
+    virtual QByteArray askPassword(QWidget* parent, const QString& path, const QString& problem, bool* cancelled);
 };
 
 // The real one: message boxes and the common dialogs.
@@ -50,6 +54,7 @@ public:
     bool chooseFont(QWidget* parent, QFont& font) override;
     bool choosePrinter(QWidget* parent, QPrinter& printer) override;
     bool warn(QWidget* parent, const QString& caption, const QString& text) override;
+    QByteArray askPassword(QWidget* parent, const QString& path, const QString& problem, bool* cancelled) override;
 };
 
 // A filter of label and pattern pairs ("pdf files|*.pdf|All files|*.*") in the

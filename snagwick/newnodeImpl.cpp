@@ -21,9 +21,10 @@ namespace {
 // AddNode waits until the page has been added, which for an archive includes
 // waiting for the page to load and saving it.
 constexpr int kAddNodeTimeoutMs = 300'000;
-// A started program offers its service once its window exists; the web
-// engine makes that take seconds on a busy machine.
-constexpr int kServiceWaitMs = 60'000;
+// A started program offers its service once its window exists (the web
+// engine makes that take seconds on a busy machine) and, for an archive with
+// a password of its own, once the user has typed it.
+constexpr int kServiceWaitMs = 300'000;
 // A started copy that ended at once found another copy starting (one runs per
 // user): that one gets this long to offer the service.
 constexpr int kOtherCopyWaitMs = 15'000;
@@ -183,7 +184,9 @@ qint32 TnewnodeImpl::startForService()
         }
         if (deadline.hasExpired())
             return fail(ended
-                            ? QStringLiteral("Tallowmere (%1) ended before it offered its automation service %2.")
+                            ? QStringLiteral("Tallowmere (%1) ended before it offered its automation service %2 "
+                                             "(the archive's password was not given, or the archive did not open); "
+                                             "the page was not added.")
                                   .arg(programPath(), QLatin1String(kNewNodeService))
                             : QStringLiteral("Tallowmere (%1) was started but did not offer its automation service %2 "
                                              "within %3 seconds.")

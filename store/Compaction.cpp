@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -116,11 +117,12 @@ qint64 pragmaValue(Connection& c, const char* pragma)
     return value;
 }
 
-// Writes a compact copy of source into target (which must not exist) with the
-// archive's key and cipher settings, and checks that it opens and holds the
-// same rows. Throws EngineError on any failure, CompactionStopped when
-// progress stopped it.
-void writeCompactCopy(const QString& source, const QString& target, const CompactionProgress& progress)
+// Writes a compact copy of source (opened with sourceKey) into target (which
+// must not exist) keyed with targetKey and the archive's cipher settings, and
+// checks that it opens and holds the same rows. Throws EngineError on any
+// failure, CompactionStopped when progress stopped it.
+void writeCompactCopy(const QString& source, const ArchiveKey& sourceKey, const QString& target,
+                      const ArchiveKey& targetKey, const CompactionProgress& progress = {})
 {
     // ATTACH inherits the connection's no-create flag: the file must exist.
     const int fd = ::open(native(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -130,19 +132,21 @@ void writeCompactCopy(const QString& source, const QString& target, const Compac
 
     QString sourceCounts;
     {
-        auto db = Connection::open(source);
+        auto db = Connection::open(source, Connection::Mode::OpenExisting, sourceKey);
         sourceCounts = tableCounts(*db);
         sqlite3_stmt* attach = nullptr;
         if (sqlite3_prepare_v2(db->handle(), "ATTACH DATABASE ?1 AS compact KEY ?2", -1, &attach, nullptr) != SQLITE_OK)
             engine::fail(db->handle(), QStringLiteral("cannot attach the copy"));
         const QByteArray targetPath = native(target);
         sqlite3_bind_text(attach, 1, targetPath.constData(), targetPath.size(), SQLITE_TRANSIENT);
-        sqlite3_bind_text(attach, 2, kArchivePassword, int(std::strlen(kArchivePassword)), SQLITE_STATIC);
+        targetKey.bindTo(attach, 2);
         const int rc = sqlite3_step(attach);
         sqlite3_finalize(attach);
         if (rc != SQLITE_DONE)
             engine::fail(db->handle(), QStringLiteral("cannot attach the copy"));
         db->exec(QStringLiteral("PRAGMA compact.cipher_page_size = %1").arg(kCipherPageSize));
+        // An own password's key comes derived (see ArchiveKey); the built-in
+        // one keeps SQLCipher 3's default derivation.
         // The copy holds the source's pages in use. Its pages reach the file
         // as the copy's small cache spills them, so the file's size tells how
         // far the copy got.
@@ -182,7 +186,7 @@ void writeCompactCopy(const QString& source, const QString& target, const Compac
     }
     // The copy must open on its own with the archive's settings and hold every row.
     {
-        auto copy = Connection::open(target);
+        auto copy = Connection::open(target, Connection::Mode::OpenExisting, targetKey);
         if (tableCounts(*copy) != sourceCounts)
             throw EngineError(QStringLiteral("the compact copy does not hold the same rows"));
     }
@@ -219,7 +223,7 @@ bool compactArchive(const QString& folder, const CompactionProgress& progress)
         // A copy left by an earlier failed compaction is stale: the old file
         // (now the source) holds the data, so the leftover can go.
         removeCopy(target);
-        writeCompactCopy(source, target, progress);
+        writeCompactCopy(source, sessionKey(), target, sessionKey(), progress);
         reached(CompactionStep::AfterCopyWritten);
         swapped = renameFile(target, archive);
     } catch (const EngineError&) {
@@ -247,6 +251,31 @@ bool compactArchive(const QString& folder, const CompactionProgress& progress)
         removeCopy(target);
     syncFolder(folder);
     return false;
+}
+
+void changeArchiveKey(const QString& folder, const ArchiveKey& current, const ArchiveKey& next)
+{
+    const QString archive = folder + QLatin1String(kArchiveFileName);
+    const QString target = folder + QLatin1String(kCompactTarget);
+    if (!Connection::opensWith(archive, current))
+        throw EngineError(current.isOwn() ? QStringLiteral("wrong password for %1").arg(archive)
+                                          : QStringLiteral("%1 does not open with the built-in password").arg(archive));
+    // The archive keeps its name all along: until the rename it is the old
+    // file, after it the new one, each whole.
+    removeCopy(target);
+    try {
+        writeCompactCopy(archive, current, target, next);
+        reached(CompactionStep::AfterCopyWritten);
+    } catch (...) {
+        removeCopy(target);
+        throw;
+    }
+    if (!renameFile(target, archive)) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        removeCopy(target);
+        throw EngineError(QStringLiteral("cannot put the new archive in place of %1: %2").arg(archive, reason));
+    }
+    syncFolder(folder);
 }
 
 bool recoverInterruptedCompaction(const QString& folder)

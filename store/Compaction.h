@@ -6,6 +6,8 @@
 // written to "temp.mdb", which is renamed to "bbk.dat", then "Demo.mdb" is
 // removed. On any failure the old file gets its name back.
 
+#include "store/ArchiveKey.h"
+
 #include <QString>
 
 #include <functional>
@@ -28,9 +30,10 @@ enum class CompactionStep {
 using CompactionProgress = std::function<bool(qint64 pagesCopied, qint64 pagesTotal)>;
 
 // Compacts folder + "bbk.dat" (folder ends with "/"). No connection to the
-// file may be open. Returns true when the compact copy took the archive's
-// place; false leaves the old archive under its name. A compaction that
-// progress stopped is marked as still due (compactionDue) until one succeeds.
+// file may be open. The copy keeps the archive's key (the session key).
+// Returns true when the compact copy took the archive's place; false leaves
+// the old archive under its name. A compaction that progress stopped is
+// marked as still due (compactionDue) until one succeeds.
 bool compactArchive(const QString& folder, const CompactionProgress& progress = {});
 
 // True when a compaction was stopped before it finished: the next exit
@@ -39,6 +42,13 @@ bool compactionDue(const QString& folder);
 
 // The file that marks a compaction as still due, beside the archive.
 inline constexpr const char* kCompactionDue = "bbk.compact";
+
+// Writes folder + "bbk.dat" anew under next (the password changed, set or
+// removed), crash-safe: the new file is written and synced beside the archive
+// as "temp.mdb" and renamed over it, so the archive opens at every moment with
+// current or with next. No other connection to the file may be open. Throws
+// EngineError with the reason; the archive is then left as it was.
+void changeArchiveKey(const QString& folder, const ArchiveKey& current, const ArchiveKey& next);
 
 // For tests: ends the process (as a crash would) when the sequence reaches step.
 void setCompactionCrashPoint(CompactionStep step);

@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QUrl>
-#include <cstring>
 
 namespace tallowmere {
 
@@ -18,7 +17,7 @@ Connection::Connection(sqlite3* db, QString path)
 {
 }
 
-std::shared_ptr<Connection> Connection::open(const QString& path, Mode mode)
+std::shared_ptr<Connection> Connection::open(const QString& path, Mode mode, const ArchiveKey& key)
 {
     int flags = SQLITE_OPEN_READWRITE | (mode == Mode::Create ? SQLITE_OPEN_CREATE : 0);
     QByteArray name = QFile::encodeName(path);
@@ -38,11 +37,8 @@ std::shared_ptr<Connection> Connection::open(const QString& path, Mode mode)
     };
     if (rc != SQLITE_OK)
         fail(QStringLiteral("the file cannot be opened"));
-    if (sqlite3_key(db, kArchivePassword, int(std::strlen(kArchivePassword))) != SQLITE_OK)
+    if (key.apply(db) != SQLITE_OK)
         fail(QStringLiteral("the key cannot be set"));
-    const QByteArray pageSize = "PRAGMA cipher_page_size = " + QByteArray::number(kCipherPageSize);
-    if (sqlite3_exec(db, pageSize.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-        fail(QStringLiteral("the cipher page size cannot be set"));
 
     // Plain SQLite ignores the key and the pragmas without a word; only
     // SQLCipher answers cipher_version.
@@ -61,7 +57,8 @@ std::shared_ptr<Connection> Connection::open(const QString& path, Mode mode)
 
     // A wrong key or a file that is no archive fails at the first read.
     if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
-        fail(QStringLiteral("not an archive, or the key does not match"));
+        fail(key.isOwn() ? QStringLiteral("wrong password, or not an archive")
+                         : QStringLiteral("not an archive, or the key does not match"));
 
     return std::shared_ptr<Connection>(new Connection(db, path));
 }
@@ -76,6 +73,16 @@ void Connection::setProgressCheck(std::function<bool()> check)
     // About a millisecond of work between checks.
     sqlite3_progress_handler(
         db_, 4000, [](void* self) -> int { return static_cast<Connection*>(self)->progressCheck_() ? 0 : 1; }, this);
+}
+
+bool Connection::opensWith(const QString& path, const ArchiveKey& key)
+{
+    try {
+        open(path, Mode::ReadOnly, key);
+        return true;
+    } catch (const EngineError&) {
+        return false;
+    }
 }
 
 Connection::~Connection()

@@ -2,6 +2,7 @@
 // One SQLCipher connection to an archive file, shared by any number of
 // datasets, with the prepared statements it keeps for reuse.
 
+#include "store/ArchiveKey.h"
 #include "store/EngineError.h"
 
 #include <QString>
@@ -16,8 +17,9 @@ namespace engine {
 class StatementCache;
 }
 
-// The archive's fixed cipher settings: the key is the archive password, the
-// cipher page size 4096, everything else SQLCipher 3's defaults.
+// The archive's cipher settings: the key is the built-in archive password (or
+// one of the user's own, see ArchiveKey), the cipher page size 4096,
+// everything else SQLCipher 3's defaults.
 inline constexpr const char* kArchivePassword = "K+e+R+mvq8TLoB4N";
 inline constexpr int kCipherPageSize = 4096;
 
@@ -33,8 +35,12 @@ public:
     };
     // Opens (never creates, unless Mode::Create) the file, sets the key and the
     // cipher settings and checks that the cipher layer is really loaded.
-    // Throws EngineError on failure.
-    static std::shared_ptr<Connection> open(const QString& path, Mode mode = Mode::OpenExisting);
+    // Throws EngineError on failure; a key that does not open the file never
+    // changes it.
+    static std::shared_ptr<Connection> open(const QString& path, Mode mode = Mode::OpenExisting,
+                                            const ArchiveKey& key = sessionKey());
+    // True when the file at path opens with key (read only, nothing written).
+    static bool opensWith(const QString& path, const ArchiveKey& key);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

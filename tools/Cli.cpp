@@ -5,7 +5,12 @@
 #include "store/EngineError.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace tallowmere::cli {
 
@@ -42,7 +47,7 @@ std::optional<Args> parse(const QStringList& given, const QStringList& valueOpti
                 return std::nullopt;
             }
             args.options.insert(a, given.at(++i));
-        } else if (a == u"--help" || flags.contains(a)) {
+        } else if (a == u"--help" || a == u"--password-stdin" || flags.contains(a)) {
             args.options.insert(a, QString());
         } else {
             *error = QStringLiteral("unknown option %1").arg(a);
@@ -87,6 +92,54 @@ QString archivePath(const QString& folder)
     return QDir::cleanPath(QDir(QFileInfo(folder).absoluteFilePath()).filePath(QString::fromUtf8(kArchiveFileName)));
 }
 
+namespace {
+
+// Reads up to a line end into buffer (its end left out); the line's length.
+std::size_t readLine(int fd, char* buffer, std::size_t size)
+{
+    std::size_t n = 0;
+    char c = 0;
+    while (n + 1 < size && ::read(fd, &c, 1) == 1 && c != '\n')
+        buffer[n++] = c;
+    return n;
+}
+
+QByteArray takeSecret(char* buffer, std::size_t size, std::size_t length)
+{
+    QByteArray secret(buffer, qsizetype(length));
+    wipe(buffer, size);
+    return secret;
+}
+
+} // namespace
+
+QByteArray readPassword(const Args& args, const QString& prompt)
+{
+    char buffer[1024];
+    if (args.has(QStringLiteral("--password-stdin"))) {
+        // Read byte by byte: what follows the line stays for the next reader.
+        return takeSecret(buffer, sizeof buffer, readLine(STDIN_FILENO, buffer, sizeof buffer));
+    }
+    const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (tty < 0)
+        throw EngineError(QStringLiteral("no terminal to ask for the password on: give it with --password-stdin"));
+    termios saved{};
+    const bool settable = ::tcgetattr(tty, &saved) == 0;
+    if (settable) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        quiet.c_lflag |= ECHONL;
+        ::tcsetattr(tty, TCSAFLUSH, &quiet);
+    }
+    const QByteArray text = prompt.toLocal8Bit();
+    [[maybe_unused]] const auto written = ::write(tty, text.constData(), std::size_t(text.size()));
+    const std::size_t length = readLine(tty, buffer, sizeof buffer);
+    if (settable)
+        ::tcsetattr(tty, TCSAFLUSH, &saved);
+    ::close(tty);
+    return takeSecret(buffer, sizeof buffer, length);
+}
+
 std::shared_ptr<Connection> openArchive(const Args& args, Connection::Mode mode)
 {
     QString error;
@@ -96,7 +149,22 @@ std::shared_ptr<Connection> openArchive(const Args& args, Connection::Mode mode)
     const QString path = archivePath(folder);
     if (mode != Connection::Mode::Create && !QFileInfo::exists(path))
         throw EngineError(QStringLiteral("no archive at %1").arg(path));
-    return Connection::open(path, mode);
+    if (mode == Connection::Mode::Create)
+        return Connection::open(path, mode);
+
+    if (!args.has(QStringLiteral("--password-stdin"))) {
+        try {
+            return Connection::open(path, mode);
+        } catch (const EngineError&) {
+            if (sessionKey().isOwn() || !needsOwnPassword(path))
+                throw;
+        }
+    }
+    QByteArray password = readPassword(args, QStringLiteral("Password of %1: ").arg(path));
+    const ArchiveKey key = ArchiveKey::forFile(password, path);
+    auto connection = Connection::open(path, mode, key);
+    setSessionKey(key);
+    return connection;
 }
 
 } // namespace tallowmere::cli

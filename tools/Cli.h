@@ -33,8 +33,8 @@ struct Args {
 };
 
 // Splits given by the command's options: valueOptions take the next argument,
-// flags none. "--folder" is a value option of every command and "--help" a
-// flag. An unknown option or a missing value gives nullopt and the reason.
+// flags none. "--folder" is a value option of every command, "--help" and
+// "--password-stdin" flags of every command. An unknown option or a missing value gives nullopt and the reason.
 std::optional<Args> parse(const QStringList& given, const QStringList& valueOptions, const QStringList& flags,
                           QString* error);
 
@@ -54,9 +54,20 @@ QString archiveFolder(const Args& args, QString* error);
 // bbk.dat in folder.
 QString archivePath(const QString& folder);
 
+// Reads a password: with --password-stdin the next line of standard input
+// (without its line end; empty at its end), else from the terminal without
+// echo after prompt. The caller wipes it. Throws EngineError when there is
+// neither.
+QByteArray readPassword(const Args& args, const QString& prompt);
+
 // Opens bbk.dat of the command's archive folder. Throws EngineError with a
 // message for the user when it cannot be opened. Every command that opens an
-// archive goes through here.
+// archive goes through here, and each takes the archive's own password the
+// same way: with --password-stdin the first line of standard input is the
+// password (empty for an archive without one); without it the built-in
+// password is tried and, where it does not open the file, the password is
+// asked on the terminal. The key that opened the archive becomes the session
+// key (sessionKey()).
 std::shared_ptr<Connection> openArchive(const Args& args,
                                         Connection::Mode mode = Connection::Mode::OpenExisting);
 

@@ -18,5 +18,6 @@ int checkCommand(const QStringList& args);
 int backupCommand(const QStringList& args);
 int compactCommand(const QStringList& args);
 int searchCommand(const QStringList& args);
+int passwdCommand(const QStringList& args);
 
 } // namespace tallowmere::cli

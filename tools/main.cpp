@@ -34,13 +34,16 @@ const Command kCommands[] = {
      "print the items that match QUERY, best first: id, a tab, the title (--json: id, title, typeid, snippet); "
      "exit 1 when none match",
      searchCommand},
+    {"passwd", "[--password-stdin]",
+     "set, change or remove the archive's own password (asked without echo; empty removes it)", passwdCommand},
 };
 
 void usage(FILE* to)
 {
     say(to, QStringLiteral("usage: tallowmere-cli COMMAND [ARGUMENTS]\n\n"
                            "Every command that works on an archive takes --folder DIR (default: the installed\n"
-                           "program's folder) and --help. Exit 0 on success, 1 when nothing matched, 2 on an error.\n\n"
+                           "program's folder), --password-stdin (the archive's own password is the first line\n"
+                           "of standard input; else it is asked on the terminal when needed) and --help. Exit 0 on success, 1 when nothing matched, 2 on an error.\n\n"
                            "commands:"));
     for (const Command& c : kCommands)
         say(to, QStringLiteral("  %1 %2\n      %3").arg(QLatin1String(c.name), QLatin1String(c.arguments), QLatin1String(c.summary)));

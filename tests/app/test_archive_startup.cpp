@@ -1,19 +1,23 @@
 // The archive at start and over a run, through the main window on real files:
 // no archive, one that cannot be opened, a read-only one, a damaged one.
 
+#include "app/ArchiveLock.h"
 #include "app/MainForm.h"
+#include "common/PasswordDialog.h"
 #include "catalog/MoveItems.h"
 #include "catalog/NodeData.h"
 #include "common/ActionError.h"
 #include "tests/support/ArchiveFixture.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/WindowFixture.h"
+#include "store/Compaction.h"
 #include "transfer/GiveContent.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -131,15 +135,105 @@ private slots:
         QRandomGenerator(3).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
         file.write(noise);
         file.close();
+        // Encrypted pages and noise look alike: the password is asked, and
+        // neither a wrong one nor Cancel changes the file.
+        f.prompter.passwords = {QStringLiteral("a guess")};
         f.start();
         QCOMPARE(f.prompter.warnings, QStringList());
-        QCOMPARE(f.prompter.messages.size(), 1);
-        QVERIFY2(f.prompter.messages.first().contains(f.archive)
-                     && f.prompter.messages.first().contains(QLatin1String("it is damaged, or it is no archive")),
-                 qPrintable(f.prompter.messages.first()));
+        QCOMPARE(f.prompter.passwordRequests,
+                 QStringList({f.archive + u'|',
+                              f.archive + QStringLiteral("|Wrong password: the archive did not open with it. Try again.")}));
         QVERIFY(f.form->quitAtStart());
+        QVERIFY(f.form->state().unlockCancelled);
         f.form.reset();
         QCOMPARE(digest(f.archive), QCryptographicHash::hash(noise, QCryptographicHash::Sha256));
+    }
+
+    // An archive with a password of its own asks for it before anything else;
+    // once given, the tree loads, the command line's capture is added, and
+    // the exit's compaction keeps the password.
+    void ownPasswordIsAskedFirst()
+    {
+        Folder f;
+        f.makeArchive(kTwoItems);
+        QByteArray password("mine");
+        changeArchiveKey(f.folder, ArchiveKey(), ArchiveKey::forNewFile(password));
+        const QString rows = QStringLiteral("select title from paper order by title;");
+        f.prompter.passwords = {QStringLiteral("not mine"), QString(), QStringLiteral("mine")};
+        f.start(QStringLiteral("4notes()Captured"));
+        QCOMPARE(f.prompter.passwordRequests.size(), 3);
+        QVERIFY(f.form->state().archiveOpen);
+        QCOMPARE(f.form->TreeView_Main->topLevelItemCount(), 3);
+        f.form->state().branchDeleted = true; // the exit compacts
+        QVERIFY(f.form->close());
+        f.form.reset();
+        setSessionKey(ArchiveKey());
+        QCOMPARE(test::runShellWithPassword(f.archive, rows, QStringLiteral("mine")).out,
+                 QStringLiteral("Captured\nFirst\nSecond"));
+        QVERIFY(test::runShell(f.archive, rows).exitCode != 0);
+    }
+
+    // In the running window: a password set through "Archive password...",
+    // then Lock empties the views and closes the archive until the password is
+    // given again; a capture while locked waits for it, or fails on Cancel.
+    void passwordSetAndLockInTheWindow()
+    {
+        Folder f;
+        f.makeArchive(kTwoItems);
+        // Shown files in a folder of their own, which the lock empties.
+        MainFormOptions options;
+        options.programFolder = f.folder;
+        options.tempFolder = f.folder + QStringLiteral("shown/");
+        QVERIFY(QDir().mkpath(options.tempFolder));
+        QFile shown(options.tempFolder + QStringLiteral("page.htm"));
+        QVERIFY(shown.open(QIODevice::WriteOnly));
+        shown.close();
+        options.webView = std::make_unique<FakeWebView>();
+        options.prompter = &f.prompter;
+        f.form = std::make_unique<TForm_Main>(std::move(options));
+        auto* lock = f.form->findChild<ArchiveLock*>();
+        QVERIFY(lock);
+        // Without a password of its own there is nothing to lock.
+        lock->lock();
+        QVERIFY(!lock->locked());
+        QCOMPARE(f.prompter.errors.size(), 1);
+
+        QTimer::singleShot(0, [] {
+            auto* dialog = qobject_cast<PasswordDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QVERIFY(!dialog->findChild<QLineEdit*>(QStringLiteral("current")));
+            dialog->findChild<QLineEdit*>(QStringLiteral("new"))->setText(QStringLiteral("w1ndow's"));
+            dialog->findChild<QLineEdit*>(QStringLiteral("again"))->setText(QStringLiteral("w1ndow's"));
+            dialog->accept();
+        });
+        lock->changePassword();
+        const QString rows = QStringLiteral("select title from paper order by title;");
+        QCOMPARE(test::runShellWithPassword(f.archive, rows, QStringLiteral("w1ndow's")).out,
+                 QStringLiteral("First\nSecond"));
+        QVERIFY(test::runShell(f.archive, rows).exitCode != 0);
+        QVERIFY(f.form->state().archiveOpen);
+
+        // Locked and the password not given: everything emptied and closed.
+        f.form->TreeView_Main->setCurrentItem(f.node("First"));
+        lock->lock();
+        QTest::qWait(50);
+        QVERIFY(lock->locked());
+        QVERIFY(!f.form->state().archiveOpen);
+        QVERIFY(!sessionKey().isOwn());
+        QCOMPARE(f.form->TreeView_Main->topLevelItemCount(), 0);
+        QVERIFY(f.form->Memo->toPlainText().isEmpty() && f.form->Memo_64k->toPlainText().isEmpty());
+        QVERIFY(!QFile::exists(f.folder + QStringLiteral("shown/page.htm")));
+        QVERIFY(QFile::exists(f.archive));
+        QVERIFY_THROWS_EXCEPTION(ActionError, lock->ensureOpen());
+        // A wrong password, then the right one: open again with the tree.
+        f.prompter.passwords = {QStringLiteral("wrong"), QStringLiteral("w1ndow's")};
+        lock->ensureOpen();
+        QVERIFY(!lock->locked());
+        QVERIFY(f.form->state().archiveOpen);
+        QCOMPARE(f.form->TreeView_Main->topLevelItemCount(), 2);
+        QVERIFY(f.form->close());
+        f.form.reset();
+        setSessionKey(ArchiveKey());
     }
 
     // A read-only archive is shown and read, says so in the status bar, and

@@ -46,4 +46,21 @@ inline ShellResult runShell(const QString& file, const QString& script,
             QString::fromUtf8(shell.readAllStandardError()).trimmed()};
 }
 
+// Runs an SQL script in the sqlcipher shell on file keyed as README says an
+// archive with a password of its own is opened.
+inline ShellResult runShellWithPassword(const QString& file, const QString& script, const QString& password)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), file});
+    if (!shell.waitForStarted())
+        return {};
+    const QString prologue = QStringLiteral("PRAGMA key = %1;\nPRAGMA cipher_page_size = 4096;\n"
+                                            "PRAGMA kdf_iter = 256000;\n").arg(quoted(password));
+    shell.write((prologue + script + u'\n').toUtf8());
+    shell.closeWriteChannel();
+    shell.waitForFinished(60000);
+    return {shell.exitCode(), QString::fromUtf8(shell.readAllStandardOutput()).trimmed(),
+            QString::fromUtf8(shell.readAllStandardError()).trimmed()};
+}
+
 } // namespace tallowmere::test

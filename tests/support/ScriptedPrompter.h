@@ -33,7 +33,15 @@ public:
     QList<QFont> fonts;       // next fonts chosen; cancelled when empty
     int printDialogs = 0;     // print dialogs opened
     QStringList pdfFiles;     // next print dialogs confirmed, printing to this PDF file; cancelled when empty
+    QStringList passwordRequests; // "path|problem" of every password asked
+    QStringList passwords;    // next passwords typed; cancelled when empty
 
+    QByteArray askPassword(QWidget*, const QString& path, const QString& problem, bool* cancelled) override
+    {
+        passwordRequests << path + u'|' + problem;
+        *cancelled = passwords.isEmpty();
+        return *cancelled ? QByteArray() : passwords.takeFirst().toUtf8();
+    }
     bool confirm(QWidget*, const QString& text) override
     {
         asked << text;

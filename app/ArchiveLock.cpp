@@ -1,0 +1,254 @@
+#include "app/ArchiveLock.h"
+
+#include "app/ArchiveUnlock.h"
+#include "catalog/TreeLoader.h"
+#include "common/ActionError.h"
+#include "common/MainState.h"
+#include "common/PasswordDialog.h"
+#include "common/PrivateFolder.h"
+#include "common/Prompter.h"
+#include "content/StoreContent.h"
+#include "content/WebView.h"
+#include "store/Archive.h"
+#include "store/ArchiveKey.h"
+#include "store/Compaction.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QInputDialog>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace tallowmere {
+
+namespace {
+
+QString archivePath(const ArchiveState& state)
+{
+    return state.programFolder + QLatin1String(kArchiveFileName);
+}
+
+int idleMinutes()
+{
+    return QSettings(QStringLiteral("Tallowmere"), QStringLiteral("Tallowmere")).value(QLatin1String(kIdleLockSetting), 0).toInt();
+}
+
+} // namespace
+
+ArchiveLock::ArchiveLock(MainState& state, QWidget* window) : QObject(window), m_state(state), m_window(window)
+{
+    setObjectName(QStringLiteral("ArchiveLock"));
+    m_menu = new QMenu(window);
+    m_menu->setObjectName(QStringLiteral("PopupMenu_Archive"));
+    QAction* password = m_menu->addAction(QStringLiteral("Archive password..."));
+    password->setObjectName(QStringLiteral("MenuItem_ArchivePassword"));
+    connect(password, &QAction::triggered, this, &ArchiveLock::changePassword);
+    m_lockAction = m_menu->addAction(QStringLiteral("Lock"));
+    m_lockAction->setObjectName(QStringLiteral("MenuItem_Lock"));
+    m_lockAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    m_lockAction->setShortcutContext(Qt::WindowShortcut);
+    // Locked, the same entry and keys ask for the password again.
+    connect(m_lockAction, &QAction::triggered, this, [this] { m_locked ? void(unlock()) : lock(); });
+    window->addAction(m_lockAction);
+    QAction* idle = m_menu->addAction(QStringLiteral("Lock when idle..."));
+    idle->setObjectName(QStringLiteral("MenuItem_IdleLock"));
+    connect(idle, &QAction::triggered, this, &ArchiveLock::chooseIdleMinutes);
+
+    m_idle.setSingleShot(true);
+    connect(&m_idle, &QTimer::timeout, this, [this] {
+        // Not beneath an open dialog: it is tried again after another idle spell.
+        if (m_locked || !sessionKey().isOwn() || QApplication::activeModalWidget()) {
+            restartIdleTimer();
+            return;
+        }
+        lock();
+    });
+    qApp->installEventFilter(this);
+    restartIdleTimer();
+}
+
+ArchiveLock::~ArchiveLock()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool ArchiveLock::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+        if (m_idle.isActive())
+            m_idle.start();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ArchiveLock::restartIdleTimer()
+{
+    const int minutes = idleMinutes();
+    if (minutes > 0)
+        m_idle.start(minutes * 60 * 1000);
+    else
+        m_idle.stop();
+}
+
+void ArchiveLock::setViewsEnabled(bool enabled)
+{
+    // Everything but the lock's own menu waits for the archive.
+    for (QToolButton* button : m_window->findChildren<QToolButton*>())
+        if (button->menu() != m_menu)
+            button->setEnabled(enabled);
+    for (QWidget* view : std::initializer_list<QWidget*>{m_state.tree, m_state.contentStack})
+        if (view)
+            view->setEnabled(enabled);
+}
+
+void ArchiveLock::lock()
+{
+    if (m_locked)
+        return;
+    if (!sessionKey().isOwn()) {
+        m_state.prompter->refuse(m_window, QStringLiteral("Only an archive with a password of its own can be locked: "
+                                                          "set one with \"Archive password...\"."));
+        return;
+    }
+    autosaveCheck(m_state);
+    m_locked = true;
+    m_state.currentItemId.clear();
+    if (m_state.tree)
+        m_state.tree->clear();
+    for (QPlainTextEdit* editor : {m_state.memo, m_state.memo64k})
+        if (editor)
+            editor->clear();
+    if (m_state.web)
+        m_state.web->navigate(QStringLiteral("about:blank"));
+    // Never the folder that holds the archive itself.
+    if (QDir(m_state.tempFolder) != QDir(m_state.programFolder))
+        emptyPrivateFolder(m_state.tempFolder);
+    if (m_state.pQ) {
+        m_state.pQ->close();
+        m_state.pQ->setConnection({});
+    }
+    m_state.archiveOpen = false;
+    setSessionKey(ArchiveKey()); // the derived key goes too
+    setViewsEnabled(false);
+    m_state.reportStatus(QStringLiteral("Locked"));
+    QTimer::singleShot(0, this, [this] {
+        if (m_locked)
+            unlock();
+    });
+}
+
+bool ArchiveLock::unlock()
+{
+    if (!m_locked)
+        return true;
+    const QString path = archivePath(m_state);
+    ++m_unlocking;
+    const bool given = unlockArchive(*m_state.prompter, m_window, path);
+    --m_unlocking;
+    if (!m_locked)
+        return true; // a capture's unlock, asked while this one waited, came first
+    if (!given)
+        return false;
+    const ArchiveOpening opening = openArchive(*m_state.pQ, path);
+    if (!opening.open) {
+        m_state.prompter->error(m_window, QStringLiteral("The archive \"%1\" could not be opened again: %2.")
+                                              .arg(QDir::toNativeSeparators(path), opening.reason));
+        setSessionKey(ArchiveKey());
+        return false;
+    }
+    m_state.archiveOpen = true;
+    m_locked = false;
+    setViewsEnabled(true);
+    m_state.deepestLevel = loadTree(m_state.tree, *m_state.pQ);
+    m_state.reportStatus(QString());
+    restartIdleTimer();
+    return true;
+}
+
+void ArchiveLock::ensureOpen()
+{
+    if (!m_locked)
+        return;
+    // A password dialog already open (the lock's own) gives way to this one,
+    // which comes forward; a capture cannot wait beneath it.
+    if (m_unlocking > 0)
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    if (!unlock())
+        throw ActionError(QStringLiteral("The archive is locked and its password was not given; the page was not added."));
+}
+
+void ArchiveLock::changePassword()
+{
+    if (m_locked && !unlock())
+        return;
+    if (m_state.archiveReadOnly) {
+        m_state.prompter->refuse(m_window, QStringLiteral("The password cannot be changed: the archive is read-only (%1).")
+                                               .arg(m_state.readOnlyReason));
+        return;
+    }
+    const QString path = archivePath(m_state);
+    const bool hasOwn = sessionKey().isOwn();
+    PasswordDialog dialog(hasOwn, m_window);
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        QByteArray current = dialog.takeCurrent();
+        if (hasOwn && !(ArchiveKey::forFile(current, path) == sessionKey())) {
+            dialog.tell(QStringLiteral("The current password is wrong."));
+            continue;
+        }
+        wipe(current);
+        QByteArray next = dialog.takeNew();
+        const bool removing = next.isEmpty();
+        if (removing && !hasOwn)
+            return;
+        const ArchiveKey key = ArchiveKey::forNewFile(next);
+        autosaveCheck(m_state);
+        // The file is written anew: no connection may stay on the old one.
+        m_state.pQ->close();
+        m_state.pQ->setConnection({});
+        QString failure;
+        try {
+            changeArchiveKey(m_state.programFolder, sessionKey(), key);
+            setSessionKey(key);
+        } catch (const EngineError& e) {
+            failure = e.message();
+        }
+        const ArchiveOpening opening = openArchive(*m_state.pQ, path);
+        m_state.archiveOpen = opening.open;
+        if (!failure.isEmpty())
+            m_state.prompter->error(m_window, QStringLiteral("The password was not changed: %1").arg(failure));
+        else
+            m_state.reportStatus(removing ? QStringLiteral("Password removed") : QStringLiteral("Password set"));
+        return;
+    }
+}
+
+void ArchiveLock::chooseIdleMinutes()
+{
+    bool ok = false;
+    const int minutes = QInputDialog::getInt(m_window, QStringLiteral("Lock when idle"),
+                                             QStringLiteral("Lock the archive after this many minutes without input "
+                                                            "(0: never; only an archive with a password of its own):"),
+                                             idleMinutes(), 0, 24 * 60, 1, &ok);
+    if (!ok)
+        return;
+    QSettings(QStringLiteral("Tallowmere"), QStringLiteral("Tallowmere")).setValue(QLatin1String(kIdleLockSetting), minutes);
+    restartIdleTimer();
+}
+
+} // namespace tallowmere

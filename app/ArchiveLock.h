@@ -1,0 +1,60 @@
+#pragma once
+// The archive's own password in the running window: "Archive password..."
+// (set, change, remove), "Lock" (Ctrl+L) and the lock after a number of idle
+// minutes (off unless the user chooses it). Locked, the archive is closed, its
+// key forgotten, the views and the private folder of shown files emptied, and
+// the window asks for the password to open it again.
+
+#include <QObject>
+#include <QTimer>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace tallowmere {
+
+struct MainState;
+
+// The user's setting: minutes without input before the window locks; 0 is off.
+inline constexpr const char* kIdleLockSetting = "archive/lockAfterIdleMinutes";
+
+class ArchiveLock : public QObject {
+    Q_OBJECT
+public:
+    ArchiveLock(MainState& state, QWidget* window);
+    ~ArchiveLock() override;
+
+    // "Archive password...", "Lock" and "Lock when idle...", for the window's menu.
+    QMenu* menu() const { return m_menu; }
+    bool locked() const { return m_locked; }
+
+    // Locks (only an archive with a password of its own), then asks to unlock.
+    void lock();
+    // Asks for the password until the archive opens again or the user cancels.
+    bool unlock();
+    // Before anything that needs the archive (a capture): unlocks first, or
+    // throws ActionError when the user cancels.
+    void ensureOpen();
+    // The dialog that sets, changes or removes the password.
+    void changePassword();
+    // Asks for the idle minutes and keeps them in the user's settings.
+    void chooseIdleMinutes();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void restartIdleTimer();
+    void setViewsEnabled(bool enabled);
+
+    MainState& m_state;
+    QWidget* m_window;
+    QMenu* m_menu = nullptr;
+    QAction* m_lockAction = nullptr;
+    QTimer m_idle;
+    bool m_locked = false;
+    int m_unlocking = 0; // password dialogs of unlock() open
+};
+
+} // namespace tallowmere

@@ -1,0 +1,72 @@
+// passwd: setting, changing or removing the archive's own password.
+
+#include "store/ArchiveKey.h"
+#include "store/Compaction.h"
+#include "store/EngineError.h"
+#include "tools/Cli.h"
+#include "tools/Commands.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace tallowmere::cli {
+
+namespace {
+
+const char* const kUsage =
+    "usage: tallowmere-cli passwd [--folder DIR] [--password-stdin]\n\n"
+    "Sets, changes or removes the archive's own password. Asks on the terminal without echo for the\n"
+    "current password (only when the archive has one) and the new one twice; an empty new password\n"
+    "removes it (the built-in password keys the archive again). With --password-stdin the first line\n"
+    "of standard input is the current password (empty when the archive has none), the second the new\n"
+    "one (empty removes it). The archive is written anew beside the old one and put in its place.";
+
+} // namespace
+
+int passwdCommand(const QStringList& given)
+{
+    QString error;
+    const auto args = parse(given, {}, {}, &error);
+    if (!args)
+        return fail(error);
+    if (args->has(QStringLiteral("--help"))) {
+        say(stdout, QString::fromLatin1(kUsage));
+        return kExitOk;
+    }
+    if (!args->positional.isEmpty())
+        return fail(QStringLiteral("passwd takes no arguments (see --help)"));
+
+    try {
+        // Opening checks the current password; the connection must be closed
+        // before the file is written anew.
+        const QString path = openArchive(*args)->path();
+        const ArchiveKey current = sessionKey();
+
+        QByteArray password = readPassword(*args, QStringLiteral("New password (empty: none): "));
+        if (!args->has(QStringLiteral("--password-stdin"))) {
+            QByteArray again = readPassword(*args, QStringLiteral("New password again: "));
+            const bool same = again == password;
+            wipe(again);
+            if (!same) {
+                wipe(password);
+                return fail(QStringLiteral("the two new passwords differ; nothing changed"));
+            }
+        }
+        if (password.isEmpty() && !current.isOwn()) {
+            say(stdout, QStringLiteral("%1 has no password of its own; nothing changed").arg(path));
+            return kExitOk;
+        }
+        const bool removing = password.isEmpty();
+        const ArchiveKey next = ArchiveKey::forNewFile(password);
+        changeArchiveKey(QFileInfo(path).absolutePath() + u'/', current, next);
+        setSessionKey(next);
+        say(stdout, removing ? QStringLiteral("%1: password removed (the built-in password keys it)").arg(path)
+                    : current.isOwn() ? QStringLiteral("%1: password changed").arg(path)
+                                      : QStringLiteral("%1: password set").arg(path));
+        return kExitOk;
+    } catch (const EngineError& e) {
+        return fail(e.message());
+    }
+}
+
+} // namespace tallowmere::cli
