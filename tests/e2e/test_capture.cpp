@@ -4,6 +4,7 @@
 // 127.0.0.1, and the archive read back by the sqlcipher shell.
 
 #include "tests/support/ArchiveFixture.h"
+#include "tests/support/Signal.h"
 #include "tests/support/TinyHttpServer.h"
 
 #include <QDBusConnection>
@@ -113,7 +114,7 @@ class TestCapture : public QObject {
     {
         const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(serviceName());
         if (pid.isValid() && pid.value() > 0)
-            ::kill(pid_t(pid.value()), SIGKILL);
+            test::signalProcess(pid.value(), SIGKILL);
         for (auto& p : m_programs) {
             p->kill();
             p->waitForFinished(10000);

@@ -4,6 +4,7 @@
 // by xdotool as a user would, the archive read back by the sqlcipher shell.
 
 #include "tests/support/ArchiveFixture.h"
+#include "tests/support/Signal.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -140,7 +141,7 @@ class TestProgramEnd : public QObject {
     // Ends the program with a signal and waits for it.
     void endWith(int signal)
     {
-        QVERIFY(::kill(pid_t(m_program->processId()), signal) == 0);
+        QVERIFY(test::signalProcess(m_program->processId(), signal) == 0);
         QVERIFY(m_program->waitForFinished(kWaitMs));
     }
 

@@ -6,6 +6,7 @@
 
 #include "store/Compaction.h"
 #include "tests/support/ArchiveFixture.h"
+#include "tests/support/Signal.h"
 #include "tests/support/TinyHttpServer.h"
 
 #include <QCryptographicHash>
@@ -229,9 +230,9 @@ private slots:
         // Ends what the bridge started.
         QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("Brambook.NewNode"));
         QVERIFY(pid.isValid());
-        ::kill(pid_t(pid.value()), SIGTERM);
+        test::signalProcess(pid.value(), SIGTERM);
         // Gone, and its single-instance lock with it, before the next start.
-        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(pid.value()), 0) != 0, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(test::signalProcess(pid.value(), 0) != 0, kWaitMs);
     }
 
     // Locked in the real window (Ctrl+L): a capture over the bus waits for
@@ -329,7 +330,7 @@ private slots:
             shown = QTest::qWaitFor([&] { return !filesHolding(path(QStringLiteral("runtime")), marker).isEmpty(); }, 5000);
         }
         QVERIFY(shown);
-        QVERIFY(::kill(pid_t(m_program->processId()), SIGTERM) == 0);
+        QVERIFY(test::signalProcess(m_program->processId(), SIGTERM) == 0);
         QVERIFY(m_program->waitForFinished(kWaitMs));
         for (const char* folder : {"home", "runtime", "tmp", "program", "xdg"})
             QCOMPARE(filesHolding(path(QLatin1String(folder)), marker), QStringList());

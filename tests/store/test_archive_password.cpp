@@ -5,6 +5,7 @@
 
 #include "store/Compaction.h"
 #include "tests/support/ArchiveFixture.h"
+#include "tests/support/Signal.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -267,7 +268,7 @@ private slots:
             p.write("old\nnew\n");
             p.closeWriteChannel();
             QTest::qWait(QRandomGenerator::global()->bounded(50, 900));
-            ::kill(pid_t(p.processId()), SIGKILL);
+            test::signalProcess(p.processId(), SIGKILL);
             p.waitForFinished();
         }
         const QString old = shellRows(f.archive.path, QStringLiteral("old"));

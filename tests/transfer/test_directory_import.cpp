@@ -4,6 +4,7 @@
 #include "bench/DirectoryGenerator.h"
 #include "store/FullText.h"
 #include "tests/support/StateFixture.h"
+#include "tests/support/Signal.h"
 #include "common/Progress.h"
 #include "tests/support/FakeProgress.h"
 #include "tests/support/FakeWebView.h"
@@ -607,7 +608,7 @@ void TestDirectoryImport::killedImportLeavesWholeItems()
     while (importer.state() == QProcess::Running && !due())
         QTest::qWait(1);
     QVERIFY2(importer.state() == QProcess::Running, "the import ended before it could be interrupted");
-    ::kill(pid_t(importer.processId()), SIGKILL);
+    test::signalProcess(importer.processId(), SIGKILL);
     QVERIFY(importer.waitForFinished(60000));
     QCOMPARE(importer.exitStatus(), QProcess::CrashExit);
 
