@@ -135,7 +135,11 @@ bool needsOwnPassword(const QString& path)
     file.close();
     if (head.size() != kCipherSaltSize || head == QByteArray("SQLite format 3", kCipherSaltSize))
         return false;
-    return !Connection::opensWith(path, ArchiveKey());
+    try {
+        return !Connection::opensWith(path, ArchiveKey());
+    } catch (const ArchiveBusy&) {
+        return false; // unknown while another program holds it; opening says why
+    }
 }
 
 const ArchiveKey& sessionKey()

@@ -56,7 +56,12 @@ std::shared_ptr<Connection> Connection::open(const QString& path, Mode mode, con
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
 
     // A wrong key or a file that is no archive fails at the first read.
-    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+    const int first = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (first == SQLITE_BUSY || first == SQLITE_LOCKED) {
+        sqlite3_close_v2(db);
+        throw ArchiveBusy(QStringLiteral("cannot open %1: it stayed locked by another program").arg(path));
+    }
+    if (first != SQLITE_OK)
         fail(key.isOwn() ? QStringLiteral("wrong password, or not an archive")
                          : QStringLiteral("not an archive, or the key does not match"));
 
@@ -80,6 +85,8 @@ bool Connection::opensWith(const QString& path, const ArchiveKey& key)
     try {
         open(path, Mode::ReadOnly, key);
         return true;
+    } catch (const ArchiveBusy&) {
+        throw;
     } catch (const EngineError&) {
         return false;
     }

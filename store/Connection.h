@@ -40,6 +40,7 @@ public:
     static std::shared_ptr<Connection> open(const QString& path, Mode mode = Mode::OpenExisting,
                                             const ArchiveKey& key = sessionKey());
     // True when the file at path opens with key (read only, nothing written).
+    // Throws ArchiveBusy when the file stays locked, as then nothing is known.
     static bool opensWith(const QString& path, const ArchiveKey& key);
     ~Connection();
     Connection(const Connection&) = delete;

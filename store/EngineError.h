@@ -13,4 +13,11 @@ public:
     QString message() const { return QString::fromStdString(what()); }
 };
 
+// The archive could not be read because another connection holds it locked
+// (past the busy timeout): nothing is known of its key then.
+class ArchiveBusy : public EngineError {
+public:
+    using EngineError::EngineError;
+};
+
 } // namespace tallowmere
