@@ -237,12 +237,17 @@ private slots:
         QVERIFY2(!answer.contains(QLatin1String("error")), QJsonDocument(answer).toJson().constData());
         QVERIFY(serviceRunning());
         const QString db = m_prog + QStringLiteral("/bbk.dat");
-        QCOMPARE(test::runShell(db, QStringLiteral(
-                     "select typeid || extname || (instr(content, cast('PRIVATETEXT' as blob)) > 0)"
-                     " || (instr(content, cast('SCRIPTTEXT' as blob)) > 0) || (instr(plaintext, 'PRIVATETEXT') > 0)"
-                     " || (instr(plaintext, 'SCRIPTTEXT') > 0) || (instr(plaintext, 'log in') > 0)"
-                     " from paper where title = 'Private notes';")).out,
-                 QStringLiteral("5.htm11110"));
+        // Read as the shell reads it, again while the program that has just
+        // started still holds the file (its first writes at start).
+        QString stored;
+        QVERIFY2(QTest::qWaitFor([&] {
+            stored = test::runShell(db, QStringLiteral(
+                         "select typeid || extname || (instr(content, cast('PRIVATETEXT' as blob)) > 0)"
+                         " || (instr(content, cast('SCRIPTTEXT' as blob)) > 0) || (instr(plaintext, 'PRIVATETEXT') > 0)"
+                         " || (instr(plaintext, 'SCRIPTTEXT') > 0) || (instr(plaintext, 'log in') > 0)"
+                         " from paper where title = 'Private notes';")).out;
+            return stored == QLatin1String("5.htm11110");
+        }, kWaitMs), qPrintable(stored));
 
         answer = captureTab(m_privateTab, QStringLiteral("archive"));
         QVERIFY2(!answer.contains(QLatin1String("error")), QJsonDocument(answer).toJson().constData());
@@ -254,8 +259,10 @@ private slots:
         QVERIFY(decoded.contains("PRIVATETEXT"));
         QVERIFY(decoded.contains("SCRIPTTEXT"));
         QVERIFY(!decoded.contains("Please log in"));
-        QCOMPARE(test::runShell(db, QStringLiteral("select extname || sizebyte from paper where typeid = 8 and title = 'Private notes';")).out,
-                 QStringLiteral(".mht") + QString::number(archive.size()));
+        QVERIFY2(QTest::qWaitFor([&] {
+            stored = test::runShell(db, QStringLiteral("select extname || sizebyte from paper where typeid = 8 and title = 'Private notes';")).out;
+            return stored == QStringLiteral(".mht") + QString::number(archive.size());
+        }, kWaitMs), qPrintable(stored));
     }
 
     // A page of about 30 MB arrives whole: the stored archive is the
