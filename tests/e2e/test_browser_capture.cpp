@@ -287,13 +287,23 @@ private slots:
     {
         QVERIFY(m_privateTab >= 0);
         const QString count = QStringLiteral("select count(*) from paper where title = 'Private notes' and typeid = 5;");
-        const int before = test::runShell(m_prog + QStringLiteral("/bbk.dat"), count).out.toInt();
+        // The shell is asked again while the program holds the file for a write.
+        const auto counted = [&] {
+            test::ShellResult r;
+            QTest::qWaitFor([&] {
+                r = test::runShell(m_prog + QStringLiteral("/bbk.dat"), count);
+                return r.exitCode == 0 && !r.out.isEmpty();
+            }, kWaitMs);
+            return r.out.toInt();
+        };
+        const int before = counted();
         const QJsonArray answers = evaluate(QStringLiteral("Promise.all(Array.from({length: 20}, () => captureTab(%1, 'text')))")
                                                 .arg(m_privateTab)).toArray();
         QCOMPARE(answers.size(), 20);
         for (const QJsonValue& a : answers)
             QVERIFY2(!a.toObject().contains(QLatin1String("error")), QJsonDocument(a.toObject()).toJson().constData());
-        QCOMPARE(test::runShell(m_prog + QStringLiteral("/bbk.dat"), count).out.toInt(), before + 20);
+        int now = 0;
+        QVERIFY2(QTest::qWaitFor([&] { return (now = counted()) == before + 20; }, kWaitMs), qPrintable(QString::number(now)));
         stopProgram();
     }
 

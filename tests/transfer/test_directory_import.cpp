@@ -720,6 +720,11 @@ void TestDirectoryImport::cancelThroughTheDialog()
     bench::ImportTarget target(pQ, prompter, source);
     QWidget window;
     target.state.window = &window;
+    // A reader of the archive holds the first batch's commit, so that the
+    // dialog shows however fast this machine imports; it lets go once Cancel
+    // is pressed.
+    std::shared_ptr<Connection> reader = archive.connect();
+    reader->exec(QStringLiteral("BEGIN; SELECT count(*) FROM paper;"));
     bool pressed = false;
     QTimer presser;
     QObject::connect(&presser, &QTimer::timeout, [&] {
@@ -727,6 +732,7 @@ void TestDirectoryImport::cancelThroughTheDialog()
             pressed = true;
             if (auto* cancel = dialog->findChild<QPushButton*>())
                 cancel->click();
+            reader->rollback();
         }
     });
     presser.start(20);
