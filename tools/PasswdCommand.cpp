@@ -1,5 +1,6 @@
 // passwd: setting, changing or removing the archive's own password.
 
+#include "common/InstanceGuard.h"
 #include "store/ArchiveKey.h"
 #include "store/Compaction.h"
 #include "store/EngineError.h"
@@ -35,6 +36,12 @@ int passwdCommand(const QStringList& given)
     }
     if (!args->positional.isEmpty())
         return fail(QStringLiteral("passwd takes no arguments (see --help)"));
+    // The running program keeps the old file open and its key in memory; the
+    // lock also keeps it from starting while the file is swapped.
+    InstanceGuard guard;
+    if (!guard.acquired())
+        return fail(QStringLiteral("the program is running: close it, then change the password "
+                                   "(or use \"Archive password...\" in its window)"));
 
     try {
         // Opening checks the current password; the connection must be closed

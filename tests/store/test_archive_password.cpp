@@ -5,6 +5,7 @@
 
 #include "store/Compaction.h"
 #include "tests/support/ArchiveFixture.h"
+#include "common/InstanceGuard.h"
 #include "tests/support/Signal.h"
 
 #include <QCryptographicHash>
@@ -170,6 +171,23 @@ private slots:
                  qPrintable(run.err));
         QCOMPARE(digest(f.archive.path), before);
         QCOMPARE(shellRows(f.archive.path, QStringLiteral("secret")), kRows);
+    }
+
+    // While the program runs (it holds its single-copy lock) the file is not
+    // swapped under it.
+    void refusedWhileProgramRuns()
+    {
+        Folder f;
+        const QByteArray before = digest(f.archive.path);
+        {
+            InstanceGuard running;
+            QVERIFY(running.acquired());
+            const Run run = passwd(f.folder, QString(), QStringLiteral("secret"));
+            QCOMPARE(run.exitCode, 2);
+            QVERIFY2(run.err.contains(QStringLiteral("the program is running")), qPrintable(run.err));
+            QCOMPARE(digest(f.archive.path), before);
+        }
+        QCOMPARE(passwd(f.folder, QString(), QStringLiteral("secret")).exitCode, 0);
     }
 
     // Without a terminal and without --password-stdin a command says how to
