@@ -239,12 +239,21 @@ private slots:
     // the password and is added after the unlock.
     void captureWhileLockedIsServedAfterUnlock()
     {
-        m_program = std::make_unique<QProcess>();
-        m_program->setProcessEnvironment(environment());
-        m_program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_program->start(path(QStringLiteral("program/Tallowmere")), {});
-        QVERIFY(m_program->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(!unlockDialog().isEmpty() || m_program->state() != QProcess::Running, kWaitMs);
+        // Seen once under a loaded CI run: the display refused the program's
+        // connection right after the previous program ended ("could not
+        // connect to display"); a start that ends before its first window is
+        // tried once more, as that is no behaviour of the program's own.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            m_program = std::make_unique<QProcess>();
+            m_program->setProcessEnvironment(environment());
+            m_program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            m_program->start(path(QStringLiteral("program/Tallowmere")), {});
+            QVERIFY(m_program->waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(!unlockDialog().isEmpty() || m_program->state() != QProcess::Running, kWaitMs);
+            if (!unlockDialog().isEmpty())
+                break;
+            QTest::qWait(1000);
+        }
         QVERIFY(!unlockDialog().isEmpty());
         typeIntoDialog(kPassword, QStringLiteral("Return"));
         QTRY_VERIFY_WITH_TIMEOUT(serviceUp(), kWaitMs);
