@@ -132,7 +132,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(lockHeld(m_runtime), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(
             QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("Brambook.NewNode")), 30000);
-        const QByteArray before = digest(archive);
+        // The first copy's own writes after its start (the search index made
+        // in the background) come first: the archive is taken once it is still.
+        QByteArray before = digest(archive);
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            QTest::qWait(1000);
+            const QByteArray now = digest(archive);
+            const bool still = now == before;
+            before = now;
+            return still;
+        }(), 30000);
 
         QProcess second;
         second.setProcessEnvironment(environment());
