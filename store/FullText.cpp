@@ -310,6 +310,9 @@ void dropIndex(Connection& conn)
 
 namespace {
 
+// More new rows than this are looked for in the index of ids rather than by rowid.
+constexpr qint64 kNoticeByRowid = 2000;
+
 // Rows added since the last look are put with the waiting ones: those above
 // the last rowid seen, or, with everything (or when paper's rowids went below
 // the mark), every row that the map lacks.
@@ -327,30 +330,35 @@ void noticeNew(Connection& conn, bool everything)
     }
     if (!everything && top == last)
         return;
+    // All of them through the index of ids, which is far smaller than the
+    // rows; a few new ones through the rowids. Many new ones (an index made
+    // from nothing, a large import by another program) through the index of
+    // ids too: the rowids would read every new row whole.
+    const bool all = everything || top < last;
+    const bool many = top - last > kNoticeByRowid;
+    const char* const missing = all ? "SELECT id FROM paper p WHERE id IS NOT NULL AND NOT EXISTS "
+                                      "(SELECT 1 FROM paper_fts_map m WHERE m.id = p.id)"
+        : many ? "SELECT id FROM paper p WHERE +rowid > ?1 AND id IS NOT NULL AND NOT EXISTS "
+                 "(SELECT 1 FROM paper_fts_map m WHERE m.id = p.id)"
+               : "SELECT id FROM paper p WHERE rowid > ?1 AND id IS NOT NULL AND NOT EXISTS "
+                 "(SELECT 1 FROM paper_fts_map m WHERE m.id = p.id)";
     // Read first, so that nothing is written (and no reader of the file kept
     // waiting) when nothing is new.
-    QStringList ids;
+    bool any = false;
     {
-        // All of them through the index of ids, which is far smaller than the
-        // rows; the new ones through the rowids.
-        const bool all = everything || top < last;
-        Statement st = prepared(conn, all ? "SELECT id FROM paper p "
-                                            "WHERE id IS NOT NULL AND NOT EXISTS "
-                                            "(SELECT 1 FROM paper_fts_map m WHERE m.id = p.id)"
-                                          : "SELECT id FROM paper p WHERE rowid > ? AND id IS NOT NULL "
-                                            "AND NOT EXISTS (SELECT 1 FROM paper_fts_map m WHERE m.id = p.id)");
+        Statement st = prepared(conn, (QByteArray(missing) + " LIMIT 1").constData());
         if (!all)
             sqlite3_bind_int64(st.get(), 1, last);
-        while (stepRow(conn, st.get(), "cannot read the items to index"))
-            ids << columnText(st.get(), 0);
+        any = stepRow(conn, st.get(), "cannot read the items to index");
     }
-    if (ids.isEmpty() && top == last)
+    if (!any && top == last)
         return;
     Savepoint savepoint(conn, "tm_notice");
     savepoint.open();
-    for (const QString& id : ids) {
-        Statement st = prepared(conn, "INSERT OR IGNORE INTO paper_fts_pending(id) VALUES (?)");
-        bindText(st.get(), 1, id);
+    if (any) {
+        Statement st = prepared(conn, (QByteArray("INSERT OR IGNORE INTO paper_fts_pending(id) ") + missing).constData());
+        if (!all)
+            sqlite3_bind_int64(st.get(), 1, last);
         engine::runToEnd(conn.handle(), st.get());
     }
     if (top != last) {
@@ -379,26 +387,64 @@ qint64 pendingCount(Connection& conn)
     return sqlite3_column_int64(st.get(), 0);
 }
 
-QString cjkPairs(const QString& text)
+namespace {
+
+// The pairs of UTF-8 text, as UTF-8. Only the characters outside ASCII are
+// decoded (the rest cannot be CJK), and the pairs are copied as bytes: most
+// text of an archive has no CJK at all, and the rest is mostly ASCII.
+QByteArray cjkPairsUtf8(const char* text, qsizetype n)
 {
-    QString out;
-    const QList<uint> ucs = text.toUcs4();
-    for (qsizetype i = 0; i < ucs.size();) {
-        if (!isCjk(QChar::script(ucs[i]))) {
+    QByteArray out;
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    qsizetype previous = -1; // where the CJK character just before begins, -1 when none is
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char lead = s[i];
+        if (lead < 0x80) {
+            previous = -1;
             ++i;
             continue;
         }
-        qsizetype j = i;
-        while (j < ucs.size() && isCjk(QChar::script(ucs[j])))
-            ++j;
-        for (qsizetype k = i; k + 1 < j; ++k) {
-            if (!out.isEmpty())
-                out += u' ';
-            out += QString::fromUcs4(reinterpret_cast<const char32_t*>(ucs.constData()) + k, 2);
+        // Invalid bytes count as one character that is not CJK, as decoding them would.
+        int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        char32_t c = length == 4 ? lead & 0x07 : length == 3 ? lead & 0x0F : lead & 0x1F;
+        bool valid = length > 1 && lead < 0xF5 && i + length <= n;
+        for (int k = 1; valid && k < length; ++k) {
+            valid = (s[i + k] & 0xC0) == 0x80;
+            c = (c << 6) | (s[i + k] & 0x3F);
         }
-        i = j;
+        valid = valid && c >= (length == 4 ? 0x10000u : length == 3 ? 0x800u : 0x80u) && c <= 0x10FFFF
+            && (c < 0xD800 || c > 0xDFFF);
+        if (!valid)
+            length = 1;
+        if (valid && isCjk(QChar::script(c))) {
+            if (previous >= 0) {
+                if (!out.isEmpty())
+                    out += ' ';
+                out.append(text + previous, i + length - previous);
+            }
+            previous = i;
+        } else {
+            previous = -1;
+        }
+        i += length;
     }
     return out;
+}
+
+// The pairs of a text column, without decoding text that has no CJK.
+QByteArray columnPairs(sqlite3_stmt* st, int column)
+{
+    if (!mayHaveCjk(st, column))
+        return {};
+    return cjkPairsUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)), sqlite3_column_bytes(st, column));
+}
+
+} // namespace
+
+QString cjkPairs(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return QString::fromUtf8(cjkPairsUtf8(utf8.constData(), utf8.size()));
 }
 
 int indexPending(Connection& conn, int maxItems)
@@ -455,7 +501,7 @@ int indexPending(Connection& conn, int maxItems)
 
     struct Pairs {
         qint64 docid;
-        QString title, body;
+        QByteArray title, body;
     };
     std::vector<Pairs> pairs;
     std::vector<std::pair<qint64, int>> flags; // docid, paired now
@@ -475,8 +521,7 @@ int indexPending(Connection& conn, int maxItems)
                 engine::runToEnd(conn.handle(), insert.get());
                 sqlite3_reset(insert.get());
             }
-            Pairs p{docid, mayHaveCjk(st, 3) ? cjkPairs(columnText(st, 3)) : QString(),
-                    mayHaveCjk(st, 4) ? cjkPairs(columnText(st, 4)) : QString()};
+            Pairs p{docid, columnPairs(st, 3), columnPairs(st, 4)};
             const bool has = !p.title.isEmpty() || !p.body.isEmpty();
             if (paired)
                 unpair.push_back(docid);
@@ -488,23 +533,35 @@ int indexPending(Connection& conn, int maxItems)
     }
     run("UPDATE paper_fts_map SET indexed = 1 WHERE indexed = 0 AND id IN (SELECT id FROM temp.fts_batch) "
         "AND EXISTS (SELECT 1 FROM paper p WHERE p.id = paper_fts_map.id)");
-    for (const auto& [docid, paired] : flags) {
+    // One statement each, bound again for every row (a lookup in the
+    // connection's cache per row costs more than the row's write).
+    if (!flags.empty()) {
         Statement st = prepared(conn, "UPDATE paper_fts_map SET paired = ? WHERE docid = ?");
-        sqlite3_bind_int(st.get(), 1, paired);
-        sqlite3_bind_int64(st.get(), 2, docid);
-        engine::runToEnd(conn.handle(), st.get());
+        for (const auto& [docid, paired] : flags) {
+            sqlite3_bind_int(st.get(), 1, paired);
+            sqlite3_bind_int64(st.get(), 2, docid);
+            engine::runToEnd(conn.handle(), st.get());
+            sqlite3_reset(st.get());
+        }
     }
-    for (qint64 docid : unpair) {
+    if (!unpair.empty()) {
         Statement st = prepared(conn, "DELETE FROM paper_fts_pairs WHERE docid = ?");
-        sqlite3_bind_int64(st.get(), 1, docid);
-        engine::runToEnd(conn.handle(), st.get());
+        for (qint64 docid : unpair) {
+            sqlite3_bind_int64(st.get(), 1, docid);
+            engine::runToEnd(conn.handle(), st.get());
+            sqlite3_reset(st.get());
+        }
     }
-    for (const Pairs& p : pairs) {
+    if (!pairs.empty()) {
         Statement st = prepared(conn, "INSERT INTO paper_fts_pairs(docid, title, plaintext) VALUES (?, ?, ?)");
-        sqlite3_bind_int64(st.get(), 1, p.docid);
-        bindText(st.get(), 2, p.title);
-        bindText(st.get(), 3, p.body);
-        engine::runToEnd(conn.handle(), st.get());
+        for (const Pairs& p : pairs) {
+            sqlite3_bind_int64(st.get(), 1, p.docid);
+            // Empty rather than null, as a column without pairs has always been stored.
+            sqlite3_bind_text(st.get(), 2, p.title.constData(), int(p.title.size()), SQLITE_STATIC);
+            sqlite3_bind_text(st.get(), 3, p.body.constData(), int(p.body.size()), SQLITE_STATIC);
+            engine::runToEnd(conn.handle(), st.get());
+            sqlite3_reset(st.get());
+        }
     }
     run("DELETE FROM temp.fts_batch");
     savepoint.release();

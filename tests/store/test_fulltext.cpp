@@ -241,10 +241,24 @@ private slots:
         fulltext::createIndex(*conn);
     }
 
+    void pairs_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("runs among latin") << "abc 中文字 x 日本" << "中文 文字 日本";
+        QTest::newRow("no cjk") << "plain Café" << "";
+        QTest::newRow("single characters") << "中 x 文" << "";
+        QTest::newRow("kana and hangul") << "ひらがな 한국어" << "ひら らが がな 한국 국어";
+        QTest::newRow("beyond the basic plane") << "𠀀𠀁中" << "𠀀𠀁 𠀁中";
+        QTest::newRow("accent between breaks a run") << "中é文" << "";
+        QTest::newRow("invalid text breaks a run") << QString::fromUtf8("中\xff文字") << "文字";
+    }
+
     void pairs()
     {
-        QCOMPARE(fulltext::cjkPairs("abc 中文字 x 日本"), QStringLiteral("中文 文字 日本"));
-        QCOMPARE(fulltext::cjkPairs("plain"), QString());
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(fulltext::cjkPairs(text), expected);
         QCOMPARE(fulltext::matchExpression("  \t "), QString());
     }
 };
