@@ -535,14 +535,20 @@ int indexPending(Connection& conn, int maxItems)
         "AND EXISTS (SELECT 1 FROM paper p WHERE p.id = paper_fts_map.id)");
     // One statement each, bound again for every row (a lookup in the
     // connection's cache per row costs more than the row's write).
+    // The flags through a table of the connection's own: one update per row
+    // of the map costs more than indexing the row's pairs.
     if (!flags.empty()) {
-        Statement st = prepared(conn, "UPDATE paper_fts_map SET paired = ? WHERE docid = ?");
+        conn.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS fts_flags (docid INTEGER PRIMARY KEY, paired INTEGER)"));
+        Statement st = prepared(conn, "INSERT INTO temp.fts_flags(docid, paired) VALUES (?, ?)");
         for (const auto& [docid, paired] : flags) {
-            sqlite3_bind_int(st.get(), 1, paired);
-            sqlite3_bind_int64(st.get(), 2, docid);
+            sqlite3_bind_int64(st.get(), 1, docid);
+            sqlite3_bind_int(st.get(), 2, paired);
             engine::runToEnd(conn.handle(), st.get());
             sqlite3_reset(st.get());
         }
+        run("UPDATE paper_fts_map SET paired = (SELECT f.paired FROM temp.fts_flags f WHERE f.docid = paper_fts_map.docid) "
+            "WHERE docid IN (SELECT docid FROM temp.fts_flags)");
+        run("DELETE FROM temp.fts_flags");
     }
     if (!unpair.empty()) {
         Statement st = prepared(conn, "DELETE FROM paper_fts_pairs WHERE docid = ?");
