@@ -7,6 +7,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -14,6 +15,8 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace tallowmere {
 
@@ -24,9 +27,15 @@ constexpr int kTypingPauseMs = 150;
 constexpr int kResults = 200;
 // Set on the title cell of a quick-search line.
 constexpr int kQuickLineRole = Qt::UserRole + 40;
-// Items indexed in one slice of the idle indexing: short enough to keep the
-// window responsive.
+// Items indexed in the first slice of the idle indexing. Later slices are
+// sized to take about kSliceMs, short enough to keep the window responsive:
+// each slice is a transaction of its own, and few large ones build the index
+// faster than many small ones (fewer commits, fewer small parts of the index
+// to merge).
 constexpr int kSliceItems = 200;
+constexpr int kMinSliceItems = 50;
+constexpr int kMaxSliceItems = 5000;
+constexpr qint64 kSliceMs = 60;
 // Below this many waiting items the indexing is not worth a word.
 constexpr qint64 kReportFrom = 500;
 // How often the indexing looks for items that changed (imports and captures
@@ -185,7 +194,7 @@ bool QuickSearch::eventFilter(QObject* watched, QEvent* event)
 }
 
 SearchIndexer::SearchIndexer(MainState& state, QObject* parent)
-    : QObject(parent), m_state(state), m_timer(new QTimer(this)), m_recheck(new QTimer(this))
+    : QObject(parent), m_state(state), m_timer(new QTimer(this)), m_recheck(new QTimer(this)), m_slice(kSliceItems)
 {
     m_timer->setInterval(0);
     connect(m_timer, &QTimer::timeout, this, &SearchIndexer::slice);
@@ -225,8 +234,10 @@ void SearchIndexer::slice()
 {
     const auto conn = connectionOf(m_state);
     int n = 0;
+    QElapsedTimer took;
+    took.start();
     try {
-        n = conn && !m_state.archiveDamaged ? fulltext::indexPending(*conn, kSliceItems) : 0;
+        n = conn && !m_state.archiveDamaged ? fulltext::indexPending(*conn, m_slice) : 0;
     } catch (const EngineError& e) {
         m_timer->stop();
         m_failed = true;
@@ -235,6 +246,12 @@ void SearchIndexer::slice()
         return;
     }
     m_done += n;
+    if (n == m_slice) {
+        // Toward the size that takes kSliceMs, at most twice as many at once.
+        const qint64 ms = std::max<qint64>(1, took.elapsed());
+        m_slice = int(std::clamp<qint64>(std::min<qint64>(2 * qint64(m_slice), m_slice * kSliceMs / ms), kMinSliceItems,
+                                          kMaxSliceItems));
+    }
     if (n == 0) {
         m_timer->stop();
         if (m_total >= kReportFrom)
