@@ -12,13 +12,13 @@
 // end.
 
 #include "bench/Output.h"
+#include "bench/Shell.h"
 #include "store/Archive.h"
 #include "store/ArchiveCheck.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <sqlite3.h>
 
@@ -47,18 +47,7 @@ using bench::say;
 
 double shellCheckSeconds(const QString& path)
 {
-    QProcess shell;
-    QElapsedTimer timer;
-    timer.start();
-    shell.start(QStringLiteral("/usr/bin/sqlcipher"), {QStringLiteral("-batch"), path});
-    shell.waitForStarted();
-    shell.write(QStringLiteral("PRAGMA key = '%1'; PRAGMA cipher_page_size = %2; PRAGMA quick_check;\n")
-                    .arg(QString::fromLatin1(kArchivePassword))
-                    .arg(kCipherPageSize)
-                    .toUtf8());
-    shell.closeWriteChannel();
-    shell.waitForFinished(-1);
-    return timer.nsecsElapsed() / 1e9;
+    return bench::runShell(path, QStringLiteral("PRAGMA quick_check"), bench::ShellOutput::Discard).seconds;
 }
 
 struct Writes {

@@ -12,6 +12,7 @@
 // machine does not inflate as it does the wall time.
 
 #include "bench/Output.h"
+#include "bench/Shell.h"
 #include "store/Archive.h"
 #include "store/FullText.h"
 #include "store/StatementCache_p.h"
@@ -65,32 +66,6 @@ qint64 pageBytes(Connection& conn)
     if (!runQuery(ds, QStringLiteral("PRAGMA page_count")) || ds.eof())
         return -1;
     return qint64(ds.fieldByName(QStringLiteral("page_count")).asInteger()) * kCipherPageSize;
-}
-
-// The shell's time for the statement, all rows read back.
-double shellSeconds(const QString& file, const QString& sql, int& rows)
-{
-    QElapsedTimer t;
-    t.start();
-    QProcess shell;
-    shell.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), file});
-    if (!shell.waitForStarted())
-        return -1;
-    shell.write(QStringLiteral("PRAGMA key = '%1';\nPRAGMA cipher_page_size = %2;\n%3;\n")
-                    .arg(QLatin1String(kArchivePassword))
-                    .arg(kCipherPageSize)
-                    .arg(sql)
-                    .toUtf8());
-    shell.closeWriteChannel();
-    QByteArray out;
-    while (shell.state() != QProcess::NotRunning) {
-        shell.waitForReadyRead(100);
-        out += shell.readAllStandardOutput();
-    }
-    out += shell.readAllStandardOutput();
-    const double s = t.nsecsElapsed() / 1e9;
-    rows = int(out.count('\n'));
-    return shell.exitCode() == 0 ? s : -1;
 }
 
 } // namespace
@@ -186,9 +161,10 @@ int main(int argc, char* argv[])
             double shell = -1;
             int rows = 0;
             for (int i = 0; i < 3; ++i) {
-                const double s = shellSeconds(file, QString::fromUtf8(q.like), rows);
-                if (s > 0 && (shell < 0 || s < shell))
-                    shell = s;
+                const bench::ShellRun s = bench::runShell(file, QString::fromUtf8(q.like));
+                rows = s.lines;
+                if (s.ok() && (shell < 0 || s.seconds < shell))
+                    shell = s.seconds;
             }
             const double ours = median(times);
             say(QStringLiteral("query %1: %2 matches (%3 shown), median %4 ms (CPU %9 ms) (aim: at most %5); "

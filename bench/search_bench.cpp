@@ -7,6 +7,7 @@
 // one of N items first (default 100000).
 
 #include "bench/Output.h"
+#include "bench/Shell.h"
 #include "common/MainState.h"
 #include "search/ResultList.h"
 #include "search/SearchForm.h"
@@ -34,32 +35,6 @@ namespace {
 constexpr int kRuns = 3;
 
 using bench::say;
-
-// The shell's time for the statement, with its rows read back as ours are.
-double shellSeconds(const QString& file, const QString& sql, int& rows)
-{
-    QElapsedTimer t;
-    t.start();
-    QProcess shell;
-    shell.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), file});
-    if (!shell.waitForStarted())
-        return -1;
-    const QString script = QStringLiteral("PRAGMA key = '%1';\nPRAGMA cipher_page_size = %2;\n%3;\n")
-                               .arg(QLatin1String(kArchivePassword)).arg(kCipherPageSize).arg(sql);
-    shell.write(script.toUtf8());
-    shell.closeWriteChannel();
-    QByteArray out;
-    while (shell.state() != QProcess::NotRunning) {
-        shell.waitForReadyRead(100);
-        out += shell.readAllStandardOutput();
-    }
-    out += shell.readAllStandardOutput();
-    const double s = t.nsecsElapsed() / 1e9;
-    rows = int(out.count('\n'));
-    if (shell.exitCode() != 0)
-        return -1;
-    return s;
-}
 
 // Ours: open the archive, run the statement, fill the list.
 double ourSeconds(const QString& file, const QString& sql, QTreeWidget& list, int& rows)
@@ -160,7 +135,9 @@ int main(int argc, char* argv[])
         double ours = 1e9, floor = 1e9;
         int ourRows = 0, shellRows = 0;
         for (int i = 0; i < kRuns; ++i) {
-            floor = std::min(floor, shellSeconds(file, sql, shellRows));
+            const bench::ShellRun shell = bench::runShell(file, sql);
+            shellRows = shell.lines;
+            floor = std::min(floor, shell.seconds);
             ours = std::min(ours, ourSeconds(file, sql, list, ourRows));
         }
         if (ours < 0 || floor < 0) {

@@ -7,6 +7,7 @@
 // is split into its stages so that a slow one shows.
 
 #include "bench/Output.h"
+#include "bench/Shell.h"
 #include "catalog/TreeImages.h"
 #include "catalog/TreeLoader.h"
 #include "store/Archive.h"
@@ -34,7 +35,7 @@ namespace {
 
 using namespace tallowmere;
 
-const char* const kShell = "/usr/bin/sqlcipher";
+const char* const kShell = bench::kShellProgram;
 
 using bench::say;
 
@@ -49,41 +50,23 @@ using bench::say;
 // The floor: a plain select of the same rows and columns, in stored order.
 QString shellScript()
 {
-    return QStringLiteral("PRAGMA key = '%1'; PRAGMA cipher_page_size = %2; "
-                          "select Title,ID,HasSubFolders,ParentPaperID,indexid,typeid,createtime,modifytime,sizebyte,ExtName "
-                          "from Paper;\n")
-        .arg(QString::fromLatin1(kArchivePassword)).arg(kCipherPageSize);
+    return QStringLiteral("select Title,ID,HasSubFolders,ParentPaperID,indexid,typeid,createtime,modifytime,sizebyte,ExtName "
+                          "from Paper");
 }
 
 // Runs the shell on the archive; output to /dev/null unless captured. Returns
 // wall milliseconds of the whole process, or -1 on failure.
 double runShell(const QString& path, QByteArray* captured = nullptr)
 {
-    QProcess shell;
-    if (!captured)
-        shell.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer t;
-    t.start();
-    shell.start(QString::fromLatin1(kShell), {QStringLiteral("-batch"), path});
-    if (!shell.waitForStarted())
-        return -1;
-    shell.write(shellScript().toUtf8());
-    shell.closeWriteChannel();
-    if (captured) {
-        while (shell.state() != QProcess::NotRunning) {
-            shell.waitForReadyRead(1000);
-            captured->append(shell.readAllStandardOutput());
-        }
-        captured->append(shell.readAllStandardOutput());
-    } else {
-        shell.waitForFinished(-1);
-    }
-    const double ms = t.nsecsElapsed() / 1e6;
-    if (shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0) {
-        std::fprintf(stderr, "sqlcipher failed: %s\n", shell.readAllStandardError().constData());
+    const bench::ShellRun run =
+        bench::runShell(path, shellScript(), captured ? bench::ShellOutput::Keep : bench::ShellOutput::Discard);
+    if (captured)
+        *captured = run.output;
+    if (!run.ok()) {
+        std::fprintf(stderr, "sqlcipher failed: %s\n", run.error.constData());
         return -1;
     }
-    return ms;
+    return run.seconds * 1000;
 }
 
 int countNodes(QTreeWidget& tree)
