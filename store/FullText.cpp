@@ -506,9 +506,15 @@ int indexPending(Connection& conn, int maxItems)
     std::vector<Pairs> pairs;
     std::vector<std::pair<qint64, int>> flags; // docid, paired now
     {
-        Statement rows = prepared(conn, "SELECT m.docid, m.indexed, m.paired, p.title, p.plaintext "
-                                        "FROM temp.fts_batch b CROSS JOIN paper_fts_map m ON m.id = b.id "
-                                        "CROSS JOIN paper p ON p.id = b.id ORDER BY m.docid");
+        // The batch put in docid order first: sorting the rows read would
+        // copy every text of the batch into the sorter.
+        conn.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS fts_order (docid INTEGER PRIMARY KEY, id TEXT NOT NULL, "
+                                 "indexed INTEGER NOT NULL, paired INTEGER NOT NULL)"));
+        run("DELETE FROM temp.fts_order");
+        run("INSERT INTO temp.fts_order(docid, id, indexed, paired) SELECT m.docid, m.id, m.indexed, m.paired "
+            "FROM temp.fts_batch b CROSS JOIN paper_fts_map m ON m.id = b.id");
+        Statement rows = prepared(conn, "SELECT o.docid, o.indexed, o.paired, p.title, p.plaintext "
+                                        "FROM temp.fts_order o CROSS JOIN paper p ON p.id = o.id ORDER BY o.docid");
         Statement insert = prepared(conn, "INSERT INTO paper_fts(docid, title, plaintext) VALUES (?, ?, ?)");
         sqlite3_stmt* const st = rows.get();
         while (stepRow(conn, st, "cannot read an item to index")) {
@@ -570,6 +576,7 @@ int indexPending(Connection& conn, int maxItems)
         }
     }
     run("DELETE FROM temp.fts_batch");
+    run("DELETE FROM temp.fts_order");
     savepoint.release();
     return batch;
 }
