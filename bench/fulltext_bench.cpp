@@ -3,7 +3,9 @@
 // The full-text index over FOLDER/bbk.dat (made by bench-make-archive beside
 // this program when missing, 100,000 items), on a copy of it:
 // - building the index from nothing, against reading every title and text
-//   once through the same engine (aim: at most 2 times);
+//   once through the same engine (aim: at most 2 times), and, last, FTS4
+//   alone filling a bare table from the same text: what the build cannot go
+//   below;
 // - what the index adds to the file (aim: at most 25%);
 // - one-word queries, median of R runs, against the same search by "like" in
 //   the stock sqlcipher shell, best of 3 (aim: at least 20 times faster, and
@@ -179,6 +181,24 @@ int main(int argc, char* argv[])
                     .arg(shell / ours, 0, 'f', 1)
                     .arg(median(cpu) * 1000, 0, 'f', 1));
         }
+
+        // What limits the build: FTS4 alone filling a bare table of the same
+        // kind from the same titles and texts in one statement (no pairs, no
+        // bookkeeping). Made last, so the figures above do not see its pages.
+        double ftsOnly = 0;
+        const double ftsOnlyCpu = cpuSeconds([&] {
+            ftsOnly = seconds([&] {
+                conn->exec(QStringLiteral("CREATE VIRTUAL TABLE bench_fts USING fts4(content=\"paper\", title, plaintext, "
+                                          "tokenize=unicode61 \"remove_diacritics=1\");"
+                                          "INSERT INTO bench_fts(docid, title, plaintext) SELECT rowid, title, plaintext FROM paper"));
+            });
+        });
+        conn->exec(QStringLiteral("DROP TABLE bench_fts"));
+        say(QStringLiteral("FTS4 alone    %1 ms (CPU %2 ms)  ratio %3, of CPU %4  (the same words into a bare table in one statement)")
+                .arg(ftsOnly * 1000, 0, 'f', 0)
+                .arg(ftsOnlyCpu * 1000, 0, 'f', 0)
+                .arg(ftsOnly / read, 0, 'f', 2)
+                .arg(ftsOnlyCpu / readCpu, 0, 'f', 2));
     } catch (const EngineError& e) {
         std::fputs(qPrintable(QStringLiteral("bench-fulltext: %1\n").arg(e.message())), stderr);
         return 1;
