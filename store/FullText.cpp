@@ -539,10 +539,10 @@ int indexPending(Connection& conn, int maxItems)
     }
     run("UPDATE paper_fts_map SET indexed = 1 WHERE indexed = 0 AND id IN (SELECT id FROM temp.fts_batch) "
         "AND EXISTS (SELECT 1 FROM paper p WHERE p.id = paper_fts_map.id)");
-    // One statement each, bound again for every row (a lookup in the
-    // connection's cache per row costs more than the row's write).
     // The flags through a table of the connection's own: one update per row
-    // of the map costs more than indexing the row's pairs.
+    // of the map costs more than indexing the row's pairs. Below, one
+    // statement each, bound again for every row (a lookup in the connection's
+    // cache per row costs more than the row's write).
     if (!flags.empty()) {
         conn.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS fts_flags (docid INTEGER PRIMARY KEY, paired INTEGER)"));
         Statement st = prepared(conn, "INSERT INTO temp.fts_flags(docid, paired) VALUES (?, ?)");
