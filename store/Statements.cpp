@@ -83,6 +83,12 @@ QString setTypeCode(const QString& id, int typeCode)
     return QStringLiteral("update paper set typeid=") + number(typeCode) + QStringLiteral(" where id=") + quoted(id);
 }
 
+QString lookupIndexes()
+{
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS paper_parent ON paper(ParentPaperID, indexid);\n"
+                          "CREATE INDEX IF NOT EXISTS fileblock_paper ON fileblock(paperid, indexid);\n");
+}
+
 QString deleteItem(const QString& id)
 {
     return QStringLiteral("delete from paper where id = ") + quoted(id);
