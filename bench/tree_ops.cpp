@@ -4,7 +4,8 @@
 // FOLDER/bbk.dat (make them with bench-make-archive N FOLDER --wide 10000):
 // expanding the widest branch, selecting and showing one of its items by a
 // mouse press, renaming it, moving its last item above its first (every
-// sibling's position shifts), and the Search dialog's search over the branch.
+// sibling's position shifts), the Search dialog's search over the branch and
+// opening a line of its result.
 // Each goes through the operation the main window calls, on a real main
 // state over the archive, and is the best of R runs. The statements alone
 // follow, to tell the archive's share from the tree's. At the end each figure
@@ -301,6 +302,23 @@ bool measure(const QString& folder, int runs, Figures& figures)
         found = w.list->topLevelItemCount();
     });
     report(figures, QStringLiteral("search the branch (dialog)"), searchMs, QStringLiteral("(%1 found)").arg(found));
+
+    // Opening a line of the result: its item is selected in the tree and shown.
+    if (w.list->topLevelItemCount() > 0) {
+        QTreeWidgetItem* line = w.list->topLevelItem(w.list->topLevelItemCount() / 2);
+        report(figures, QStringLiteral("open a result line"), bestOf(runs, [&] {
+            w.list->clearSelection();
+            line->setSelected(true);
+            w.tree->setCurrentItem(wide);
+        }, [&] {
+            ResultLine chosen;
+            if (selectResultLine(w.state, w.list, chosen))
+                showItem(w.state, chosen.id, chosen.typeId);
+            w.paint();
+        }));
+    } else {
+        report(figures, QStringLiteral("open a result line"), 0, QStringLiteral("(nothing found)"));
+    }
 
     // The statements alone, as the operations above run them.
     const TNodeData* first = nodeData(wide->child(0));
