@@ -78,6 +78,7 @@ QString deleteOrphanFileBlocks();
 // orphan; the clean-up clears the mark before it runs.
 QString orphanWatchSchema(); // table, its one row (due) and the triggers
 QString selectOrphanWatch();
+QString selectOutdatedOrphanWatch(); // a row when the archive has the earlier watch, which marked every move
 QString setOrphanWatch(bool due);
 
 // ---- the check of tallowmere-cli
