@@ -334,6 +334,10 @@ bool measure(const QString& folder, int runs, Figures& figures)
     for (int i = 0; i < wide->childCount(); ++i)
         if (TNodeData* rec = nodeData(wide->child(i)))
             rec->indexid = QString::number(toIntOr0(rec->indexid) + runs);
+    // A row written back with the parent and position it has.
+    report(figures, QStringLiteral("  statement: move"), bestOf(runs, {}, [&] {
+        runStatement(w.pQ, stmt::moveItem(nodeData(a)->ID, wideId, toIntOr0(nodeData(a)->indexid)));
+    }));
     report(figures, QStringLiteral("  statement: last position"),
            bestOf(runs, {}, [&] { firstValue(w.pQ, stmt::selectLastPosition(wideId), QStringLiteral("max(indexid)")); }));
     report(figures, QStringLiteral("  statement: branch search"), bestOf(runs, {}, [&] {
