@@ -28,6 +28,7 @@
 #include "search/SearchForm.h"
 #include "store/Archive.h"
 #include "store/Clock.h"
+#include "store/OrphanCleanUp.h"
 #include "store/Statements.h"
 
 #include <QAction>
@@ -276,6 +277,13 @@ bool measure(const QString& folder, int runs, Figures& figures)
     }));
     named->setData(0, Qt::EditRole, finishRename(w.state, *w.tree, named, oldTitle));
 
+    // The clean-up at exit, run once here (made due, so that it runs) and
+    // leaving the watch clear before the moves.
+    runStatement(w.pQ, stmt::setOrphanWatch(true));
+    t.restart();
+    cleanUpOrphans(w.pQ);
+    const double cleanUpMs = t.nsecsElapsed() / 1e6;
+
     // Moving the last item above the first, as the drag menu does: every
     // sibling's position shifts.
     report(figures, QStringLiteral("move an item within the branch"), bestOf(runs, [&] {
@@ -290,6 +298,11 @@ bool measure(const QString& folder, int runs, Figures& figures)
         }
         w.paint();
     }));
+
+    // Moves under a parent that is there orphan nothing: the exit has no clean-up to run.
+    const bool due = orphansMayExist(w.pQ);
+    report(figures, QStringLiteral("orphan clean-up at exit after moves"), due ? cleanUpMs : 0,
+           due ? QStringLiteral("(due)") : QStringLiteral("(not due; it took %1 ms when due)").arg(cleanUpMs, 0, 'f', 0));
 
     // The Search dialog over the branch: titles with a common word.
     w.dialog->ComboBox_Title->setEditText(QStringLiteral("report"));
