@@ -16,6 +16,7 @@
 // at most 1.5). Needs a session bus: run it under dbus-run-session.
 
 #include "bench/Output.h"
+#include "bench/StillWebView.h"
 #include "capture/CaptureEntry.h"
 #include "capture/CaptureString.h"
 #include "capture/NewNodeImpl.h"
@@ -69,31 +70,7 @@ using bench::say;
     std::exit(2);
 }
 
-// A web view that holds a small page and loads nothing: the benchmark times
-// the window and the archive, not the browser engine.
-class StillWebView : public WebView {
-public:
-    QWidget* widget() override { return nullptr; }
-    void navigate(const QString& address) override { m_address = address; }
-    bool hasDocument() const override { return true; }
-    QString address() const override { return m_address; }
-    void loadDocument(const QByteArray&) override { }
-    QByteArray saveDocument() override
-    {
-        return QByteArrayLiteral("<html><body><p>A captured page.</p></body></html>");
-    }
-    QString pageText() override { return QStringLiteral("A captured page."); }
-    int zoomLevel() const override { return 2; }
-    bool setZoomLevel(int) override { return true; }
-    int zoomLevelCount() const override { return 5; }
-    bool saveAs(const QString&) override { return false; }
-    bool saveArchive(const QString&) override { return false; }
-    bool printToPdf(const QString&) override { return false; }
-    void print() override { }
-
-private:
-    QString m_address;
-};
+using bench::StillWebView;
 
 // No dialog is expected; any that comes is answered No or cancelled, and told.
 class QuietPrompter : public Prompter {

@@ -1,4 +1,4 @@
-// bench-dir-import [--files N] [--runs R] [--keep FOLDER]
+// bench-dir-import [--files N] [--runs R] [--keep FOLDER] [--without-lookup-indexes]
 //
 // Imports a generated directory of N files of about 10 KB (pages, some with a
 // companion folder, texts, web archives, files the import passes over) with
@@ -11,7 +11,9 @@
 // the disk is synced before each, so neither pays for the other's writes.
 // The import runs as in the program, over a window with its progress dialog
 // shown; a 10 ms timer on the window's thread records the longest time the
-// event loop was held up (aim: at most 200 ms).
+// event loop was held up (aim: at most 200 ms). With --without-lookup-indexes
+// the archive's lookup indexes are dropped before the import, which tells what
+// keeping them costs in time and file size.
 
 #include "bench/Output.h"
 #include "bench/DirectoryGenerator.h"
@@ -23,6 +25,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -43,9 +46,10 @@ using bench::say;
 
 [[noreturn]] void usage()
 {
-    std::fputs("usage: bench-dir-import [--files N] [--runs R] [--keep FOLDER]\n"
+    std::fputs("usage: bench-dir-import [--files N] [--runs R] [--keep FOLDER] [--without-lookup-indexes]\n"
                "  imports a generated directory of N files (default 10000) and compares with cp -r\n"
-               "  --keep FOLDER  work in FOLDER (made if missing) and leave the directory and archive there\n",
+               "  --keep FOLDER  work in FOLDER (made if missing) and leave the directory and archive there\n"
+               "  --without-lookup-indexes  import into an archive without them, as the stock shell makes one\n",
                stderr);
     std::exit(2);
 }
@@ -104,13 +108,19 @@ double msOf(const timeval& t)
     return t.tv_sec * 1e3 + t.tv_usec / 1e3;
 }
 
-ImportRun importMs(const QString& archivePath, const QString& source)
+ImportRun importMs(const QString& archivePath, const QString& source, bool withoutIndexes)
 {
     QFile::remove(archivePath);
     createArchive(archivePath);
     Dataset pQ;
     if (!openArchiveDatabase(pQ, archivePath)) {
         std::fprintf(stderr, "bench-dir-import: cannot open %s\n", qPrintable(archivePath));
+        std::exit(1);
+    }
+    // Dropped after the open, which would make them again.
+    if (withoutIndexes
+        && !runStatement(pQ, QStringLiteral("drop index paper_parent; drop index fileblock_paper"))) {
+        std::fprintf(stderr, "bench-dir-import: cannot drop the lookup indexes\n");
         std::exit(1);
     }
     YesPrompter prompter;
@@ -173,6 +183,7 @@ int main(int argc, char* argv[])
     int files = 10000;
     int runs = 1;
     QString keep;
+    bool withoutIndexes = false;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         bool ok = true;
@@ -182,6 +193,8 @@ int main(int argc, char* argv[])
             runs = args[++i].toInt(&ok);
         else if (args[i] == QLatin1String("--keep") && i + 1 < args.size())
             keep = args[++i];
+        else if (args[i] == QLatin1String("--without-lookup-indexes"))
+            withoutIndexes = true;
         else
             usage();
         if (!ok || files < 1 || runs < 1)
@@ -223,7 +236,7 @@ int main(int argc, char* argv[])
         ::sync();
         bestCopy = std::min(bestCopy, copyMs(source, copy));
         ::sync();
-        const ImportRun r = importMs(work + QStringLiteral("/bbk.dat"), source);
+        const ImportRun r = importMs(work + QStringLiteral("/bbk.dat"), source, withoutIndexes);
         bestImport = std::min(bestImport, r.ms);
         if (r.userMs + r.sysMs < bestCpu) {
             bestCpu = r.userMs + r.sysMs;
@@ -239,6 +252,8 @@ int main(int argc, char* argv[])
 
     const double mb = made.bytes / 1048576.0;
     const int expectedRows = 1 + made.imported + made.folders;
+    say(QStringLiteral("archive: %1 bytes%2").arg(QFileInfo(work + QStringLiteral("/bbk.dat")).size())
+            .arg(withoutIndexes ? QStringLiteral(" (without the lookup indexes)") : QString()));
     say(QStringLiteral("cp -r:  %1 ms (%2 MB/s)").arg(bestCopy, 0, 'f', 0).arg(mb / (bestCopy / 1000), 0, 'f', 1));
     say(QStringLiteral("import: %1 ms (%2 MB/s), %3 rows (expected %4)")
             .arg(bestImport, 0, 'f', 0).arg(mb / (bestImport / 1000), 0, 'f', 1).arg(rows).arg(expectedRows));

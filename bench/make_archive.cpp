@@ -1,8 +1,10 @@
-// bench-make-archive N FOLDER [--seed S] [--password-stdin]
+// bench-make-archive N FOLDER [--seed S] [--wide W] [--password-stdin]
 //
 // Makes FOLDER/bbk.dat and fills it with N items shaped like a long-used
 // archive: a tree about six levels deep, folders, text notes, pages (some with
-// companion files), files and web archives. Everything is written through the
+// companion files), files and web archives. With --wide W the tree has a
+// branch of at least W children (one folder of W items is put in, counted in
+// N, when the shape has none), for the operations that work on one branch. Everything is written through the
 // program's own store code (statements on a Dataset, row editing for bodies
 // and blobs), so the file is what the program itself would have made.
 
@@ -42,8 +44,9 @@ void say(FILE* to, const QString& text)
 
 [[noreturn]] void usage()
 {
-    say(stderr, QStringLiteral("usage: bench-make-archive N FOLDER [--seed S] [--password-stdin]\n"
+    say(stderr, QStringLiteral("usage: bench-make-archive N FOLDER [--seed S] [--wide W] [--password-stdin]\n"
                                "  makes FOLDER/bbk.dat holding N items (FOLDER is created; bbk.dat must not exist);\n"
+                               "  with --wide W one branch has at least W children;\n"
                                "  with --password-stdin keyed with a password of its own, the first line of stdin"));
     std::exit(2);
 }
@@ -197,6 +200,41 @@ std::vector<Item> shapeTree(int n, Generator& g)
             it.kind = r < 40 ? Kind::Note : r < 62 ? Kind::Page : r < 72 ? Kind::PageWithFiles
                     : r < 90 ? Kind::File : Kind::Archive;
         }
+    }
+    return items;
+}
+
+int mostChildren(const std::vector<Item>& items, int topLevel)
+{
+    int most = topLevel;
+    for (const Item& it : items)
+        most = std::max(most, int(it.children.size()));
+    return most;
+}
+
+// The shape of n items with one branch of at least wide children: when the
+// usual shape has none, a folder of wide leaves goes below the first top-level
+// item, in place of as many items of the usual shape.
+std::vector<Item> shapeTreeWithWide(int n, int wide, Generator& g)
+{
+    const auto countTop = [](const std::vector<Item>& items) {
+        return int(std::count_if(items.begin(), items.end(), [](const Item& it) { return it.parent < 0; }));
+    };
+    std::vector<Item> items = shapeTree(n, g);
+    if (wide <= 0 || mostChildren(items, countTop(items)) >= wide)
+        return items;
+    items = shapeTree(n - wide - 1, g);
+    const int folder = int(items.size());
+    items.push_back(Item{0, 2, Kind::Folder, 0, {}, {}});
+    items[0].children.push_back(folder);
+    if (items[0].kind != Kind::Folder && items[0].kind != Kind::Note)
+        items[0].kind = Kind::Folder;
+    for (int c = 0; c < wide; ++c) {
+        const int r = g.below(100);
+        const Kind kind = r < 40 ? Kind::Note : r < 62 ? Kind::Page : r < 72 ? Kind::PageWithFiles
+                        : r < 90 ? Kind::File : Kind::Archive;
+        items[folder].children.push_back(int(items.size()));
+        items.push_back(Item{folder, 3, kind, 0, {}, {}});
     }
     return items;
 }
@@ -372,6 +410,14 @@ int main(int argc, char* argv[])
             usage();
         args.remove(at, 2);
     }
+    int wide = 0;
+    if (const int at = args.indexOf(QStringLiteral("--wide")); at >= 0) {
+        bool ok = false;
+        wide = at + 1 < args.size() ? args.at(at + 1).toInt(&ok) : 0;
+        if (!ok || wide < 1)
+            usage();
+        args.remove(at, 2);
+    }
     QByteArray password;
     if (const int at = args.indexOf(QStringLiteral("--password-stdin")); at >= 0) {
         char line[1024];
@@ -387,7 +433,7 @@ int main(int argc, char* argv[])
         usage();
     bool ok = false;
     const int n = args.at(0).toInt(&ok);
-    if (!ok || n < 0)
+    if (!ok || n < 0 || (wide > 0 && n < wide + 2))
         usage();
     const QString folder = args.at(1);
     if (!QDir().mkpath(folder)) {
@@ -399,7 +445,7 @@ int main(int argc, char* argv[])
     QElapsedTimer timer;
     timer.start();
     Generator g(seed);
-    std::vector<Item> items = shapeTree(n, g);
+    std::vector<Item> items = shapeTreeWithWide(n, wide, g);
 
     // Positions 0..k-1 among siblings; for about a third of the parents they
     // are shuffled, as after moves and inserts above or below.
@@ -464,6 +510,7 @@ int main(int argc, char* argv[])
         const qint64 fileSize = QFileInfo(path).size();
         say(stdout, QStringLiteral("archive     %1").arg(path));
         say(stdout, QStringLiteral("items       %1 (depth %2, seed %3)").arg(done).arg(deepest).arg(seed));
+        say(stdout, QStringLiteral("widest      %1 children").arg(mostChildren(items, int(topLevel.size()))));
         say(stdout, QStringLiteral("companion   %1 fileblock rows").arg(filler.companionRows()));
         say(stdout, QStringLiteral("content     %1 MB of blobs").arg(filler.blobBytes() / 1e6, 0, 'f', 1));
         say(stdout, QStringLiteral("time        %1 s (%2 items/s)").arg(seconds, 0, 'f', 2)

@@ -2,6 +2,7 @@
 
 #include "store/OrphanCleanUp.h"
 #include "store/FullText.h"
+#include "store/Savepoint.h"
 #include "store/Statements.h"
 
 #include <QFile>
@@ -61,6 +62,26 @@ QString unwritable(const QByteArray& native, bool marked, const Connection& conn
     return {};
 }
 
+// An archive made by the stock shell or by an older copy may lack the lookup
+// indexes; built once here (a few seconds for a million items), they keep a
+// sibling shift or a branch's deletion from reading every row. Readers of any
+// version keep working: an index is only a faster way to the same rows. When
+// it cannot be built now (the archive is busy, the disk full) nothing changes
+// and the next writable open tries again.
+void addLookupIndexes(Dataset& pQ)
+{
+    auto conn = pQ.connection();
+    if (!conn)
+        return;
+    Savepoint guard(*conn, "lookup_indexes");
+    try {
+        guard.open();
+        conn->exec(stmt::lookupIndexes());
+        guard.release();
+    } catch (const EngineError&) {
+    }
+}
+
 } // namespace
 
 ArchiveOpening openArchive(Dataset& pQ, const QString& path)
@@ -93,6 +114,7 @@ ArchiveOpening openArchive(Dataset& pQ, const QString& path)
     result.readOnly = !readOnlyReason.isEmpty();
     if (!result.readOnly) {
         watchForOrphans(pQ);
+        addLookupIndexes(pQ);
         // Left as the probe leaves it: open on the config row.
         runQuery(pQ, stmt::probeConfig());
     }
@@ -151,8 +173,6 @@ CREATE TABLE paper (id TEXT NOT NULL UNIQUE, title TEXT, ParentPaperID TEXT, ind
   HasSubFolders BOOLEAN DEFAULT 0, content BLOB, plaintext TEXT, oriname TEXT);
 CREATE TABLE fileblock (paperid TEXT, indexid INTEGER, thesize INTEGER, TheFileName TEXT, block BLOB);
 CREATE TABLE config (times INTEGER, ifonlyhtm INTEGER);
-CREATE INDEX paper_parent ON paper(ParentPaperID, indexid);
-CREATE INDEX fileblock_paper ON fileblock(paperid, indexid);
 )sql";
 
 } // namespace
@@ -182,6 +202,7 @@ void createArchive(const QString& path)
         try {
             connection->begin();
             connection->exec(QString::fromUtf8(kSchema));
+            connection->exec(stmt::lookupIndexes());
             // Nothing can be orphaned in an empty archive.
             connection->exec(stmt::orphanWatchSchema());
             connection->exec(stmt::setOrphanWatch(false));

@@ -12,10 +12,13 @@ void watchForOrphans(Dataset& pQ)
 {
     // Looked up first, so that an archive that has the watch is never written here.
     auto conn = pQ.connection();
-    if (!conn || runQuery(pQ, stmt::selectOrphanWatch())) {
-        pQ.close();
+    if (!conn)
         return;
-    }
+    const bool current = runQuery(pQ, stmt::selectOrphanWatch())
+        && !(runQuery(pQ, stmt::selectOutdatedOrphanWatch()) && !pQ.eof());
+    pQ.close();
+    if (current)
+        return;
     Savepoint guard(*conn, "orphan_watch");
     try {
         guard.open();

@@ -6,7 +6,8 @@ namespace tallowmere {
 class Dataset;
 
 // Puts the orphan watch into a writable archive that lacks it (marked due,
-// since nothing is known of the archive's past). Failures leave the archive
+// since nothing is known of the archive's past), or brings an earlier watch
+// up to date (its mark stays as it is). Failures leave the archive
 // as it was; the clean-up then runs at every exit, as without the watch.
 void watchForOrphans(Dataset& pQ);
 

@@ -83,6 +83,12 @@ QString setTypeCode(const QString& id, int typeCode)
     return QStringLiteral("update paper set typeid=") + number(typeCode) + QStringLiteral(" where id=") + quoted(id);
 }
 
+QString lookupIndexes()
+{
+    return QStringLiteral("CREATE INDEX IF NOT EXISTS paper_parent ON paper(ParentPaperID, indexid);\n"
+                          "CREATE INDEX IF NOT EXISTS fileblock_paper ON fileblock(paperid, indexid);\n");
+}
+
 QString deleteItem(const QString& id)
 {
     return QStringLiteral("delete from paper where id = ") + quoted(id);
@@ -146,14 +152,20 @@ QString deleteOrphanFileBlocks()
 
 QString orphanWatchSchema()
 {
-    // A row is orphaned only by a deletion, by a change of an id or a parent,
-    // or by an insert under a parent that is not there.
+    // A row is orphaned only by a deletion, by a change of an id, or by a
+    // parent or an insert under a parent that is not there. A move under a
+    // parent that is there orphans nothing (the moved row's children follow
+    // its id), so moves within the tree leave the clean-up off. The earlier
+    // trigger, which marked every move, is replaced.
     return QStringLiteral(R"sql(
 CREATE TABLE IF NOT EXISTS orphan_watch (due INTEGER NOT NULL);
 INSERT INTO orphan_watch (due) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM orphan_watch);
 CREATE TRIGGER IF NOT EXISTS orphan_watch_delete AFTER DELETE ON paper
   BEGIN UPDATE orphan_watch SET due = 1 WHERE due = 0; END;
-CREATE TRIGGER IF NOT EXISTS orphan_watch_move AFTER UPDATE OF id, ParentPaperID ON paper
+DROP TRIGGER IF EXISTS orphan_watch_move;
+CREATE TRIGGER IF NOT EXISTS orphan_watch_reparent AFTER UPDATE OF id, ParentPaperID ON paper
+  WHEN new.id IS NOT old.id
+    OR (new.ParentPaperID <> '0' AND NOT EXISTS (SELECT 1 FROM paper WHERE id = new.ParentPaperID))
   BEGIN UPDATE orphan_watch SET due = 1 WHERE due = 0; END;
 CREATE TRIGGER IF NOT EXISTS orphan_watch_insert AFTER INSERT ON paper
   WHEN new.ParentPaperID <> '0' AND NOT EXISTS (SELECT 1 FROM paper WHERE id = new.ParentPaperID)
@@ -164,6 +176,11 @@ CREATE TRIGGER IF NOT EXISTS orphan_watch_block AFTER INSERT ON fileblock
 CREATE TRIGGER IF NOT EXISTS orphan_watch_block_move AFTER UPDATE OF paperid ON fileblock
   BEGIN UPDATE orphan_watch SET due = 1 WHERE due = 0; END;
 )sql");
+}
+
+QString selectOutdatedOrphanWatch()
+{
+    return QStringLiteral("select name from sqlite_master where type = 'trigger' and name = 'orphan_watch_move'");
 }
 
 QString selectOrphanWatch()

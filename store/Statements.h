@@ -60,6 +60,13 @@ QString moveItem(const QString& id, const QString& parentId, int position);
 QString renameItem(const QString& id, const QString& title);
 QString setTypeCode(const QString& id, int typeCode);
 
+// The indexes that keep the lookups of one branch or one item's companion
+// files from reading the whole table: children by parent and position (the
+// shift, the last position, a branch's deletion), companion files by item.
+// "if not exists", so that an archive made elsewhere gets them at the first
+// writable open and one that has them is not written.
+QString lookupIndexes();
+
 // ---- deletion and clean-up
 QString deleteItem(const QString& id);
 QString deleteChildren(const QString& parentId);
@@ -71,6 +78,7 @@ QString deleteOrphanFileBlocks();
 // orphan; the clean-up clears the mark before it runs.
 QString orphanWatchSchema(); // table, its one row (due) and the triggers
 QString selectOrphanWatch();
+QString selectOutdatedOrphanWatch(); // a row when the archive has the earlier watch, which marked every move
 QString setOrphanWatch(bool due);
 
 // ---- the check of tallowmere-cli

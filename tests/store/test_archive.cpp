@@ -1,6 +1,7 @@
 // The archive database: opening, the two query operations, quoting, and the
 // file format as the stock sqlcipher shell sees it.
 
+#include "store/Statements.h"
 #include "tests/support/ArchiveFixture.h"
 
 #include <QFile>
@@ -23,6 +24,8 @@ private slots:
     void readOnlyArchive_data();
     void readOnlyArchive();
     void createRefusesExistingFile();
+    void lookupIndexesAtWritableOpen_data();
+    void lookupIndexesAtWritableOpen();
     void shellReadsWhatTheProgramWrote();
     void programReadsWhatTheShellWrote();
     void apostropheRoundTrips();
@@ -185,6 +188,65 @@ void TestStoreArchive::createRefusesExistingFile()
     const QString nowhere = archive.dir.filePath(QStringLiteral("no/such/bbk.dat"));
     QVERIFY_THROWS_EXCEPTION(EngineError, createArchive(nowhere));
     QVERIFY(!QFile::exists(nowhere));
+}
+
+void TestStoreArchive::lookupIndexesAtWritableOpen_data()
+{
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("writable: indexes made once") << true;
+    QTest::newRow("marked read-only: not written") << false;
+}
+
+// An archive made by the stock shell has only its tables: the program's first
+// writable open adds the lookup indexes, which the shell then uses too.
+void TestStoreArchive::lookupIndexesAtWritableOpen()
+{
+    QFETCH(bool, writable);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromUtf8(kArchiveFileName));
+    const auto made = runShell(path, QStringLiteral(
+        "CREATE TABLE paper (id TEXT NOT NULL UNIQUE, title TEXT, ParentPaperID TEXT, indexid INTEGER, typeid INTEGER,"
+        " createtime TEXT, ModifyTime TEXT, ExtName TEXT, SizeByte INTEGER, HasSubFolders BOOLEAN DEFAULT 0,"
+        " content BLOB, plaintext TEXT, oriname TEXT);"
+        "CREATE TABLE fileblock (paperid TEXT, indexid INTEGER, thesize INTEGER, TheFileName TEXT, block BLOB);"
+        "CREATE TABLE config (times INTEGER, ifonlyhtm INTEGER); INSERT INTO config VALUES (0, 0);"
+        "INSERT INTO paper (id, title, ParentPaperID, indexid) VALUES ('p', 'Parent', '0', 0), ('c', 'Child', 'p', 0);"));
+    QCOMPARE(made.exitCode, 0);
+    if (!writable)
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
+    const auto fileBytes = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = fileBytes();
+    const auto plans = [&] {
+        return runShell(path, QStringLiteral("EXPLAIN QUERY PLAN ") + stmt::shiftSiblings(true, QStringLiteral("p"), 0)
+                                  + QStringLiteral(";\nEXPLAIN QUERY PLAN ") + stmt::selectFileBlocks(QStringLiteral("c"))
+                                  + u';').out;
+    };
+
+    Dataset pQ;
+    const ArchiveOpening opening = openArchive(pQ, path);
+    QVERIFY(opening.open);
+    QCOMPARE(opening.readOnly, !writable);
+    pQ.setConnection({});
+    const QString plan = plans();
+    QCOMPARE(plan.contains(QStringLiteral("INDEX paper_parent")), writable);
+    QCOMPARE(plan.contains(QStringLiteral("INDEX fileblock_paper")), writable);
+    if (!writable) {
+        QVERIFY(fileBytes() == before);
+        return;
+    }
+    // The shell still reads and writes it as before.
+    const auto read = runShell(path, stmt::shiftSiblings(false, QStringLiteral("p"), 0)
+                                         + QStringLiteral(";\nselect title || ':' || indexid from paper where id = 'c';"));
+    QCOMPARE(read.exitCode, 0);
+    QCOMPARE(read.out, QStringLiteral("Child:1"));
+    // An archive that has them is not written again.
+    const QByteArray indexed = fileBytes();
+    QVERIFY(openArchive(pQ, path).open);
+    pQ.setConnection({});
+    QVERIFY(fileBytes() == indexed);
 }
 
 void TestStoreArchive::shellReadsWhatTheProgramWrote()

@@ -245,7 +245,9 @@ private slots:
         QTest::newRow("title changed") << "update paper set title='x' where id='p';" << false;
         QTest::newRow("block of an item") << "insert into fileblock(paperid) values('p');" << false;
         QTest::newRow("deletion") << "delete from paper where id='p';" << true;
-        QTest::newRow("move") << "update paper set ParentPaperID='q' where id='p';" << true;
+        QTest::newRow("move under a parent") << "update paper set ParentPaperID='q' where id='p';" << false;
+        QTest::newRow("move to the top") << "update paper set ParentPaperID='0' where id='p';" << false;
+        QTest::newRow("move under no parent") << "update paper set ParentPaperID='gone' where id='p';" << true;
         QTest::newRow("id changed") << "update paper set id='r' where id='p';" << true;
         QTest::newRow("insert under no parent") << "insert into paper(id,ParentPaperID) values('c','gone');" << true;
         QTest::newRow("block of no item") << "insert into fileblock(paperid) values('gone');" << true;
@@ -269,6 +271,28 @@ private slots:
         // next run finds nothing and clears the mark.
         cleanUpOrphans(pQ);
         cleanUpOrphans(pQ);
+        QVERIFY(!orphansMayExist(pQ));
+    }
+
+    void earlierWatchIsBroughtUpToDate()
+    {
+        // The earlier watch marked every move; its mark is kept when it is replaced.
+        test::ArchiveFolder a;
+        QCOMPARE(test::runShell(a.path, "DROP TRIGGER orphan_watch_reparent; CREATE TRIGGER orphan_watch_move AFTER "
+                                        "UPDATE OF id, ParentPaperID ON paper BEGIN UPDATE orphan_watch SET due = 1 "
+                                        "WHERE due = 0; END; insert into paper(id,ParentPaperID) values('p','0'),"
+                                        "('q','0'); update orphan_watch set due = 1;")
+                     .exitCode,
+                 0);
+        Dataset pQ;
+        QVERIFY(openArchiveDatabase(pQ, a.path));
+        QVERIFY(orphansMayExist(pQ));
+        cleanUpOrphans(pQ);
+        QCOMPARE(test::runShell(a.path, "update paper set ParentPaperID='q' where id='p';"
+                                        "select name from sqlite_master where name like 'orphan_watch_%' order by name;")
+                     .out,
+                 QStringLiteral("orphan_watch_block\norphan_watch_block_move\norphan_watch_delete\n"
+                                "orphan_watch_insert\norphan_watch_reparent"));
         QVERIFY(!orphansMayExist(pQ));
     }
 
