@@ -1,5 +1,7 @@
 #include "content/WebEngineView.h"
 
+#include "common/Prompter.h"
+
 #include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -7,7 +9,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMenu>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QScopeGuard>
 #include <QTimer>
@@ -426,19 +427,16 @@ bool WebEngineView::printToPdf(const QString& path, const QPageLayout& layout, c
     return **result && QFileInfo(target).size() > 0;
 }
 
-void WebEngineView::print()
+void WebEngineView::print(Prompter& prompter)
 {
     if (m_busy || !hasDocument() || !m_view)
         return;
     // The engine prints asynchronously and needs the printer until it reports
     // the end, which may come after our wait has given up.
     auto* printer = new QPrinter(QPrinter::HighResolution);
-    {
-        QPrintDialog dialog(printer, m_view);
-        if (dialog.exec() != QDialog::Accepted || !m_view || m_busy) {
-            delete printer;
-            return;
-        }
+    if (!prompter.choosePrinter(m_view, *printer) || !m_view || m_busy) {
+        delete printer;
+        return;
     }
     // A PDF file is written by the engine itself, with the page's text as
     // text; through the printer it would become one picture per page.
@@ -447,7 +445,8 @@ void WebEngineView::print()
         const QPageLayout layout = printer->pageLayout();
         const QPageRanges ranges = printer->pageRanges();
         delete printer;
-        printToPdf(path, layout, ranges);
+        if (!printToPdf(path, layout, ranges) && m_view)
+            prompter.error(m_view, QStringLiteral("The page could not be printed to %1.").arg(path));
         return;
     }
     m_busy = true;

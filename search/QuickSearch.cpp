@@ -148,7 +148,7 @@ int QuickSearch::runNow()
         lines << line;
     }
     m_list->addTopLevelItems(lines);
-    m_panel.setBottomHeight(std::max(kBottomPanelHeight, m_list->window()->height() / 3));
+    m_panel.openPanel(std::max(kBottomPanelHeight, m_list->window()->height() / 3));
     m_state.reportStatus(total > lines.size()
                              ? QStringLiteral("Found %1 results, the best %2 shown").arg(total).arg(lines.size())
                              : QStringLiteral("Found ") + QString::number(lines.size()) + QStringLiteral(" results"));

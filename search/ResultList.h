@@ -20,6 +20,8 @@ enum ResultColumn { ColTitle, ColCreateTime, ColModifyTime, ColSize, ColExt, Col
 inline constexpr int kStatementColumns = ColParent;
 
 inline constexpr int kBottomPanelHeight = 70;
+// The user's settings key of the result panel's height, as the user last dragged it.
+inline constexpr const char* kResultPanelHeightKey = "Window/resultPanelHeight";
 // The result panel opens tall enough for this many lines.
 inline constexpr int kShownLines = 10;
 // The height that shows lines of the list, its header and scroll bar included.
@@ -65,6 +67,9 @@ public:
     bool openSelected(ResultLine& line) { return selectResultLine(m_state, m_list, line); }
     void closePanel();
     void setBottomHeight(int height);
+    // Opens the result panel: at the height the user last gave it (remembered
+    // between runs), else at defaultHeight; a panel already open keeps its height.
+    void openPanel(int defaultHeight);
 
 private:
     MainState& m_state;
