@@ -55,8 +55,8 @@ int compareBytes(const QByteArray& a, const QByteArray& b)
     return a.compare(b, Qt::CaseSensitive);
 }
 
-// Where each line's item lies: its parent's title, read from the tree once
-// for all lines.
+} // namespace
+
 void fillParentColumn(QTreeWidget* tree, const QList<QTreeWidgetItem*>& lines)
 {
     if (!tree || lines.isEmpty())
@@ -75,7 +75,13 @@ void fillParentColumn(QTreeWidget* tree, const QList<QTreeWidgetItem*>& lines)
     }
 }
 
-} // namespace
+void reportFound(MainState& state, const QString& text)
+{
+    state.reportStatus(text);
+    for (int i = 1; i < 4; ++i)
+        if (state.statusPanels[i])
+            state.statusPanels[i]->clear();
+}
 
 void prepareResultList(QTreeWidget* list)
 {
@@ -142,10 +148,7 @@ bool fillResultList(MainState& state, QTreeWidget* list, const QString& statemen
                         : QStringLiteral("The search could not be run");
     if (partial)
         status += QStringLiteral(" (partial: the search was cancelled)");
-    state.reportStatus(status);
-    for (int i = 1; i < 4; ++i)
-        if (state.statusPanels[i])
-            state.statusPanels[i]->clear();
+    reportFound(state, status);
     return ok;
 }
 

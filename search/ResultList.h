@@ -3,10 +3,12 @@
 // result list from the search statement, sorting it by a column and opening
 // a line.
 
+#include <QList>
 #include <QString>
 
 class QSplitter;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace tallowmere {
 
@@ -28,6 +30,13 @@ inline constexpr int kShownLines = 10;
 int openHeight(const QTreeWidget* list, int lines);
 // The time columns as wide as a whole timestamp needs.
 void fitTimeColumns(QTreeWidget* list);
+
+// Where each line's item lies: its parent's title, read from the tree once
+// for all lines.
+void fillParentColumn(QTreeWidget* tree, const QList<QTreeWidgetItem*>& lines);
+// What a search found, in the status bar's first panel; the others, which
+// described the shown item, are emptied.
+void reportFound(MainState& state, const QString& text);
 
 // Gives the list its hidden id and type columns.
 void prepareResultList(QTreeWidget* list);
