@@ -190,6 +190,29 @@ private slots:
         QCOMPARE(userSettings()->value(QLatin1String(kResultPanelHeightKey)).toInt(), smaller);
     }
 
+    // The dialog opens with the keys in its first text field shown: typed
+    // words and Enter search at once.
+    void typedAndEnter()
+    {
+        Window w;
+        w.search("MenuItem_FindAll", [](TForm_Search& d) {
+            QVERIFY(d.ComboBox_Title->isAncestorOf(d.focusWidget()) || d.focusWidget() == d.ComboBox_Title);
+            QTest::keyClicks(d.focusWidget(), QStringLiteral("Beta"));
+            QTest::keyClick(d.focusWidget(), Qt::Key_Return);
+        });
+        QCOMPARE(w.ids(), QStringList({"b", "b1"}));
+        // Title off, body on: the body field has the keys.
+        w.search("MenuItem_FindAll", [](TForm_Search& d) {
+            d.CheckBox_Title->click();
+            d.CheckBox_Body->click();
+            d.reject();
+        });
+        w.search("MenuItem_FindAll", [](TForm_Search& d) {
+            QVERIFY(d.ComboBox_Body->isAncestorOf(d.focusWidget()) || d.focusWidget() == d.ComboBox_Body);
+            d.reject();
+        });
+    }
+
     void findInThisBranch_data()
     {
         QTest::addColumn<QString>("entry");
