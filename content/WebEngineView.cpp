@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMenu>
@@ -25,6 +26,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 namespace tallowmere {
 
@@ -56,6 +59,24 @@ bool sameUrl(const QUrl& a, const QUrl& b)
 {
     const auto opts = QUrl::StripTrailingSlash | QUrl::NormalizePathSegments;
     return a.adjusted(opts) == b.adjusted(opts);
+}
+
+// The process's umask, read without changing it (umask() would, for a
+// moment, for every thread).
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask);
+            }
+        }
+    }
+    return 022;
 }
 
 } // namespace
@@ -424,7 +445,12 @@ bool WebEngineView::printToPdf(const QString& path, const QPageLayout& layout, c
     m_page->printToPdf(target, layout, ranges);
     if (!waitUntil([&] { return result->has_value(); }, kPdfMs))
         return false;
-    return **result && QFileInfo(target).size() > 0;
+    if (!**result || QFileInfo(target).size() <= 0)
+        return false;
+    // The engine makes the file for its owner alone; a printed page is a
+    // document like any other the user saves, its mode as the umask says.
+    ::chmod(QFile::encodeName(target).constData(), 0666 & ~currentUmask());
+    return true;
 }
 
 void WebEngineView::print(Prompter& prompter)

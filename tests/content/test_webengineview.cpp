@@ -391,6 +391,9 @@ void TestWebEngineView::printsToPdf()
     const QString path = m_dir.filePath("page.pdf");
     QVERIFY(m_view->printToPdf(path));
     QVERIFY(readFile(path).startsWith("%PDF"));
+    // Made with the mode of any file the user saves, not for the owner alone.
+    QVERIFY(writeFile(m_dir.filePath("plain.txt"), "x"));
+    QCOMPARE(QFileInfo(path).permissions(), QFileInfo(m_dir.filePath("plain.txt")).permissions());
     // The page's text is in the file as text, not as a picture of it.
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
