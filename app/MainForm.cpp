@@ -617,10 +617,15 @@ RememberedControls TForm_Main::rememberedControls()
     return c;
 }
 
-void TForm_Main::FormClose()
+void TForm_Main::rememberLayout()
 {
     if (m_state.archiveOpen)
         rememberControls(rememberedControls());
+}
+
+void TForm_Main::FormClose()
+{
+    rememberLayout();
     m_newNode->release();
     autosaveCheck(m_state);
     if (!exitTasksMayWrite(m_state))

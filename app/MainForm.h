@@ -62,6 +62,10 @@ public:
     // Web view or text editor on display.
     void viewSwitch(bool showWeb);
 
+    // Writes the window's layout to the user's settings (at the close, and at
+    // ends that bypass it).
+    void rememberLayout();
+
     // Offers the automation service (Brambook.NewNode) on the session bus.
     // False when there is no session bus or the name is taken.
     bool claimAutomationService();

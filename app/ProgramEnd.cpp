@@ -81,6 +81,8 @@ ProgramEnd::~ProgramEnd()
 
 void ProgramEnd::closingWork()
 {
+    if (m_remember)
+        m_remember();
     // A failed store says why in the status bar; there is nothing more to do
     // on the way out but to say it here too.
     if (!autosaveCheck(m_state))

@@ -2,11 +2,13 @@
 // The program's ends that bypass the window's close: SIGTERM (logout,
 // shutdown, kill), SIGHUP and SIGINT, and the desktop session's end. Each runs
 // the closing work that keeps the user's data (the autosave of the text being
-// edited) and empties the private folder of shown items; a signal then ends
+// edited, the window's layout) and empties the private folder of shown items; a signal then ends
 // the program with success. Compaction waits for the next normal exit.
 
 #include <QObject>
 #include <QString>
+
+#include <functional>
 
 class QSocketNotifier;
 
@@ -30,7 +32,12 @@ public:
     ProgramEnd(MainState& state, QString privateFolder, QObject* parent = nullptr);
     ~ProgramEnd() override;
 
-    // The autosave of the text being edited and an empty private folder.
+    // What the window keeps in the user's settings, written first by the
+    // closing work.
+    void setRemember(std::function<void()> remember) { m_remember = std::move(remember); }
+
+    // The window's layout remembered, the autosave of the text being edited
+    // and an empty private folder.
     void closingWork();
 
 private:
@@ -40,6 +47,7 @@ private:
     MainState& m_state;
     QString m_privateFolder;
     QSocketNotifier* m_notifier = nullptr;
+    std::function<void()> m_remember;
 };
 
 } // namespace tallowmere

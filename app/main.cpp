@@ -82,6 +82,7 @@ int main(int argc, char** argv)
     }
     window.show();
     ProgramEnd programEnd(window.state(), privateFolder);
+    programEnd.setRemember([&window] { window.rememberLayout(); });
     if (!window.claimAutomationService())
         std::fprintf(stderr, "Tallowmere: the automation service %s is not available on the session bus; "
                              "captures from the browser start a second copy, which ends at once.\n", "Brambook.NewNode");

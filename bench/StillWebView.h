@@ -24,7 +24,7 @@ public:
     bool saveAs(const QString&) override { return false; }
     bool saveArchive(const QString&) override { return false; }
     bool printToPdf(const QString&) override { return false; }
-    void print() override { }
+    void print(Prompter&) override { }
 
 private:
     QString m_address;

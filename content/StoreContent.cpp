@@ -3,6 +3,7 @@
 #include "catalog/NodeData.h"
 #include "common/ActionError.h"
 #include "common/MainState.h"
+#include "content/ShowItem.h"
 #include "content/TextFile.h"
 #include "content/WebView.h"
 #include "store/Archive.h"
@@ -254,7 +255,12 @@ bool storeEditedText(MainState& state)
 {
     if (!state.memo || !state.memo->document()->isModified() || state.currentItemId.isEmpty())
         return true;
-    return storeContent(state, state.currentItemId, StoreScope::TextOnly);
+    if (!storeContent(state, state.currentItemId, StoreScope::TextOnly))
+        return false;
+    // The status bar describes the item as it is stored now: its new size and time.
+    if (const TNodeData* rec = nodeData(nodeById(state.tree, state.currentItemId)))
+        showDetails(state, rec->createtime, rec->ModifyTime, rec->SizeByte, rec->ExtName);
+    return true;
 }
 
 bool autosaveCheck(MainState& state)

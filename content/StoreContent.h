@@ -60,7 +60,8 @@ bool autosaveCheck(MainState& state);
 
 // Stores the text being edited now (Ctrl+S), whatever "Autosave Text" says;
 // like the autosave check, only a text item is stored. True when stored or
-// when there was nothing to store.
+// when there was nothing to store. The status bar then shows the item's new
+// size and modification time.
 bool storeEditedText(MainState& state);
 
 // The companion folder of a saved page at path: its extension replaced by

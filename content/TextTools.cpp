@@ -127,8 +127,8 @@ void TextTools::zoomStep(int step)
 void TextTools::print()
 {
     if (m_state.webFlag) {
-        if (m_state.web && m_state.web->hasDocument())
-            m_state.web->print();
+        if (m_state.web && m_state.web->hasDocument() && m_state.prompter)
+            m_state.web->print(*m_state.prompter);
         return;
     }
     if (!m_state.memo || !m_state.prompter)

@@ -1,13 +1,15 @@
 #include "content/WebEngineView.h"
 
+#include "common/Prompter.h"
+
 #include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMenu>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QScopeGuard>
 #include <QTimer>
@@ -24,6 +26,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 namespace tallowmere {
 
@@ -55,6 +59,24 @@ bool sameUrl(const QUrl& a, const QUrl& b)
 {
     const auto opts = QUrl::StripTrailingSlash | QUrl::NormalizePathSegments;
     return a.adjusted(opts) == b.adjusted(opts);
+}
+
+// The process's umask, read without changing it (umask() would, for a
+// moment, for every thread).
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask);
+            }
+        }
+    }
+    return 022;
 }
 
 } // namespace
@@ -423,22 +445,24 @@ bool WebEngineView::printToPdf(const QString& path, const QPageLayout& layout, c
     m_page->printToPdf(target, layout, ranges);
     if (!waitUntil([&] { return result->has_value(); }, kPdfMs))
         return false;
-    return **result && QFileInfo(target).size() > 0;
+    if (!**result || QFileInfo(target).size() <= 0)
+        return false;
+    // The engine makes the file for its owner alone; a printed page is a
+    // document like any other the user saves, its mode as the umask says.
+    ::chmod(QFile::encodeName(target).constData(), 0666 & ~currentUmask());
+    return true;
 }
 
-void WebEngineView::print()
+void WebEngineView::print(Prompter& prompter)
 {
     if (m_busy || !hasDocument() || !m_view)
         return;
     // The engine prints asynchronously and needs the printer until it reports
     // the end, which may come after our wait has given up.
     auto* printer = new QPrinter(QPrinter::HighResolution);
-    {
-        QPrintDialog dialog(printer, m_view);
-        if (dialog.exec() != QDialog::Accepted || !m_view || m_busy) {
-            delete printer;
-            return;
-        }
+    if (!prompter.choosePrinter(m_view, *printer) || !m_view || m_busy) {
+        delete printer;
+        return;
     }
     // A PDF file is written by the engine itself, with the page's text as
     // text; through the printer it would become one picture per page.
@@ -447,7 +471,8 @@ void WebEngineView::print()
         const QPageLayout layout = printer->pageLayout();
         const QPageRanges ranges = printer->pageRanges();
         delete printer;
-        printToPdf(path, layout, ranges);
+        if (!printToPdf(path, layout, ranges) && m_view)
+            prompter.error(m_view, QStringLiteral("The page could not be printed to %1.").arg(path));
         return;
     }
     m_busy = true;

@@ -54,7 +54,7 @@ public:
     bool printToPdf(const QString& path) override;
     // The same with the page layout and pages of a print dialog's choice.
     bool printToPdf(const QString& path, const QPageLayout& layout, const QPageRanges& ranges);
-    void print() override;
+    void print(Prompter& prompter) override;
 
     // The zoom factor of a level (1.0 at the default level).
     static double zoomFactorOf(int level);

@@ -12,6 +12,8 @@ class QWidget;
 
 namespace tallowmere {
 
+class Prompter;
+
 class WebView : public QObject {
     Q_OBJECT
 public:
@@ -50,8 +52,10 @@ public:
     virtual bool saveArchive(const QString& path) = 0;
     // Prints the page to a PDF file (the print path that needs no printer).
     virtual bool printToPdf(const QString& path) = 0;
-    // Prints the page through the print dialog.
-    virtual void print() = 0;
+    // Prints the page through the prompter's print dialog; a PDF file chosen
+    // there is written by the engine with the page's text as text, and a
+    // failure is told through the prompter.
+    virtual void print(Prompter& prompter) = 0;
 
 signals:
     // Loading progress (progress, maximum); progress -1 when finished.

@@ -156,9 +156,10 @@ int QuickSearch::runNow()
         m_snippets.insert(hit.id, hit.snippet);
         lines << line;
     }
+    fillParentColumn(m_state.tree, lines);
     m_list->addTopLevelItems(lines);
-    m_panel.setBottomHeight(std::max(kBottomPanelHeight, m_list->window()->height() / 3));
-    m_state.reportStatus(total > lines.size()
+    m_panel.openPanel(std::max(kBottomPanelHeight, m_list->window()->height() / 3));
+    reportFound(m_state, total > lines.size()
                              ? QStringLiteral("Found %1 results, the best %2 shown").arg(total).arg(lines.size())
                              : QStringLiteral("Found ") + QString::number(lines.size()) + QStringLiteral(" results"));
     return int(lines.size());

@@ -5,6 +5,7 @@
 #include "common/DisplayText.h"
 #include "common/MainState.h"
 #include "common/Progress.h"
+#include "common/UserSettings.h"
 #include "store/Archive.h"
 
 #include <QHash>
@@ -54,8 +55,8 @@ int compareBytes(const QByteArray& a, const QByteArray& b)
     return a.compare(b, Qt::CaseSensitive);
 }
 
-// Where each line's item lies: its parent's title, read from the tree once
-// for all lines.
+} // namespace
+
 void fillParentColumn(QTreeWidget* tree, const QList<QTreeWidgetItem*>& lines)
 {
     if (!tree || lines.isEmpty())
@@ -74,7 +75,13 @@ void fillParentColumn(QTreeWidget* tree, const QList<QTreeWidgetItem*>& lines)
     }
 }
 
-} // namespace
+void reportFound(MainState& state, const QString& text)
+{
+    state.reportStatus(text);
+    for (int i = 1; i < 4; ++i)
+        if (state.statusPanels[i])
+            state.statusPanels[i]->clear();
+}
 
 void prepareResultList(QTreeWidget* list)
 {
@@ -141,10 +148,7 @@ bool fillResultList(MainState& state, QTreeWidget* list, const QString& statemen
                         : QStringLiteral("The search could not be run");
     if (partial)
         status += QStringLiteral(" (partial: the search was cancelled)");
-    state.reportStatus(status);
-    for (int i = 1; i < 4; ++i)
-        if (state.statusPanels[i])
-            state.statusPanels[i]->clear();
+    reportFound(state, status);
     return ok;
 }
 
@@ -225,6 +229,14 @@ SearchPanel::SearchPanel(MainState& state, TForm_Search& dialog, QTreeWidget* li
 {
     prepareResultList(m_list);
     fitTimeColumns(m_list);
+    // Only the user's own drags are remembered (setSizes does not signal); a
+    // drag that closes the panel keeps the height it had open.
+    if (m_splitter)
+        QObject::connect(m_splitter, &QSplitter::splitterMoved, m_splitter, [splitter = m_splitter] {
+            const int height = splitter->sizes().value(1);
+            if (height > 0)
+                userSettings()->setValue(QLatin1String(kResultPanelHeightKey), height);
+        });
 }
 
 bool SearchPanel::runSearch(int scope)
@@ -233,10 +245,8 @@ bool SearchPanel::runSearch(int scope)
     if (m_dialog.exec() != QDialog::Accepted)
         return false;
     fillResultList(m_state, m_list, m_dialog.searchStatement());
-    // At least ten lines show; a panel the user made taller keeps its height.
-    const QList<int> sizes = m_splitter ? m_splitter->sizes() : QList<int>();
-    const int open = sizes.size() > 1 ? sizes.at(1) : 0;
-    setBottomHeight(std::max({kBottomPanelHeight, openHeight(m_list, kShownLines), open}));
+    // Until the user gives the panel a height of their own, ten lines show.
+    openPanel(std::max(kBottomPanelHeight, openHeight(m_list, kShownLines)));
     return true;
 }
 
@@ -255,6 +265,14 @@ void fitTimeColumns(QTreeWidget* list)
 }
 
 void SearchPanel::closePanel() { setBottomHeight(0); }
+
+void SearchPanel::openPanel(int defaultHeight)
+{
+    if (!m_splitter || m_splitter->sizes().value(1) > 0)
+        return;
+    const int remembered = userSettings()->value(QLatin1String(kResultPanelHeightKey)).toInt();
+    setBottomHeight(remembered > 0 ? remembered : defaultHeight);
+}
 
 void SearchPanel::setBottomHeight(int height)
 {

@@ -3,10 +3,12 @@
 // result list from the search statement, sorting it by a column and opening
 // a line.
 
+#include <QList>
 #include <QString>
 
 class QSplitter;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace tallowmere {
 
@@ -20,12 +22,21 @@ enum ResultColumn { ColTitle, ColCreateTime, ColModifyTime, ColSize, ColExt, Col
 inline constexpr int kStatementColumns = ColParent;
 
 inline constexpr int kBottomPanelHeight = 70;
+// The user's settings key of the result panel's height, as the user last dragged it.
+inline constexpr const char* kResultPanelHeightKey = "Window/resultPanelHeight";
 // The result panel opens tall enough for this many lines.
 inline constexpr int kShownLines = 10;
 // The height that shows lines of the list, its header and scroll bar included.
 int openHeight(const QTreeWidget* list, int lines);
 // The time columns as wide as a whole timestamp needs.
 void fitTimeColumns(QTreeWidget* list);
+
+// Where each line's item lies: its parent's title, read from the tree once
+// for all lines.
+void fillParentColumn(QTreeWidget* tree, const QList<QTreeWidgetItem*>& lines);
+// What a search found, in the status bar's first panel; the others, which
+// described the shown item, are emptied.
+void reportFound(MainState& state, const QString& text);
 
 // Gives the list its hidden id and type columns.
 void prepareResultList(QTreeWidget* list);
@@ -65,6 +76,9 @@ public:
     bool openSelected(ResultLine& line) { return selectResultLine(m_state, m_list, line); }
     void closePanel();
     void setBottomHeight(int height);
+    // Opens the result panel: at the height the user last gave it (remembered
+    // between runs), else at defaultHeight; a panel already open keeps its height.
+    void openPanel(int defaultHeight);
 
 private:
     MainState& m_state;

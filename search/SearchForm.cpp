@@ -297,6 +297,20 @@ bool TForm_Search::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
+void TForm_Search::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The dialog is opened to be typed into: the first text criterion shown
+    // takes the keys, its last text selected to be typed over.
+    for (QComboBox* field : {ComboBox_Title, ComboBox_Body}) {
+        if (field->isVisibleTo(this)) {
+            field->setFocus(Qt::OtherFocusReason);
+            field->lineEdit()->selectAll();
+            break;
+        }
+    }
+}
+
 void TForm_Search::keyPressEvent(QKeyEvent* event)
 {
     // Enter in a text field starts the search, as Search does; elsewhere it

@@ -160,6 +160,11 @@ void TForm_GiveContent::Button_OKClick()
         m_prompter.error(this, refusal);
         return;
     }
+    // A path typed or pasted counts as much as one chosen by browsing.
+    if (method() == FromDirectory)
+        rememberFolder(QStringLiteral("import"), path, false);
+    else
+        rememberFolder(QStringLiteral("add"), path, true);
     m_typeCode = chosen.typeCode;
     m_extension = chosen.extension;
     m_size = chosen.size;

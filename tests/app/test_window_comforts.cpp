@@ -95,6 +95,20 @@ private slots:
         const QPoint point = w.at(w.node("A"));
         QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, {});
         QApplication::sendEvent(w.tree->viewport(), &enter);
+        // On the way, over B (not selected): its whole row is drawn framed
+        // and tinted in the highlight colour.
+        const QRect row = w.tree->visualItemRect(w.node("B"));
+        const QPoint frame(0, row.center().y());                                // the row's left edge
+        const QPoint inside(w.tree->viewport()->width() - 4, row.center().y()); // right of its text
+        const QImage before = w.tree->viewport()->grab().toImage();
+        QDragMoveEvent over(w.at(w.node("B")), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(w.tree->viewport(), &over);
+        QCOMPARE(w.tree->dropHighlight(), w.tree->indexFromItem(w.node("B")));
+        const QImage during = w.tree->viewport()->grab().toImage();
+        const QColor highlight = w.tree->palette().color(QPalette::Highlight);
+        QVERIFY(before.pixelColor(frame) != highlight);
+        QCOMPARE(during.pixelColor(frame), highlight);
+        QVERIFY(during.pixelColor(inside) != before.pixelColor(inside));
         QDragMoveEvent move(point, Qt::CopyAction, &mime, Qt::LeftButton, {});
         QApplication::sendEvent(w.tree->viewport(), &move);
         QCOMPARE(w.tree->dropHighlight(), w.tree->indexFromItem(w.node("A")));

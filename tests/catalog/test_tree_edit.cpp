@@ -451,6 +451,11 @@ private slots:
         QTest::keyClick(memo, Qt::Key_S, Qt::ControlModifier);
         QVERIFY(!memo->document()->isModified());
         QCOMPARE(w.sql(QStringLiteral("select plaintext from paper where id = '%1';").arg(id)), QStringLiteral("typed"));
+        // The status bar tells the stored size and time.
+        QCOMPARE(w.find<QLabel>("StatusPanel3")->text(), QStringLiteral("Size : 5 Bytes"));
+        QCOMPARE(w.find<QLabel>("StatusPanel2")->text(),
+                 QStringLiteral("Last modified time : ")
+                     + w.sql(QStringLiteral("select modifytime from paper where id = '%1';").arg(id)));
     }
 
     void emptyTreeOffersAddAnItem()

@@ -259,7 +259,7 @@ void TestTextTools::printWebPage()
     t.web.documentPresent = true;
     t.tools.print();
     QCOMPARE(t.web.printCount, 1);
-    QCOMPARE(t.f.prompter.printDialogs, 0);  // the web view prints by its own means
+    QCOMPARE(t.f.prompter.printDialogs, 0);  // the view opens the dialog itself, through this prompter
 }
 
 // Ctrl+F in either editor and "Find in this document" open the one dialog;

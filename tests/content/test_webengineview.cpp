@@ -1,12 +1,14 @@
 // The web view on the real engine: local files, pages served on 127.0.0.1,
 // documents loaded from memory, zoom, saving and printing.
 #include "content/WebEngineView.h"
+#include "tests/support/ScriptedPrompter.h"
 #include "tests/support/TinyHttpServer.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPrintDialog>
 #include <QProcess>
@@ -83,6 +85,7 @@ private slots:
     void savesByExtension_data();
     void savesByExtension();
     void printsToPdf();
+    void printDialogToPdf();
     void cancelledPrintDialogPrintsNothing();
 
 private:
@@ -388,6 +391,9 @@ void TestWebEngineView::printsToPdf()
     const QString path = m_dir.filePath("page.pdf");
     QVERIFY(m_view->printToPdf(path));
     QVERIFY(readFile(path).startsWith("%PDF"));
+    // Made with the mode of any file the user saves, not for the owner alone.
+    QVERIFY(writeFile(m_dir.filePath("plain.txt"), "x"));
+    QCOMPARE(QFileInfo(path).permissions(), QFileInfo(m_dir.filePath("plain.txt")).permissions());
     // The page's text is in the file as text, not as a picture of it.
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
@@ -404,9 +410,40 @@ void TestWebEngineView::printsToPdf()
     QVERIFY(!m_view->printToPdf(m_dir.filePath("no/such/folder/page.pdf")));
 }
 
+// A PDF file chosen in the print dialog (through the prompter, as the window
+// opens it) is written by the engine, its text readable; a file that cannot be
+// written is told.
+void TestWebEngineView::printDialogToPdf()
+{
+    m_view->loadDocument(page("CHOSEN IN THE DIALOG 對話"));
+    tallowmere::test::ScriptedPrompter prompter;
+    const QString path = m_dir.filePath("dialog.pdf");
+    prompter.pdfFiles << path;
+    m_view->print(prompter);
+    QCOMPARE(prompter.printDialogs, 1);
+    QVERIFY(prompter.errors.isEmpty());
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(30000));
+    QVERIFY2(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("CHOSEN IN THE DIALOG 對話")),
+             qPrintable(QString::fromUtf8(text.readAllStandardError())));
+
+    const QString unwritable = m_dir.filePath("no/such/folder/dialog.pdf");
+    prompter.pdfFiles << unwritable;
+    m_view->print(prompter);
+    QCOMPARE(prompter.errors, QStringList{QStringLiteral("The page could not be printed to %1.").arg(unwritable)});
+    QVERIFY(!QFileInfo::exists(unwritable));
+
+    m_view->print(prompter);  // cancelled
+    QCOMPARE(prompter.printDialogs, 3);
+    QCOMPARE(prompter.errors.size(), 1);
+}
+
+// The program's own prompter opens the real print dialog.
 void TestWebEngineView::cancelledPrintDialogPrintsNothing()
 {
     m_view->loadDocument(page("NOTPRINTED"));
+    tallowmere::DialogPrompter dialogs;
     bool dialogSeen = false;
     QTimer closer;
     connect(&closer, &QTimer::timeout, this, [&] {
@@ -416,7 +453,7 @@ void TestWebEngineView::cancelledPrintDialogPrintsNothing()
         }
     });
     closer.start(50);
-    m_view->print();
+    m_view->print(dialogs);
     QVERIFY(dialogSeen);
     // A save right after shows that no print is left holding the view.
     QVERIFY(m_view->saveArchive(m_dir.filePath("after-print.mht")));

@@ -7,6 +7,7 @@
 #include "tests/support/Signal.h"
 
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -244,6 +245,13 @@ private slots:
         QCOMPARE(shell(QStringLiteral("select plaintext, SizeByte from paper where title='A note'")),
                  QStringLiteral("before typed words|18"));
         QCOMPARE(entries(privateFolder()), QStringList());
+        // The window's layout and selection are kept for the next start too.
+        QSettings settings(path(QStringLiteral("home/.config/Tallowmere.conf")), QSettings::IniFormat);
+        QVERIFY(!settings.value(QStringLiteral("Window/geometry")).toByteArray().isEmpty());
+        settings.beginGroup(QStringLiteral("Tree"));
+        QCOMPARE(settings.childGroups().size(), 1);
+        QCOMPARE(settings.value(settings.childGroups().first() + QStringLiteral("/selected")).toString(),
+                 QStringLiteral("2024-01-01 00:00:01"));
     }
 
     // The Exit button, confirmed: the private folder is emptied as well.

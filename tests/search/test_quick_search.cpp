@@ -35,7 +35,8 @@ private slots:
             "INSERT INTO paper(id, title, ParentPaperID, indexid, typeid, plaintext, extname) VALUES "
             "('2024-05-01 10:00:00', 'Harbor notes', '0', 0, 4, 'boats and tides', '.txt'),"
             "('2024-05-01 10:00:01', 'Recipes', '0', 1, 4, 'a harbor side cafe', '.txt'),"
-            "('2024-05-01 10:00:02', 'Other', '0', 2, 4, 'nothing here', '.txt');")).exitCode, 0);
+            "('2024-05-01 10:00:02', 'Other', '0', 2, 4, 'nothing here', '.txt'),"
+            "('2024-05-01 10:00:03', 'Lighthouse', '2024-05-01 10:00:01', 0, 4, 'a lamp', '.txt');")).exitCode, 0);
 
         test::ScriptedPrompter prompter;
         FakeWebView* web = nullptr;
@@ -64,6 +65,15 @@ private slots:
         QTest::keyClicks(field, QStringLiteral("\"*:-"));
         QTRY_COMPARE(form->ListView->topLevelItemCount(), 0);
         QVERIFY(!form->state().statusPanels[0]->text().contains(QStringLiteral("could not")));
+
+        // A line says where its item lies; the status bar no longer
+        // describes the item shown before.
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("lighthouse"));
+        QTRY_COMPARE(form->ListView->topLevelItemCount(), 1);
+        QCOMPARE(form->ListView->topLevelItem(0)->text(ColParent), QStringLiteral("Recipes"));
+        QCOMPARE(form->state().statusPanels[0]->text(), QStringLiteral("Found 1 results"));
+        QCOMPARE(form->state().statusPanels[1]->text(), QString());
 
         // An edit, stored when another item is opened, is found at once.
         form->Memo->setPlainText(QStringLiteral("a zeppelin over the bay"));

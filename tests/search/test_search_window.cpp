@@ -13,6 +13,8 @@
 #include "tests/support/WindowFixture.h"
 
 #include <QAction>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QComboBox>
@@ -42,9 +44,30 @@ struct Window {
         const QString folder = dir.path() + QLatin1Char('/');
         createArchive(folder + QLatin1String(kArchiveFileName));
         Connection::open(folder + QLatin1String(kArchiveFileName))->exec(test::kSearchRows);
-        form = test::makeWindow(folder, &prompter);
+        start(false);
+    }
+    // Starts the window over the folder; with keepSettings as the next start
+    // after the last window closed.
+    void start(bool keepSettings)
+    {
+        form = test::makeWindow(dir.path() + QLatin1Char('/'), &prompter, nullptr, QString(), keepSettings);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+    // Drags the handle between the content and the result panel by dy pixels,
+    // as the user's mouse does.
+    void dragPanelHandle(int dy)
+    {
+        QSplitterHandle* handle = form->Splitter_Bottom->handle(1);
+        const QPoint from = handle->rect().center();
+        const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, handle->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(handle, &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        send(QEvent::MouseMove, from + QPoint(0, dy / 2), Qt::LeftButton);
+        send(QEvent::MouseMove, from + QPoint(0, dy), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, from + QPoint(0, dy), Qt::NoButton);
     }
     QAction* action(const char* name) { return form->findChild<QAction*>(QLatin1String(name)); }
     int bottomHeight() { return form->Splitter_Bottom->sizes().value(1); }
@@ -126,6 +149,68 @@ private slots:
         QCOMPARE(w.ids(), QStringList({"b", "b1"}));
         QCOMPARE(w.panel0(), QStringLiteral("Found 2 results"));
         QCOMPARE(w.bottomHeight(), 0);
+    }
+
+    // The height the user drags the result panel to is kept: for the next
+    // search, after the panel was closed, and at the next start, for the
+    // Search dialog and the quick search alike.
+    void resultPanelHeightRemembered()
+    {
+        Window w;
+        w.search("MenuItem_FindAll", [](TForm_Search& d) { titleAndSearch(d, QStringLiteral("Beta")); });
+        const int opened = w.bottomHeight();
+        QVERIFY(opened > 0);
+        w.dragPanelHandle(-60);  // taller
+        const int dragged = w.bottomHeight();
+        QVERIFY2(dragged > opened + 30, qPrintable(QStringLiteral("%1 -> %2").arg(opened).arg(dragged)));
+
+        QTest::mouseClick(w.form->SpeedButton1, Qt::LeftButton);
+        QCOMPARE(w.bottomHeight(), 0);
+        w.search("MenuItem_FindAll", [](TForm_Search& d) { titleAndSearch(d, QStringLiteral("Beta")); });
+        QCOMPARE(w.bottomHeight(), dragged);
+
+        w.form->close();
+        w.form.reset();
+        w.start(true);
+        QCOMPARE(w.bottomHeight(), 0);
+        w.search("MenuItem_FindAll", [](TForm_Search& d) { titleAndSearch(d, QStringLiteral("Beta")); });
+        QCOMPARE(w.bottomHeight(), dragged);
+
+        // The quick search opens the panel at the same height, and typing on
+        // does not change a height the user set.
+        QTest::mouseClick(w.form->SpeedButton1, Qt::LeftButton);
+        QTest::keyClicks(w.form->Edit_QuickSearch, QStringLiteral("be"));
+        QTRY_COMPARE(w.bottomHeight(), dragged);
+        w.dragPanelHandle(40);  // smaller
+        const int smaller = w.bottomHeight();
+        QVERIFY(smaller < dragged);
+        QTest::keyClicks(w.form->Edit_QuickSearch, QStringLiteral("t"));
+        QTest::qWait(400);
+        QCOMPARE(w.bottomHeight(), smaller);
+        QCOMPARE(userSettings()->value(QLatin1String(kResultPanelHeightKey)).toInt(), smaller);
+    }
+
+    // The dialog opens with the keys in its first text field shown: typed
+    // words and Enter search at once.
+    void typedAndEnter()
+    {
+        Window w;
+        w.search("MenuItem_FindAll", [](TForm_Search& d) {
+            QVERIFY(d.ComboBox_Title->isAncestorOf(d.focusWidget()) || d.focusWidget() == d.ComboBox_Title);
+            QTest::keyClicks(d.focusWidget(), QStringLiteral("Beta"));
+            QTest::keyClick(d.focusWidget(), Qt::Key_Return);
+        });
+        QCOMPARE(w.ids(), QStringList({"b", "b1"}));
+        // Title off, body on: the body field has the keys.
+        w.search("MenuItem_FindAll", [](TForm_Search& d) {
+            d.CheckBox_Title->click();
+            d.CheckBox_Body->click();
+            d.reject();
+        });
+        w.search("MenuItem_FindAll", [](TForm_Search& d) {
+            QVERIFY(d.ComboBox_Body->isAncestorOf(d.focusWidget()) || d.focusWidget() == d.ComboBox_Body);
+            d.reject();
+        });
     }
 
     void findInThisBranch_data()

@@ -50,7 +50,7 @@ public:
     bool saveAs(const QString& path) override;
     bool saveArchive(const QString& path) override;
     bool printToPdf(const QString& path) override;
-    void print() override { ++printCount; }
+    void print(Prompter&) override { ++printCount; }
 
 private:
     bool writeFile(const QString& path, const QByteArray& bytes);

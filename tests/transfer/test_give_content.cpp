@@ -1,6 +1,7 @@
 #include "transfer/GiveContent.h"
 
 #include "../support/ScriptedPrompter.h"
+#include "common/UserSettings.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -12,6 +13,16 @@
 #include <QTest>
 
 using namespace tallowmere;
+
+namespace {
+// The folders the dialog remembers go to settings of the test's own, set
+// before the first settings are read.
+const bool kPrivateUserSettings = [] {
+  static QTemporaryDir home;
+  qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+  return true;
+}();
+} // namespace
 
 class TestGiveContent : public QObject {
   Q_OBJECT
@@ -96,6 +107,7 @@ private slots:
       f.write("hello");
     }
 
+    userSettings()->clear();
     test::ScriptedPrompter p;
     TForm_GiveContent d(p);
     d.selectMethod(static_cast<TForm_GiveContent::Method>(method));
@@ -109,6 +121,11 @@ private slots:
     QCOMPARE(r.extension, ext);
     QCOMPARE(r.size, size);
     QVERIFY(r.includeSubdirectories);
+    // A path typed in is remembered as if it had been chosen by browsing.
+    const QString added = method == 1 && error.isEmpty() ? dir_.path() : QString();
+    const QString imported = method == 2 && error.isEmpty() ? dir_.filePath(path) : QString();
+    QCOMPARE(lastFolder("add"), added);
+    QCOMPARE(lastFolder("import"), imported);
     if (error.isEmpty()) {
       QVERIFY(p.errors.isEmpty());
       QVERIFY(!d.isVisible());
