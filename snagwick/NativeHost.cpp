@@ -48,14 +48,20 @@ bool decodeBase64(const char* text, qsizetype size, QByteArray* bytes)
 {
     if (size % 4 != 0)
         return false;
+    if (size == 0) {
+        bytes->clear();
+        return true;
+    }
+    // OpenSSL refuses any other character, but passes over white space at
+    // either end and reads "=" anywhere as padding.
     qsizetype padding = 0;
-    while (padding < 2 && padding < size && text[size - 1 - padding] == '=')
+    while (padding < 2 && text[size - 1 - padding] == '=')
         ++padding;
-    for (qsizetype i = 0; i < size - padding; ++i)
-        if (!isBase64Digit(text[i]))
-            return false;
+    if (!isBase64Digit(text[0]) || !isBase64Digit(text[size - 1 - padding])
+        || std::memchr(text, '=', size_t(size - padding)))
+        return false;
     bytes->resize(size / 4 * 3);
-    if (size > 0 && EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes->data()),
+    if (EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes->data()),
                                     reinterpret_cast<const unsigned char*>(text), int(size)) < 0)
         return false;
     bytes->chop(padding);  // OpenSSL counts the padding as bytes
