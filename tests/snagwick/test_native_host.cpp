@@ -186,7 +186,8 @@ private slots:
     // Steps of a stream, by name: "B" begin, digits the parts in that order,
     // "E" end, "C" end with the right checksum, "D" end with a wrong one, "X"
     // a part of bytes the header does not count, "Z" a part that is not
-    // base64, "P" part 2 with its base64 padded wrongly, "S" part 2 written
+    // base64, "P" part 2 with its base64 padded wrongly, "W" and "Q" part 2
+    // with a space or a "!" inside its base64, "S" part 2 written
     // with JSON's escape of "/" where its base64 has one (read through JSON);
     // header edits by column.
     void pageStream_data()
@@ -210,6 +211,8 @@ private slots:
         QTest::newRow("ends disagree") << "B0123D" << "" << QJsonValue() << "checksum";
         QTest::newRow("checksum not hex") << "B0123E" << "sha256" << QJsonValue(QString(64, u'g')) << "checksum";
         QTest::newRow("padding inside") << "B01P3E" << "" << QJsonValue() << "base64";
+        QTest::newRow("space inside") << "B01W3E" << "" << QJsonValue() << "base64";
+        QTest::newRow("sign inside") << "B01Q3E" << "" << QJsonValue() << "base64";
         QTest::newRow("escaped slash") << "B01S3E" << "" << QJsonValue() << "";
         QTest::newRow("bad kind") << "B0123E" << "kind" << QJsonValue("mail") << "kind";
         QTest::newRow("over the limit") << "B0123E" << "size" << QJsonValue(1000) << "CaptureLimitMB";
@@ -260,6 +263,10 @@ private slots:
                 input += hostFrame(json(page.endWith(QString(64, u'b'))));
             else if (step == u'Z')
                 input += hostFrame(json({{"chunk", 2}, {"data", "@@@@"}}));
+            else if (step == u'W')
+                input += hostFrame(json({{"chunk", 2}, {"data", "OD n//g="}}));
+            else if (step == u'Q')
+                input += hostFrame(json({{"chunk", 2}, {"data", "ODn!/g=="}}));
             else if (step == u'P')
                 input += hostFrame(json({{"chunk", 2}, {"data", "//6=JYQ="}}));
             else if (step == u'S')
