@@ -77,24 +77,31 @@ function base64(bytes) {
 }
 
 // A connection to the host, opened before the page is taken so that the host
-// starts meanwhile: {port, answer}, answer resolving to the host's one answer
-// ({result} or {error}), or to {error, unreachable} when the host is missing
-// or ends without one.
+// starts meanwhile: {port, result, answer}. answer resolves to the host's one
+// answer ({result} or {error}), or to {error, unreachable} when the host is
+// missing or ends without one; result holds it as soon as it is known.
 function connectHost() {
-  let port;
-  try {
-    port = api.runtime.connectNative(HOST);
-  } catch (err) {
-    return {port: null, answer: Promise.resolve({error: err && err.message ? err.message : String(err), unreachable: true})};
-  }
-  const answer = new Promise((resolve) => {
-    port.onMessage.addListener((message) => resolve(message || {error: "no answer"}));
-    port.onDisconnect.addListener((p) => {
+  const host = {port: null, result: null, answer: null};
+  host.answer = new Promise((resolve) => {
+    const settle = (answer) => {
+      if (!host.result) {
+        host.result = answer;
+        resolve(answer);
+      }
+    };
+    try {
+      host.port = api.runtime.connectNative(HOST);
+    } catch (err) {
+      settle({error: err && err.message ? err.message : String(err), unreachable: true});
+      return;
+    }
+    host.port.onMessage.addListener((message) => settle(message || {error: "no answer"}));
+    host.port.onDisconnect.addListener((p) => {
       const err = (p && p.error) || api.runtime.lastError;
-      resolve({error: err && err.message ? err.message : "the host ended without an answer", unreachable: true});
+      settle({error: err && err.message ? err.message : "the host ended without an answer", unreachable: true});
     });
   });
-  return {port, answer};
+  return host;
 }
 
 function closeHost(host) {
@@ -114,23 +121,22 @@ function closeHost(host) {
 async function handOver(host, kind, address, title, bytes) {
   const chunks = Math.ceil(bytes.length / CHUNK_BYTES);
   const checksum = sha256Hex(bytes);
-  let answer = null;
-  host.answer.then((a) => {
-    answer = a;
-  });
-  if (host.port) {
-    try {
+  let answer;
+  try {
+    if (!host.result)
       host.port.postMessage({begin: {kind, url: address, title, size: bytes.length, chunks}});
-      for (let i = 0; i < chunks && !answer; ++i)
-        host.port.postMessage({chunk: i, data: base64(bytes.subarray(i * CHUNK_BYTES, (i + 1) * CHUNK_BYTES))});
-      const sha256 = await checksum;
-      if (!answer)
-        host.port.postMessage({end: chunks, sha256});
-    } catch (err) {
-      answer = {error: err && err.message ? err.message : String(err), unreachable: true};
-    }
+    for (let i = 0; i < chunks && !host.result; ++i)
+      host.port.postMessage({chunk: i, data: base64(bytes.subarray(i * CHUNK_BYTES, (i + 1) * CHUNK_BYTES))});
+    const sha256 = await checksum;
+    if (!host.result)
+      host.port.postMessage({end: chunks, sha256});
+    answer = await host.answer;
+  } catch (err) {
+    // A port the host has left says only that it is closed: the reason it
+    // left is the answer, when there is one.
+    const closed = {error: err && err.message ? err.message : String(err), unreachable: true};
+    answer = await Promise.race([host.answer, new Promise((r) => setTimeout(() => r(closed), 1000))]);
   }
-  answer = answer || await host.answer;
   closeHost(host);
   return Object.assign({}, answer, {size: bytes.length, sha256: await checksum});
 }
