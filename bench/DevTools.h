@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -32,6 +33,12 @@ public:
             const QJsonObject o = QJsonDocument::fromJson(text.toUtf8()).object();
             if (o.contains(QLatin1String("id")))
                 m_answers.insert(o.value(QLatin1String("id")).toInt(), o);
+            // A target that crashed or went away answers nothing more.
+            const QString method = o.value(QLatin1String("method")).toString();
+            if (method == QLatin1String("Inspector.targetCrashed"))
+                m_gone.insert(o.value(QLatin1String("sessionId")).toString());
+            else if (method == QLatin1String("Target.detachedFromTarget"))
+                m_gone.insert(o.value(QLatin1String("params")).toObject().value(QLatin1String("sessionId")).toString());
         });
         m_socket.open(url);
         return waitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, kWaitMs);
@@ -45,8 +52,10 @@ public:
         if (!session.isEmpty())
             request.insert(QStringLiteral("sessionId"), session);
         m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
-        if (!waitFor([&] { return m_answers.contains(id); }, waitMs))
+        if (!waitFor([&] { return m_answers.contains(id) || (!session.isEmpty() && m_gone.contains(session)); }, waitMs))
             return {{"error", QJsonObject{{"message", "no answer to " + method}}}};
+        if (!m_answers.contains(id))
+            return {{"error", QJsonObject{{"message", "the target crashed or went away before it answered " + method}}}};
         return m_answers.take(id);
     }
 
@@ -163,6 +172,7 @@ public:
 private:
     QWebSocket m_socket;
     QHash<int, QJsonObject> m_answers;
+    QSet<QString> m_gone;  // sessions whose target crashed or detached
     int m_next = 0;
 };
 

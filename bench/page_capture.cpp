@@ -12,7 +12,8 @@
 // (the extension's saveArchive: saveAsMHTML and reading its bytes, timed in
 // the extension) plus writing
 // those bytes once to disk (a file in the temporary folder, synced). Best of
-// R runs (default 5) each; prints both and their ratio (aim: at most 1.5).
+// R runs (default 5) each, every measurement after a pause in which the work
+// of the one before dies down; prints both and their ratio (aim: at most 1.5).
 // Needs chromium, a display and a session bus: run it as
 //   xvfb-run -a dbus-run-session build/bin/bench-page-capture
 
@@ -31,6 +32,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <memory>
 #include <limits>
 #include <unistd.h>
 
@@ -41,6 +43,7 @@ using tallowmere::bench::say;
 namespace {
 
 constexpr const char* kExtensionId = "pkmhfhfakdjnpokpekhbkhgdfkfpfmmi";
+constexpr int kSettleMs = 2000;
 
 int fail(const QString& why)
 {
@@ -135,32 +138,48 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("no port for the page"));
     const QString url = QStringLiteral("http://127.0.0.1:%1/bench").arg(server.serverPort());
 
-    DevTools devtools;
+    std::unique_ptr<DevTools> devtools;
     QProcess browser;
     QProcess program;
     QByteArray log;
     const QString extension = at("extension");
     if (!DevTools::copyExtension(QStringLiteral(TM_SOURCE_DIR "/snagwick/extension"), extension,
-                                 {QStringLiteral("http://127.0.0.1/*")})
-        || !devtools.startBrowser(browser, env, at("home") + QStringLiteral("/.config/chromium"), extension, &log))
-        return fail(QStringLiteral("the browser did not start: ") + QString::fromUtf8(log));
+                                 {QStringLiteral("http://127.0.0.1/*")}))
+        return fail(QStringLiteral("the extension could not be copied to ") + extension);
     const auto stop = [&] {
         browser.kill();
         browser.waitForFinished();
         program.terminate();
         program.waitForFinished(30'000);
     };
-    const QString worker = devtools.attachWorker(QLatin1String(kExtensionId));
-    const int tab = worker.isEmpty() ? -1 : devtools.openTab(worker, url, QStringLiteral("/bench"));
+    // Headless Chromium's extension process now and then crashes while the
+    // page loads, before anything is measured: the browser is started again
+    // then, a few times.
+    QString worker;
+    int tab = -1;
+    QString why;
+    for (int start = 1; start <= 3 && tab < 0; ++start) {
+        browser.kill();
+        browser.waitForFinished();
+        log.clear();
+        devtools = std::make_unique<DevTools>();
+        if (!devtools->startBrowser(browser, env, at("home") + QStringLiteral("/.config/chromium"), extension, &log)) {
+            why = QStringLiteral("the browser did not start: ") + QString::fromUtf8(log);
+            continue;
+        }
+        worker = devtools->attachWorker(QLatin1String(kExtensionId));
+        tab = worker.isEmpty() ? -1 : devtools->openTab(worker, url, QStringLiteral("/bench"));
+        if (worker.isEmpty())
+            why = QStringLiteral("the extension's worker did not start: ") + QString::fromUtf8(log);
+        else if (tab < 0)
+            why = QStringLiteral("the page did not load in the browser; its messages:\n")
+                + QString::fromUtf8(log + browser.readAllStandardError()).right(3000);
+        if (tab < 0)
+            say(QStringLiteral("start %1 of the browser failed: %2").arg(start).arg(why.left(200)));
+    }
     if (tab < 0) {
         stop();
-        return fail(worker.isEmpty() ? QStringLiteral("the extension's worker did not start: ") + QString::fromUtf8(log)
-                                     : QStringLiteral("the page did not load in the browser: ")
-                                           + QString::fromUtf8(QJsonDocument::fromVariant(devtools.evaluate(worker, QStringLiteral(
-                                                 "chrome.tabs.query({}).then((ts) => ts.map((t) => ({url: t.url, status: t.status})))")).toVariant())
-                                                                   .toJson(QJsonDocument::Compact))
-                                           + QStringLiteral("\nbrowser %1; its messages:\n").arg(browser.state() == QProcess::Running ? "running" : "ended")
-                                           + QString::fromUtf8(log + browser.readAllStandardError()).right(3000));
+        return fail(why);
     }
 
     // Tallowmere runs already: its start is not part of a capture.
@@ -179,17 +198,22 @@ int main(int argc, char** argv)
     double bestCapture = std::numeric_limits<double>::max();
     qint64 size = 0;
     const QString file = at("floor.mht");
+    // Each measurement starts once the work of the one before (the program
+    // shows the stored page) has died down.
+    const auto settle = [] { DevTools::waitFor([] { return false; }, kSettleMs); };
     for (int run = 0; run < runs; ++run) {
+        settle();
         // The capture, from the click to the stored row.
-        const QJsonObject capture = devtools.evaluate(worker, QStringLiteral(
+        const QJsonObject capture = devtools->evaluate(worker, QStringLiteral(
             "(async () => { const t0 = performance.now(); const answer = await captureTab(%1, 'archive');"
             " return Object.assign(answer, {ms: performance.now() - t0}); })()").arg(tab), 300'000).toObject();
         if (capture.contains(QLatin1String("error")) || !capture.contains(QLatin1String("ms"))) {
             stop();
             return fail(QStringLiteral("the capture failed: ") + QString::fromUtf8(QJsonDocument(capture).toJson(QJsonDocument::Compact)));
         }
+        settle();
         // The floor: the browser's own save, then the bytes written once.
-        const QJsonObject save = devtools.evaluate(worker, QStringLiteral(
+        const QJsonObject save = devtools->evaluate(worker, QStringLiteral(
             "(async () => { const t0 = performance.now(); const bytes = await saveArchive(%1);"
             " return {ms: performance.now() - t0, size: bytes.length}; })()")
                                                              .arg(tab)).toObject();

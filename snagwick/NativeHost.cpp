@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <openssl/evp.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -22,6 +24,11 @@ QByteArray errorAnswer(const QString& text)
     return QJsonDocument(QJsonObject{{QStringLiteral("error"), text}}).toJson(QJsonDocument::Compact);
 }
 
+bool isChecksum(const QByteArray& hex)
+{
+    return hex.size() == 64 && QByteArray::fromHex(hex).toHex() == hex;
+}
+
 // A whole number held by a JSON value, or -1.
 qint64 wholeNumber(const QJsonValue& value)
 {
@@ -29,10 +36,55 @@ qint64 wholeNumber(const QJsonValue& value)
     return value.isDouble() && n >= 0 && n <= 9.0e15 && std::trunc(n) == n ? qint64(n) : -1;
 }
 
+bool isBase64Digit(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// Strict base64 (groups of four, "=" only as the padding of the last group)
+// decoded by OpenSSL, which is several times faster than QByteArray's
+// decoder on a page of megabytes. False when the text is not base64.
+bool decodeBase64(const char* text, qsizetype size, QByteArray* bytes)
+{
+    if (size % 4 != 0)
+        return false;
+    if (size == 0) {
+        bytes->clear();
+        return true;
+    }
+    // OpenSSL refuses any other character, but passes over white space at
+    // either end and reads "=" anywhere as padding.
+    qsizetype padding = 0;
+    while (padding < 2 && text[size - 1 - padding] == '=')
+        ++padding;
+    if (!isBase64Digit(text[0]) || !isBase64Digit(text[size - 1 - padding])
+        || std::memchr(text, '=', size_t(size - padding)))
+        return false;
+    bytes->resize(size / 4 * 3);
+    if (EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes->data()),
+                                    reinterpret_cast<const unsigned char*>(text), int(size)) < 0)
+        return false;
+    bytes->chop(padding);  // OpenSSL counts the padding as bytes
+    return true;
+}
+
+// The whole number of decimal digits from at up to the first non-digit; -1
+// for none or too many.
+qint64 digitsAt(const QByteArray& text, qsizetype& at)
+{
+    const qsizetype start = at;
+    qint64 n = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 15)
+        n = n * 10 + (text[at++] - '0');
+    const bool leadingZero = at - start > 1 && text[start] == '0';  // not a JSON number
+    return at == start || leadingZero || (at < text.size() && text[at] >= '0' && text[at] <= '9') ? -1 : n;
+}
+
 } // namespace
 
 CaptureStream::CaptureStream(QString folder, qint64 limit, HostAddCapture addCapture)
-    : m_folder(std::move(folder)), m_limit(limit), m_addCapture(std::move(addCapture))
+    : m_folder(std::move(folder)), m_limit(limit), m_addCapture(std::move(addCapture)),
+      m_hash(EVP_MD_CTX_new(), EVP_MD_CTX_free)
 {
 }
 
@@ -60,7 +112,7 @@ QByteArray CaptureStream::answer(const QJsonObject& message)
 void CaptureStream::drop()
 {
     m_file.reset();  // removes the file
-    m_hash.reset();
+    EVP_DigestInit_ex(m_hash.get(), EVP_sha256(), nullptr);
     m_written = m_next = 0;
 }
 
@@ -85,10 +137,10 @@ QByteArray CaptureStream::begin(const QJsonObject& header)
         return refuse(QStringLiteral("This host takes no pages; nothing was stored."));
     if (m_kind != QLatin1String(kCaptureKindArchive) && m_kind != QLatin1String(kCaptureKindText))
         return refuse(QStringLiteral("\"kind\" must be \"archive\" or \"text\"; nothing was stored."));
-    if (m_size < 0 || m_chunks < 0 || m_sha256.size() != 64
-        || QByteArray::fromHex(m_sha256).toHex() != m_sha256)
-        return refuse(QStringLiteral("A page must begin with its size, its number of parts and its SHA-256 checksum; "
-                                     "nothing was stored."));
+    if (m_size < 0 || m_chunks < 0)
+        return refuse(QStringLiteral("A page must begin with its size and its number of parts; nothing was stored."));
+    if (header.contains(QLatin1String("sha256")) && !isChecksum(m_sha256))
+        return refuse(QStringLiteral("The page's SHA-256 checksum is not 64 hexadecimal digits; nothing was stored."));
     if (m_size > m_limit)
         return refuse(captureTooLarge(m_size));
     if (m_folder.isEmpty() || !QDir().mkpath(m_folder))
@@ -104,26 +156,52 @@ QByteArray CaptureStream::begin(const QJsonObject& header)
     return {};
 }
 
+bool CaptureStream::answerPart(const QByteArray& message, QByteArray* answer)
+{
+    static constexpr char kHead[] = "{\"chunk\":";
+    static constexpr char kData[] = ",\"data\":\"";
+    if (!message.startsWith(kHead) || !message.endsWith("\"}"))
+        return false;
+    qsizetype at = sizeof kHead - 1;
+    const qint64 index = digitsAt(message, at);
+    if (index < 0 || message.indexOf(kData, at) != at)
+        return false;
+    const qsizetype from = at + qsizetype(sizeof kData - 1);
+    const qsizetype to = message.size() - 2;
+    if (to < from || message.indexOf('"', from) != to || message.indexOf('\\', from) >= 0)
+        return false;  // a quote or an escape inside: JSON decides
+    if (m_refused)
+        *answer = {};
+    else if (!m_file)
+        *answer = refuse(QStringLiteral("A part of a page arrived with no page begun; nothing was stored."));
+    else
+        *answer = part(index, message.constData() + from, to - from);
+    return true;
+}
+
 QByteArray CaptureStream::chunk(const QJsonObject& message)
 {
-    const qint64 index = wholeNumber(message.value(QLatin1String("chunk")));
+    const QByteArray data = message.value(QLatin1String("data")).toString().toLatin1();
+    return part(wholeNumber(message.value(QLatin1String("chunk"))), data.constData(), data.size());
+}
+
+QByteArray CaptureStream::part(qint64 index, const char* base64, qsizetype size)
+{
     if (index != m_next)
         return refuse(QStringLiteral("Part %1 of the page arrived where part %2 was due: the parts are out of order; "
                                      "nothing was stored.")
                           .arg(index)
                           .arg(m_next));
-    const auto result = QByteArray::fromBase64Encoding(message.value(QLatin1String("data")).toString().toLatin1(),
-                                                       QByteArray::AbortOnBase64DecodingErrors);
-    const QByteArray* decoded = &result.decoded;
-    if (!result)
+    QByteArray decoded;
+    if (!decodeBase64(base64, size, &decoded))
         return refuse(QStringLiteral("Part %1 of the page is not base64; nothing was stored.").arg(index));
-    if (m_written + decoded->size() > m_size)
+    if (m_written + decoded.size() > m_size)
         return refuse(QStringLiteral("The page holds more than the %1 bytes it announced; nothing was stored.").arg(m_size));
-    if (m_file->write(*decoded) != decoded->size())
+    if (m_file->write(decoded) != decoded.size())
         return refuse(QStringLiteral("The page could not be written to %1: %2; nothing was stored.")
                           .arg(m_file->fileName(), m_file->errorString()));
-    m_hash.addData(*decoded);
-    m_written += decoded->size();
+    EVP_DigestUpdate(m_hash.get(), decoded.constData(), size_t(decoded.size()));
+    m_written += decoded.size();
     ++m_next;
     return {};
 }
@@ -137,7 +215,20 @@ QByteArray CaptureStream::end(const QJsonObject& message)
                           .arg(m_size)
                           .arg(m_next)
                           .arg(m_chunks));
-    if (m_hash.result().toHex() != m_sha256)
+    if (message.contains(QLatin1String("sha256"))) {
+        const QByteArray given = message.value(QLatin1String("sha256")).toString().toLatin1().toLower();
+        if (!m_sha256.isEmpty() && given != m_sha256)
+            return refuse(QStringLiteral("The page's SHA-256 checksum at its end differs from the one at its begin; "
+                                         "nothing was stored."));
+        m_sha256 = given;
+    }
+    if (!isChecksum(m_sha256))
+        return refuse(QStringLiteral("A page must come with its SHA-256 checksum (64 hexadecimal digits) at its begin "
+                                     "or its end; nothing was stored."));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestSize = 0;
+    EVP_DigestFinal_ex(m_hash.get(), digest, &digestSize);
+    if (QByteArray(reinterpret_cast<const char*>(digest), digestSize).toHex() != m_sha256)
         return refuse(QStringLiteral("The page's bytes do not match its SHA-256 checksum; nothing was stored."));
     if (!m_file->flush())
         return refuse(QStringLiteral("The page could not be written to %1: %2; nothing was stored.")
@@ -223,6 +314,13 @@ int serveHostMessages(const HostRead& read, const HostWrite& write, const HostAd
         if (size > 0 && !read(message.data(), size)) {
             write(hostFrame(errorAnswer(QStringLiteral("The message ends before its %1 bytes.").arg(size))));
             return 1;
+        }
+        // The parts of a page are nearly all of its bytes: they skip the JSON document.
+        QByteArray answer;
+        if (stream.answerPart(message, &answer)) {
+            if (!answer.isEmpty())
+                write(hostFrame(answer));
+            continue;
         }
         const QJsonDocument doc = QJsonDocument::fromJson(message);
         if (doc.isObject() && CaptureStream::isStreamMessage(doc.object())) {

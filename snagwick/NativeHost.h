@@ -10,28 +10,31 @@
 //
 // A page the browser hands over whole travels as a stream of messages, each
 // well under the browsers' limits: {"begin":{"kind":"archive"|"text",
-// "url":..., "title":..., "size":N, "chunks":K, "sha256":"hex"}}, then K
-// messages {"chunk":i,"data":"base64"} numbered from 0, then {"end":K}. The
-// bytes go to a file of mode 0600 in the runtime folder; only a stream that
-// arrives in order, whole and with its checksum is handed to the program
-// (answer {"result":1} after "end"). A refused stream gets one
-// {"error":"..."} answer, its file is removed and its remaining messages are
-// passed over until the next "begin".
+// "url":..., "title":..., "size":N, "chunks":K}}, then K messages
+// {"chunk":i,"data":"base64"} numbered from 0, then {"end":K,"sha256":"hex"}.
+// The checksum may come in "begin" instead; the browser computes it while the
+// parts travel, so it sends it with "end". The bytes go to a file of mode 0600
+// in the runtime folder; only a stream that arrives in order, whole and with
+// its checksum is handed to the program (answer {"result":1} after "end"). A
+// refused stream gets one {"error":"..."} answer, its file is removed and its
+// remaining messages are passed over until the next "begin".
 
 #include <QByteArray>
 #include <QString>
 #include <QJsonObject>
 #include <QVariantList>
 
-#include <QCryptographicHash>
 #include <QTemporaryFile>
 
 #include <functional>
 #include <memory>
 
+struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
+
 namespace tallowmere {
 
-inline constexpr qint64 kMaxHostMessage = 1024 * 1024;
+// The largest message taken: a part of a page in base64 with room to spare.
+inline constexpr qint64 kMaxHostMessage = 4 * 1024 * 1024;
 
 // The bridge as the host calls it: result code, and a reason when it failed.
 using HostAddNode = std::function<qint32(const QVariantList& list, qint32 type, QString* error)>;
@@ -61,9 +64,16 @@ public:
     // or one of a refused stream passed over).
     QByteArray answer(const QJsonObject& message);
 
+    // The same for a message's bytes when they are a part in the form the
+    // browser writes ({"chunk":i,"data":"base64"}, nothing else): its base64
+    // is decoded where it lies, without a JSON document in between. False
+    // when the bytes are of another form; the caller parses them then.
+    bool answerPart(const QByteArray& message, QByteArray* answer);
+
 private:
     QByteArray begin(const QJsonObject& header);
     QByteArray chunk(const QJsonObject& message);
+    QByteArray part(qint64 index, const char* base64, qsizetype size);
     QByteArray end(const QJsonObject& message);
     QByteArray refuse(const QString& why);
     void drop();
@@ -75,7 +85,8 @@ private:
     bool m_refused = false;                  // pass messages over until the next begin
     QString m_kind, m_url, m_title;
     QByteArray m_sha256;
-    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    // OpenSSL's SHA-256, which uses the processor's instructions for it.
+    std::unique_ptr<::evp_md_ctx_st, void (*)(::evp_md_ctx_st*)> m_hash;
     qint64 m_size = 0, m_written = 0;
     qint64 m_chunks = 0, m_next = 0;
 };

@@ -23,7 +23,8 @@ const QMap<QString, QStringList> kAllowed = {
     // The bridge links no part of the program: only the capture string and
     // the install path, which are header-only.
     {"snagwick", {"capture"}},
-    {"bench", {"search", "transfer", "capture", "content", "catalog", "store", "common"}},
+    // Benchmarks measure the bridge's host too.
+    {"bench", {"snagwick", "search", "transfer", "capture", "content", "catalog", "store", "common"}},
 };
 
 } // namespace

@@ -17,9 +17,11 @@ const ENTRIES = [
   {id: "snagwick-text", title: "Save page to Tallowmere with its text", kind: "text", type: 7},
 ];
 
-// Bytes per native message before base64: far below the 1 MB a host may send
-// and the 64 MB a browser may, so each message stays small in both.
-const CHUNK_BYTES = 256 * 1024;
+// Bytes per native message before base64 (about 1.4 MB in the message): far
+// below the 4 GB that Chromium and Firefox let an extension send to its host,
+// and under the 4 MB the host takes; few enough messages that their cost does
+// not count, small enough that the host decodes one while the next travels.
+const CHUNK_BYTES = 1024 * 1024;
 
 const canArchive = Boolean(api.pageCapture && api.pageCapture.saveAsMHTML);
 
@@ -74,48 +76,69 @@ function base64(bytes) {
   return btoa(binary);
 }
 
-// Hands the page's bytes to the host over one connection: a header with size,
-// number of parts and checksum, the numbered parts, an end. Resolves to the
-// host's one answer ({result} or {error}), with the size and SHA-256 of the
-// bytes handed over.
-async function handOver(kind, address, title, bytes) {
-  const header = {kind, url: address, title, size: bytes.length,
-                  chunks: Math.ceil(bytes.length / CHUNK_BYTES), sha256: await sha256Hex(bytes)};
-  return new Promise((resolve) => {
-    let settled = false;
-    let port;
+// A connection to the host, opened before the page is taken so that the host
+// starts meanwhile: {port, result, answer}. answer resolves to the host's one
+// answer ({result} or {error}), or to {error, unreachable} when the host is
+// missing or ends without one; result holds it as soon as it is known.
+function connectHost() {
+  const host = {port: null, result: null, answer: null};
+  host.answer = new Promise((resolve) => {
     const settle = (answer) => {
-      if (settled)
-        return;
-      settled = true;
-      try {
-        port.disconnect();
-      } catch (e) {
-        // gone already
+      if (!host.result) {
+        host.result = answer;
+        resolve(answer);
       }
-      resolve(Object.assign({}, answer || {error: "no answer"}, {size: header.size, sha256: header.sha256}));
     };
     try {
-      port = api.runtime.connectNative(HOST);
+      host.port = api.runtime.connectNative(HOST);
     } catch (err) {
-      resolve({error: err && err.message ? err.message : String(err), unreachable: true});
+      settle({error: err && err.message ? err.message : String(err), unreachable: true});
       return;
     }
-    port.onMessage.addListener(settle);
-    port.onDisconnect.addListener((p) => {
+    host.port.onMessage.addListener((message) => settle(message || {error: "no answer"}));
+    host.port.onDisconnect.addListener((p) => {
       const err = (p && p.error) || api.runtime.lastError;
       settle({error: err && err.message ? err.message : "the host ended without an answer", unreachable: true});
     });
-    try {
-      port.postMessage({begin: header});
-      for (let i = 0; i < header.chunks && !settled; ++i)
-        port.postMessage({chunk: i, data: base64(bytes.subarray(i * CHUNK_BYTES, (i + 1) * CHUNK_BYTES))});
-      if (!settled)
-        port.postMessage({end: header.chunks});
-    } catch (err) {
-      settle({error: err && err.message ? err.message : String(err), unreachable: true});
-    }
   });
+  return host;
+}
+
+function closeHost(host) {
+  try {
+    if (host.port)
+      host.port.disconnect();
+  } catch (e) {
+    // gone already
+  }
+}
+
+// Hands the page's bytes to the host over its connection: a header with size
+// and number of parts, the numbered parts, an end with the SHA-256 checksum
+// (computed by the browser beside the sending). Resolves to the host's one
+// answer ({result} or {error}), with the size and SHA-256 of the bytes
+// handed over.
+async function handOver(host, kind, address, title, bytes) {
+  const chunks = Math.ceil(bytes.length / CHUNK_BYTES);
+  const checksum = sha256Hex(bytes);
+  let answer;
+  try {
+    if (!host.result)
+      host.port.postMessage({begin: {kind, url: address, title, size: bytes.length, chunks}});
+    for (let i = 0; i < chunks && !host.result; ++i)
+      host.port.postMessage({chunk: i, data: base64(bytes.subarray(i * CHUNK_BYTES, (i + 1) * CHUNK_BYTES))});
+    const sha256 = await checksum;
+    if (!host.result)
+      host.port.postMessage({end: chunks, sha256});
+    answer = await host.answer;
+  } catch (err) {
+    // A port the host has left says only that it is closed: the reason it
+    // left is the answer, when there is one.
+    const closed = {error: err && err.message ? err.message : String(err), unreachable: true};
+    answer = await Promise.race([host.answer, new Promise((r) => setTimeout(() => r(closed), 1000))]);
+  }
+  closeHost(host);
+  return Object.assign({}, answer, {size: bytes.length, sha256: await checksum});
 }
 
 // Runs in the page: its document as the browser has it now (with a base for
@@ -200,6 +223,7 @@ async function captureTab(tabId, kind) {
              "without this browser's login or changes.");
     return answer;
   }
+  const host = connectHost();
   let bytes;
   try {
     if (kind === "archive") {
@@ -209,11 +233,12 @@ async function captureTab(tabId, kind) {
       bytes = joinText(result.html, result.text);
     }
   } catch (err) {
+    closeHost(host);
     const reason = err && err.message ? err.message : String(err);
     notify("The browser did not give out the page: " + reason);
     return {error: reason};
   }
-  const answer = await handOver(kind, address, title, bytes);
+  const answer = await handOver(host, kind, address, title, bytes);
   if (answer.error)
     tellFailure(answer);
   return answer;

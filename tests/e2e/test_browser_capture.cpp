@@ -274,7 +274,13 @@ private slots:
         const QJsonObject answer = captureTab(tab, QStringLiteral("archive"));
         QVERIFY2(!answer.contains(QLatin1String("error")), QJsonDocument(answer).toJson().constData());
         QVERIFY(answer.value(QLatin1String("size")).toInteger() > 30'000'000);
-        const QByteArray archive = content(QStringLiteral("Big page"), 8);
+        // The program reads the stored page again to show it and indexes it
+        // once the answer is out; the shell reads once it gets the file.
+        QByteArray archive;
+        (void)QTest::qWaitFor([&] {
+            archive = content(QStringLiteral("Big page"), 8);
+            return archive.size() == answer.value(QLatin1String("size")).toInteger();
+        }, kWaitMs);
         QCOMPARE(archive.size(), answer.value(QLatin1String("size")).toInteger());
         QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex()),
                  answer.value(QLatin1String("sha256")).toString());

@@ -76,7 +76,7 @@ struct PageStream {
     {
         return {{"begin", QJsonObject{{"kind", "archive"}, {"url", "http://h/p"}, {"title", "T"},
                                       {"size", bytes.size()}, {"chunks", parts()},
-                                      {"sha256", QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())}}}};
+                                      {"sha256", sha256()}}}};
     }
     int parts() const { return int((bytes.size() + partSize - 1) / partSize); }
     QJsonObject part(int i) const
@@ -84,6 +84,9 @@ struct PageStream {
         return {{"chunk", i}, {"data", QString::fromLatin1(bytes.mid(i * partSize, partSize).toBase64())}};
     }
     QJsonObject end() const { return {{"end", parts()}}; }
+    // The end as the extension sends it: with the checksum it computed meanwhile.
+    QJsonObject endWith(const QString& sha256) const { return {{"end", parts()}, {"sha256", sha256}}; }
+    QString sha256() const { return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()); }
 };
 
 } // namespace
@@ -145,7 +148,7 @@ private slots:
         const QByteArray good = hostFrame("{\"list\":[\"a\",\"b\"],\"type\":7}");
         QTest::newRow("nothing") << QByteArray() << 0 << 0;
         QTest::newRow("two good, one bad") << good + hostFrame("junk") + good << 3 << 0;
-        QTest::newRow("oversized") << good + QByteArray("\x01\x00\x10\x00", 4) + good << 2 << 1;
+        QTest::newRow("oversized") << good + QByteArray("\x01\x00\x40\x00", 4) + good << 2 << 1;
         QTest::newRow("cut short") << good + hostFrame("{\"list\":[\"a\"],\"type\":7}").left(10) << 2 << 1;
         QTest::newRow("cut in the length") << good + QByteArray("\x05\x00", 2) << 1 << 0;
     }
@@ -181,8 +184,12 @@ private slots:
     }
 
     // Steps of a stream, by name: "B" begin, digits the parts in that order,
-    // "E" end, "X" a part of bytes the header does not count, "Z" a part that
-    // is not base64; header edits by column.
+    // "E" end, "C" end with the right checksum, "D" end with a wrong one, "X"
+    // a part of bytes the header does not count, "Z" a part that is not
+    // base64, "P" part 2 with its base64 padded wrongly, "W" and "Q" part 2
+    // with a space or a "!" inside its base64, "S" part 2 written
+    // with JSON's escape of "/" where its base64 has one (read through JSON);
+    // header edits by column.
     void pageStream_data()
     {
         QTest::addColumn<QString>("steps");
@@ -198,6 +205,15 @@ private slots:
         QTest::newRow("not base64") << "B01Z3E" << "" << QJsonValue() << "base64";
         QTest::newRow("bad checksum") << "B0123E" << "sha256" << QJsonValue(QString(64, u'a')) << "checksum";
         QTest::newRow("no checksum") << "B0123E" << "sha256" << QJsonValue() << "checksum";
+        QTest::newRow("checksum at the end") << "B0123C" << "sha256" << QJsonValue() << "";
+        QTest::newRow("checksum at both ends") << "B0123C" << "" << QJsonValue() << "";
+        QTest::newRow("wrong checksum at the end") << "B0123D" << "sha256" << QJsonValue() << "checksum";
+        QTest::newRow("ends disagree") << "B0123D" << "" << QJsonValue() << "checksum";
+        QTest::newRow("checksum not hex") << "B0123E" << "sha256" << QJsonValue(QString(64, u'g')) << "checksum";
+        QTest::newRow("padding inside") << "B01P3E" << "" << QJsonValue() << "base64";
+        QTest::newRow("space inside") << "B01W3E" << "" << QJsonValue() << "base64";
+        QTest::newRow("sign inside") << "B01Q3E" << "" << QJsonValue() << "base64";
+        QTest::newRow("escaped slash") << "B01S3E" << "" << QJsonValue() << "";
         QTest::newRow("bad kind") << "B0123E" << "kind" << QJsonValue("mail") << "kind";
         QTest::newRow("over the limit") << "B0123E" << "size" << QJsonValue(1000) << "CaptureLimitMB";
         QTest::newRow("part with no begin") << "0123E" << "" << QJsonValue() << "no page begun";
@@ -210,7 +226,8 @@ private slots:
         QFETCH(QJsonValue, headerValue);
         QFETCH(QString, refusal);
         QTemporaryDir folder;
-        PageStream page{QByteArray("0123456789abcdef"), 4};
+        // Part 2 ("89\xff\xfe") has a "/" in its base64 ("ODn//g==").
+        PageStream page{QByteArray("0123456789\xff\xfe\x89" "abc"), 4};
         QStringList calls;
         QFile::Permissions mode;
         QByteArray handed;
@@ -240,13 +257,25 @@ private slots:
                 input += hostFrame(json(page.end()));
             else if (step == u'X')
                 input += hostFrame(json({{"chunk", page.parts()}, {"data", "eHg="}}));
+            else if (step == u'C')
+                input += hostFrame(json(page.endWith(page.sha256())));
+            else if (step == u'D')
+                input += hostFrame(json(page.endWith(QString(64, u'b'))));
             else if (step == u'Z')
                 input += hostFrame(json({{"chunk", 2}, {"data", "@@@@"}}));
+            else if (step == u'W')
+                input += hostFrame(json({{"chunk", 2}, {"data", "OD n//g="}}));
+            else if (step == u'Q')
+                input += hostFrame(json({{"chunk", 2}, {"data", "ODn!/g=="}}));
+            else if (step == u'P')
+                input += hostFrame(json({{"chunk", 2}, {"data", "//6=JYQ="}}));
+            else if (step == u'S')
+                input += hostFrame(json(page.part(2)).replace("/", "\\/"));
             else
                 input += hostFrame(json(page.part(step.digitValue())));
         }
         const QList<QJsonObject> answers = serve(input, stream);
-        if (refusal.isEmpty() && steps.endsWith(u'E')) {
+        if (refusal.isEmpty() && (steps.endsWith(u'E') || steps.endsWith(u'C'))) {
             QCOMPARE(answers, QList<QJsonObject>{QJsonObject({{"result", 1}})});
             QCOMPARE(calls, QStringList{"archive|http://h/p|T"});
             QCOMPARE(handed, page.bytes);
