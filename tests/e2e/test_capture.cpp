@@ -154,7 +154,12 @@ class TestCapture : public QObject {
                                              QStringLiteral("--"), list, QString::number(type)});
     }
 
-    QString shell(const QString& sql) const { return test::runShell(archive(), sql + u';').out; }
+    // .timeout: the running program writes after its answer (the page's text
+    // into the search index), and the shell waits for that as a user's would.
+    QString shell(const QString& sql) const
+    {
+        return test::runShell(archive(), QStringLiteral(".timeout 5000\n") + sql + u';').out;
+    }
 
     // What the shell reads once it reads expected, or at the deadline (measured
     // in time, not in tries: one read takes a good part of a second).
