@@ -13,6 +13,7 @@
 #include "catalog/TreeLoader.h"
 #include "catalog/TreeRecords.h"
 #include "store/Archive.h"
+#include "store/RowScan.h"
 #include "store/Statements.h"
 
 #include <QApplication>
@@ -230,9 +231,12 @@ int main(int argc, char* argv[])
     const double query = bestOf(runs, [&] {
         QElapsedTimer t;
         t.start();
-        Dataset ds(pQ.connection());
-        runQuery(ds, select);
-        return t.nsecsElapsed() / 1e6;
+        RowScan scan(*pQ.connection(), select);
+        qint64 bytes = 0;
+        while (scan.next())
+            for (int k = 0; k < 10; ++k)
+                bytes += scan.text(k).size();
+        return bytes >= 0 ? t.nsecsElapsed() / 1e6 : 0.0;
     });
     const double treeOnly = bestOf(runs, [&] {
         QElapsedTimer t;
@@ -251,8 +255,9 @@ int main(int argc, char* argv[])
     });
     say(QStringLiteral("stages (best of %1 each):").arg(runs));
     say(QStringLiteral("  open archive + probe        %1").arg(ms(open)));
-    say(QStringLiteral("  select, rows materialised   %1").arg(ms(query)));
-    say(QStringLiteral("  loadTree on open archive    %1  (records, nodes, images alone %2)").arg(ms(treeOnly)).arg(ms(treeOnly - query)));
+    say(QStringLiteral("  select, every value read    %1").arg(ms(query)));
+    say(QStringLiteral("  loadTree on open archive    %1  (records and top-level nodes beyond the read %2)")
+            .arg(ms(treeOnly)).arg(ms(treeOnly - query)));
     say(QStringLiteral("  (not in the load) tree destruction after only looking %1  (aim: at most 1 s at 1M)")
             .arg(ms(teardown)));
 

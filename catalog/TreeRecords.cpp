@@ -17,21 +17,34 @@ namespace {
 // The row's texts, each with its length in front (one byte, or 0xFF and four).
 enum TextField { kId, kTitle, kParent, kIndex, kType, kCreate, kModify, kExt, kTextFields };
 
-void putText(QByteArray& out, QByteArrayView text)
+char* putText(char* out, QByteArrayView text)
 {
     const qsizetype n = text.size();
     if (n < 0xFF) {
-        out.append(char(n));
+        *out++ = char(n);
     } else {
         const quint32 len = quint32(n);
-        out.append(char(0xFF));
-        out.append(reinterpret_cast<const char*>(&len), 4);
+        *out++ = char(0xFF);
+        std::memcpy(out, &len, 4);
+        out += 4;
     }
-    out.append(text);
+    if (n > 0)
+        std::memcpy(out, text.data(), size_t(n));
+    return out + n;
 }
 
 // Texts go into pieces of this size, so that growing never copies what was read.
 constexpr qsizetype kPiece = qsizetype(1) << 22;
+
+qint64 maxRowid(Connection& connection)
+{
+    try {
+        RowScan top(connection, QStringLiteral("select max(rowid) from paper"));
+        return top.next() ? qint64(top.number(0)) : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
 
 } // namespace
 
@@ -40,8 +53,11 @@ TreeRecords::TreeRecords(Connection& connection)
     RowScan scan(connection, stmt::selectTree());
     // Columns as the statement names them.
     enum { cTitle, cId, cHasSub, cParent, cIndex, cType, cCreate, cModify, cSize, cExt };
-    std::vector<QByteArray> pieces;
-    QByteArray* piece = nullptr;
+    std::vector<Piece> pieces;
+    Piece* piece = nullptr;
+    // Rows are about as many as the largest rowid: room for them at once.
+    if (const qint64 top = maxRowid(connection); top > 0 && top < (qint64(1) << 26))
+        recs_.reserve(size_t(top));
     while (scan.next()) {
         const QByteArrayView texts[kTextFields] = {scan.text(cId),    scan.text(cTitle),  scan.text(cParent),
                                                    scan.text(cIndex), scan.text(cType),   scan.text(cCreate),
@@ -49,15 +65,18 @@ TreeRecords::TreeRecords(Connection& connection)
         qsizetype need = 0;
         for (const QByteArrayView& t : texts)
             need += t.size() + 5;
-        if (!piece || piece->size() + need > piece->capacity()) {
+        if (!piece || piece->used + need > piece->capacity) {
             pieces.emplace_back();
             piece = &pieces.back();
-            piece->reserve(std::max(kPiece, need));
+            piece->capacity = std::max(kPiece, need);
+            piece->bytes.reset(new char[size_t(piece->capacity)]);
         }
         Rec rec;
-        rec.text = (quint64(pieces.size() - 1) << 32) | quint64(piece->size());
+        rec.text = (quint64(pieces.size() - 1) << 32) | quint64(piece->used);
+        char* out = piece->bytes.get() + piece->used;
         for (const QByteArrayView& t : texts)
-            putText(*piece, t);
+            out = putText(out, t);
+        piece->used = out - piece->bytes.get();
         if (scan.isNumber(cIndex)) {
             rec.posKind = 1;
             rec.pos = scan.number(cIndex);
@@ -157,7 +176,7 @@ TreeRecords::TreeRecords(Connection& connection)
 
 QByteArrayView TreeRecords::field(const Rec& rec, int k) const
 {
-    const char* p = pieces_[rec.text >> 32].constData() + (rec.text & 0xFFFFFFFFu);
+    const char* p = pieces_[rec.text >> 32].bytes.get() + (rec.text & 0xFFFFFFFFu);
     for (;;) {
         quint32 n = quint8(*p++);
         if (n == 0xFF) {

@@ -60,7 +60,12 @@ private:
     quint32 hashOf(QByteArrayView id) const;
     int lookup(QByteArrayView id) const;
 
-    std::vector<QByteArray> pieces_;  // texts of all rows, in pieces of a few megabytes
+    struct Piece {
+        std::unique_ptr<char[]> bytes;
+        qsizetype used = 0;
+        qsizetype capacity = 0;
+    };
+    std::vector<Piece> pieces_;  // texts of all rows, in pieces of a few megabytes
     std::vector<Rec> recs_;
     std::vector<qint32> order_;
     std::vector<qint32> slots_;  // open addressing: record + 1, 0 empty
