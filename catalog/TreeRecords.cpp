@@ -111,21 +111,24 @@ TreeRecords::TreeRecords(Connection& connection)
     std::vector<qint32> counts(size_t(n) + 1, 0);  // [n] counts the top level
     for (Rec& rec : recs_) {
         const QByteArrayView p = field(rec, kParent);
-        rec.parent = p == QByteArrayView("0") ? kTop : lookup(p);
-        if (rec.parent == -1 && p != QByteArrayView("0"))
-            rec.parent = kNoParent;
+        if (p == QByteArrayView("0")) {
+            rec.parent = kTop;
+        } else {
+            const int found = lookup(p);
+            rec.parent = found >= 0 ? found : kNoParent;
+        }
         if (rec.parent != kNoParent)
             ++counts[rec.parent == kTop ? size_t(n) : size_t(rec.parent)];
     }
-    // The item whose id is "0" is never given children.
-    std::vector<qint32> starts2(size_t(n) + 1, 0);
+    // Each parent's children side by side in order_, in stored order first.
+    std::vector<qint32> groupStart(size_t(n) + 1, 0);
     qint32 at = 0;
     for (size_t i = 0; i <= size_t(n); ++i) {
-        starts2[i] = at;
+        groupStart[i] = at;
         at += counts[i];
     }
     order_.assign(size_t(at), 0);
-    std::vector<qint32> fill = starts2;
+    std::vector<qint32> fill = groupStart;
     for (int r = 0; r < n; ++r) {
         const int p = recs_[r].parent;
         if (p != kNoParent)
@@ -139,13 +142,14 @@ TreeRecords::TreeRecords(Connection& connection)
         if (!std::is_sorted(b, e, less))
             std::stable_sort(b, e, less);
     };
+    // The item whose id is "0" is never given children.
     for (int r = 0; r < n; ++r) {
-        recs_[r].first = starts2[r];
+        recs_[r].first = groupStart[r];
         recs_[r].count = field(recs_[r], kId) == QByteArrayView("0") ? 0 : counts[r];
         if (recs_[r].count > 1)
             sortGroup(recs_[r].first, recs_[r].count);
     }
-    topFirst_ = starts2[n];
+    topFirst_ = groupStart[n];
     topCount_ = counts[n];
     sortGroup(topFirst_, topCount_);
 
