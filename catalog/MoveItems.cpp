@@ -73,6 +73,7 @@ void moveNode(MainState& state, QTreeWidgetItem* source, QTreeWidgetItem* target
     int position = 0;
     if (placement == kLastChild) {
         parentId = tgt->ID;
+        makeChildren(target);
         if (target->childCount() > 0) {
             // Read before anything changes, so that a failed read leaves tree and
             // archive as they were. Source's row is unchanged either way, so its

@@ -34,12 +34,10 @@ bool keepsCompanionFolder(const QString& code)
            || code == typeText(kTypePageDotFilesWaiting) || code == typeText(kTypePageUnderscoreFilesWaiting);
 }
 
-int nodesIn(const QTreeWidgetItem* node)
+// Counted from the records where the branch's nodes are not made.
+int nodesIn(QTreeWidgetItem* node)
 {
-    int n = 1;
-    for (int i = 0; i < node->childCount(); ++i)
-        n += nodesIn(node->child(i));
-    return n;
+    return int(branchIds(node).size());
 }
 
 } // namespace

@@ -13,13 +13,16 @@ inline int indexInParent(QTreeWidgetItem* node)
     return parent ? parent->indexOfChild(node) : node->treeWidget()->indexOfTopLevelItem(node);
 }
 
+// The sibling helpers make parent's children first where they are still in the records.
 inline QTreeWidgetItem* siblingAt(QTreeWidget* tree, QTreeWidgetItem* parent, int index)
 {
+    makeChildren(parent);
     return parent ? parent->child(index) : tree->topLevelItem(index);
 }
 
 inline int siblingCount(QTreeWidget* tree, QTreeWidgetItem* parent)
 {
+    makeChildren(parent);
     return parent ? parent->childCount() : tree->topLevelItemCount();
 }
 
@@ -27,6 +30,7 @@ inline int siblingCount(QTreeWidget* tree, QTreeWidgetItem* parent)
 // index -1: last).
 inline void insertSibling(QTreeWidget* tree, QTreeWidgetItem* parent, int index, QTreeWidgetItem* node)
 {
+    makeChildren(parent);
     if (index < 0)
         index = siblingCount(tree, parent);
     if (parent)
@@ -38,7 +42,8 @@ inline void insertSibling(QTreeWidget* tree, QTreeWidgetItem* parent, int index,
 // Adds 1 to the recorded positions of the siblings from index on.
 inline void shiftRecords(QTreeWidget* tree, QTreeWidgetItem* parent, int from)
 {
-    for (int i = from; i < siblingCount(tree, parent); ++i)
+    const int n = siblingCount(tree, parent);
+    for (int i = from; i < n; ++i)
         if (TNodeData* rec = nodeData(siblingAt(tree, parent, i)))
             rec->indexid = QString::number(toIntOr0(rec->indexid) + 1);
 }

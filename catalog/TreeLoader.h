@@ -12,8 +12,10 @@ class Dataset;
 // Replaces the tree's nodes by the items of the archive reached from the top
 // level ("0"), siblings ordered by position. Rows whose parent does not exist
 // are never shown; an item whose id is "0" gets no children. Returns the
-// deepest level reached (0 when only top-level items exist). Reads all rows in
-// one scan on the dataset's connection; a failing query leaves the tree empty.
+// deepest level reached. Reads all rows in one scan on the dataset's
+// connection into the tree's records (catalog/TreeRecords.h) and makes the
+// top-level nodes; the others are made as their branches are opened or
+// needed. A failing read leaves the tree empty.
 int loadTree(QTreeWidget* tree, Dataset& ds);
 
 // Loads the tree again after another program (tallowmere-cli) changed the

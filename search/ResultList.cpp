@@ -61,18 +61,9 @@ void fillParentColumn(QTreeWidget* tree, const QList<QTreeWidgetItem*>& lines)
 {
     if (!tree || lines.isEmpty())
         return;
-    QHash<QString, QTreeWidgetItem*> nodes;
-    nodes.reserve(lines.size());
-    for (const QTreeWidgetItem* line : lines)
-        nodes.insert(line->text(ColId), nullptr);
-    for (QTreeWidgetItemIterator it(tree); *it; ++it)
-        if (const TNodeData* rec = nodeData(*it); rec && nodes.contains(rec->ID))
-            nodes[rec->ID] = *it;
-    for (QTreeWidgetItem* line : lines) {
-        const QTreeWidgetItem* node = nodes.value(line->text(ColId));
-        if (const TNodeData* parent = nodeData(node ? node->parent() : nullptr))
-            line->setText(ColParent, displayTitle(parent->Title));
-    }
+    for (QTreeWidgetItem* line : lines)
+        if (const QString title = parentTitle(tree, line->text(ColId)); !title.isEmpty())
+            line->setText(ColParent, displayTitle(title));
 }
 
 void reportFound(MainState& state, const QString& text)
@@ -212,15 +203,9 @@ bool selectResultLine(MainState& state, QTreeWidget* list, ResultLine& line)
     line.id = chosen->text(ColId);
     line.typeId = chosen->text(ColTypeId);
     line.title = fullTitle(chosen);
-    if (state.tree) {
-        for (QTreeWidgetItemIterator it(state.tree); *it; ++it) {
-            const TNodeData* data = nodeData(*it);
-            if (data && data->ID == line.id) {
-                state.tree->setCurrentItem(*it);
-                break;
-            }
-        }
-    }
+    if (state.tree)
+        if (QTreeWidgetItem* node = nodeById(state.tree, line.id))
+            state.tree->setCurrentItem(node);
     return true;
 }
 

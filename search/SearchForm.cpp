@@ -49,27 +49,6 @@ void grow(QComboBox* box)
 
 } // namespace
 
-QStringList branchIds(QTreeWidgetItem* node)
-{
-    QStringList ids;
-    if (!node)
-        return ids;
-    // The iterator walks on past the subtree; stop at the first node outside it.
-    for (QTreeWidgetItemIterator it(node); *it; ++it) {
-        QTreeWidgetItem* item = *it;
-        if (item != node) {
-            QTreeWidgetItem* up = item->parent();
-            while (up && up != node)
-                up = up->parent();
-            if (!up)
-                break;
-        }
-        if (const TNodeData* data = nodeData(item))
-            ids << data->ID;
-    }
-    return ids;
-}
-
 TForm_Search::TForm_Search(QTreeWidget* tree, QDate today, QWidget* parent) : QDialog(parent), m_tree(tree)
 {
     setObjectName(QStringLiteral("Form_Search"));

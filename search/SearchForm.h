@@ -3,6 +3,8 @@
 // size and type, over the whole tree or one branch. Pressing Search builds the
 // search statement; running it is the result list's job.
 
+#include "catalog/NodeData.h"
+
 #include <QDate>
 #include <QDialog>
 
@@ -21,9 +23,8 @@ namespace tallowmere {
 inline constexpr int kScopeTree = 0;
 inline constexpr int kScopeBranch = 1;
 
-// The ids of node and of its whole subtree, in tree order (node first, then
-// depth first, children in displayed order).
-QStringList branchIds(QTreeWidgetItem* node);
+// The branch scope searches the ids of branchIds (catalog/NodeData.h): the
+// node and its whole subtree in tree order, node first.
 
 class TForm_Search : public QDialog {
     Q_OBJECT

@@ -27,7 +27,7 @@ QString selectItemId(const QString& id)
 QString selectTree()
 {
     return QStringLiteral("select Title,ID,HasSubFolders,ParentPaperID,indexid,typeid,createtime,modifytime,"
-                          "sizebyte,ExtName from Paper not indexed order by ParentPaperID, indexid, rowid");
+                          "sizebyte,ExtName from Paper not indexed");
 }
 
 QString insertItem(const NewItem& item)

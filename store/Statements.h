@@ -15,9 +15,10 @@ QString probeConfig(); // the probe that tells an archive from any other file
 QString selectItemId(const QString& id); // is an id taken?
 
 // ---- the tree
-// The one statement the tree loader runs: every row, in stored order, sorted
-// by parent and position by the engine (walking the parent index instead
-// would fetch every row's page at random, twice as many reads).
+// The one statement the tree loader runs: every row, in stored (rowid) order.
+// The loader groups the rows by parent and position itself: sorting a large
+// table in the engine costs more than the read (and walking the parent index
+// instead would fetch every row's page at random, twice as many reads).
 QString selectTree();
 
 // The row of a new item, as the add operation writes it.

@@ -1,5 +1,6 @@
 // export: an item, or its branch, written into a folder as the window exports it.
 
+#include "catalog/NodeData.h"
 #include "tools/Cli.h"
 #include "tools/Commands.h"
 #include "tools/Session.h"
@@ -35,6 +36,7 @@ int exportCommand(const QStringList& given)
             say(stderr, QStringLiteral("tallowmere-cli: no item %1 in the tree").arg(args->positional.first()));
             return kExitNone;
         }
+        makeChildren(node);
         if (node->childCount() > 0) {
             writeBranch(session.state, node, QDir::cleanPath(folder));
             say(stdout, QDir::cleanPath(folder) + u'/' + branchFolderName(node->text(0)));

@@ -42,6 +42,7 @@ struct Listing {
         }
         if (maxDepth >= 0 && depth >= maxDepth)
             return;
+        makeChildren(node);
         for (int i = 0; i < node->childCount(); ++i)
             add(node->child(i), depth + 1);
     }

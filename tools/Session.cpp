@@ -54,12 +54,7 @@ Session::Session(const Args& args, bool assumeYes) : prompter(assumeYes)
 
 QTreeWidgetItem* Session::node(const QString& id) const
 {
-    for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(&tree)); *it; ++it) {
-        const TNodeData* rec = nodeData(*it);
-        if (rec && rec->ID == id)
-            return *it;
-    }
-    return nullptr;
+    return nodeById(const_cast<QTreeWidget*>(&tree), id);
 }
 
 QStringList Session::told() const

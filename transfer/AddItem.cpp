@@ -137,6 +137,7 @@ QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int place
     if (ref && placement == kLastChild) {
         parentNode = reference;
         parentId = ref->ID;
+        makeChildren(reference);
         const int children = reference->childCount();
         if (children > 0)
             if (const TNodeData* last = nodeData(reference->child(children - 1)))

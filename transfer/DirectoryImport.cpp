@@ -709,6 +709,7 @@ private:
         rec.ID = stamp + QString::number(counter);
         rec.Title = title;
         rec.ParentPaperID = nodeData(parent)->ID;
+        makeChildren(parent);  // the new child goes after those still in the records
         rec.indexid = QString::number(parent->childCount());
         rec.createtime = stamp;
         rec.ModifyTime = stamp;
@@ -740,6 +741,7 @@ private:
     {
         auto* node = new TNode(std::move(rec));
         applyTreeImage(node);
+        makeChildren(parent);
         parent->addChild(node);
         return node;
     }

@@ -140,6 +140,7 @@ struct ExportCancelled { };
 
 void countBranch(QTreeWidgetItem* node, BranchTally& tally)
 {
+    makeBranch(node);  // written node by node below
     if (const TNodeData* rec = nodeData(node)) {
         ++tally.totalItems;
         tally.totalBytes += qMax(0, rec->SizeByte);
@@ -285,6 +286,7 @@ void writeBranchCounted(MainState& state, QTreeWidgetItem* node, const QString& 
     const TNodeData* rec = nodeData(node);
     if (!rec)
         return;
+    makeChildren(node);
     const QString path = folder + u'/' + branchFolderName(rec->Title);
     if (tally && tally->folder.isEmpty())
         tally->folder = path;
@@ -303,6 +305,7 @@ void writeBranchCounted(MainState& state, QTreeWidgetItem* node, const QString& 
         const TNodeData* childRec = nodeData(child);
         if (!childRec)
             continue;
+        makeChildren(child);
         if (child->childCount() > 0) {
             writeBranchCounted(state, child, path, tally);
         } else {

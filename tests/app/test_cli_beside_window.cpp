@@ -46,6 +46,8 @@ struct Window {
     QTreeWidget* tree() const { return form->state().tree; }
     QTreeWidgetItem* node(const QString& title) const
     {
+        for (int i = 0; i < tree()->topLevelItemCount(); ++i)  // nodes are made as branches open
+            makeBranch(tree()->topLevelItem(i));
         for (QTreeWidgetItemIterator it(tree()); *it; ++it)
             if ((*it)->text(0) == title)
                 return *it;

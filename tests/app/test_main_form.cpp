@@ -194,6 +194,7 @@ private slots:
             "insert into paper(id,title,ParentPaperID,indexid,typeid) values"
             "('2024-01-01 00:00:00','Top','0',0,4),('2024-01-01 00:00:01','Page','2024-01-01 00:00:00',0,5)"));
         QCOMPARE(w.form->TreeView_Main->topLevelItemCount(), 1);
+        makeChildren(w.form->TreeView_Main->topLevelItem(0));
         QCOMPARE(w.form->TreeView_Main->topLevelItem(0)->child(0)->text(0), QStringLiteral("Page"));
     }
 

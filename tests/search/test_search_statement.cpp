@@ -52,6 +52,8 @@ struct Fixture {
     }
     void select(const QString& id)
     {
+        for (int i = 0; i < tree.topLevelItemCount(); ++i)  // nodes are made as branches open
+            makeBranch(tree.topLevelItem(i));
         for (QTreeWidgetItemIterator it(&tree); *it; ++it)
             if (nodeData(*it)->ID == id)
                 tree.setCurrentItem(*it);

@@ -96,6 +96,8 @@ struct Window {
     }
     void select(const QString& id)
     {
+        for (int i = 0; i < form->TreeView_Main->topLevelItemCount(); ++i)  // nodes are made as branches open
+            makeBranch(form->TreeView_Main->topLevelItem(i));
         for (QTreeWidgetItemIterator it(form->TreeView_Main); *it; ++it)
             if (nodeData(*it)->ID == id)
                 form->TreeView_Main->setCurrentItem(*it);
