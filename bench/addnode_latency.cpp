@@ -88,6 +88,7 @@ public:
     int zoomLevelCount() const override { return 5; }
     bool saveAs(const QString&) override { return false; }
     bool saveArchive(const QString&) override { return false; }
+    void stopLoading() override { }
     bool printToPdf(const QString&) override { return false; }
     void print() override { }
 
