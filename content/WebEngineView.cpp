@@ -364,10 +364,14 @@ void WebEngineView::stopLoading()
 {
     if (m_busy)
         m_stopSave = true;
-    if (m_page && (m_navPending || m_page->isLoading()))
+    const bool loading = m_navPending || (m_page && m_page->isLoading());
+    if (m_page && loading)
         m_page->triggerAction(QWebEnginePage::Stop);
-    // The stopped load ends nothing: its document will not come.
+    // The stopped load ends nothing: its document will not come. The engine
+    // does not always report the end of a load that never got an answer.
     m_navPending = false;
+    if (loading)
+        emit progressChange(-1, 100);
     if (m_save && m_save->request && !m_save->request->isFinished())
         m_save->request->cancel();
     emit stateChanged();

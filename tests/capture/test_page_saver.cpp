@@ -154,6 +154,8 @@ private slots:
                 return;
             }
         });
+        int lastProgress = 0;
+        connect(&web, &WebView::progressChange, this, [&lastProgress](int progress, int) { lastProgress = progress; });
         watch.start();
         clock.start();
         QTreeWidgetItem* node = addItem(f.state, nullptr, 2, 8);
@@ -168,6 +170,7 @@ private slots:
         qInfo("dialog shown after %lld ms; the wait ended %lld ms after Cancel", shownAt, endedAt - pressedAt);
         QVERIFY2(endedAt - pressedAt < 5000, qPrintable(QString::number(endedAt - pressedAt)));
         QCOMPARE(f.panels[0].text(), QStringLiteral("The page capture was cancelled: nothing was added"));
+        QCOMPARE(lastProgress, -1);  // the stopped load ends the window's gauge too
         QCOMPARE(f.shell(QStringLiteral("select count(*) from paper")), QStringLiteral("0"));
         QCOMPARE(f.tree.topLevelItemCount(), 0);
         // Nothing is written later either: the stopped save is not resumed.
