@@ -1,7 +1,6 @@
 #include "search/QuickSearch.h"
 
 #include "common/MainState.h"
-#include "common/Progress.h"
 #include "search/ResultList.h"
 #include "store/Dataset.h"
 #include "store/FullText.h"
@@ -197,9 +196,7 @@ SearchIndexer::SearchIndexer(MainState& state, QObject* parent)
 void SearchIndexer::start()
 {
     const auto conn = connectionOf(m_state);
-    // Long work runs the window's events and may be inside its own
-    // transaction: the indexing waits for the next look after it.
-    if (!conn || m_failed || m_timer->isActive() || m_state.archiveDamaged || longWorkRunning())
+    if (!conn || m_failed || m_timer->isActive() || m_state.archiveDamaged)
         return;
     try {
         fulltext::createIndex(*conn);
@@ -215,8 +212,6 @@ void SearchIndexer::start()
     }
     m_recheck->start();
     m_done = 0;
-    m_quiet = longWorkCount() != m_longWorkSeen;
-    m_longWorkSeen = longWorkCount();
     if (m_total > 0)
         m_timer->start();
 }
@@ -228,10 +223,6 @@ bool SearchIndexer::busy() const
 
 void SearchIndexer::slice()
 {
-    if (longWorkRunning()) {
-        m_timer->stop();
-        return;
-    }
     const auto conn = connectionOf(m_state);
     int n = 0;
     try {
@@ -247,20 +238,12 @@ void SearchIndexer::slice()
     if (n == 0) {
         m_timer->stop();
         if (m_total >= kReportFrom)
-            report(QStringLiteral("The search index is up to date"));
+            m_state.reportStatus(QStringLiteral("The search index is up to date"));
         return;
     }
     if (m_total >= kReportFrom)
-        report(QStringLiteral("Indexing for search: %1 of %2 items")
-                   .arg(QLocale().toString(std::min(m_done, m_total)), QLocale().toString(m_total)));
-}
-
-void SearchIndexer::report(const QString& text)
-{
-    // A round that follows long work keeps quiet: what that work said (an
-    // import's count, that it was cancelled) stays for the user to read.
-    if (!m_quiet)
-        m_state.reportStatus(text);
+        m_state.reportStatus(QStringLiteral("Indexing for search: %1 of %2 items")
+                                 .arg(QLocale().toString(std::min(m_done, m_total)), QLocale().toString(m_total)));
 }
 
 } // namespace tallowmere

@@ -62,8 +62,6 @@ public:
 
 private:
     void slice();
-    // Says how far the indexing is, in the status bar, unless the round keeps quiet.
-    void report(const QString& text);
 
     MainState& m_state;
     QTimer* m_timer;
@@ -72,8 +70,6 @@ private:
     bool m_comparedAll = false; // the full comparison with the index is made once a run
     qint64 m_total = 0; // waiting when this round began
     qint64 m_done = 0;
-    bool m_quiet = false;         // this round says nothing
-    quint64 m_longWorkSeen = 0;   // long work begun before this round
 };
 
 } // namespace tallowmere
