@@ -24,6 +24,7 @@ public:
     bool saveAs(const QString&) override { return false; }
     bool saveArchive(const QString&) override { return false; }
     bool printToPdf(const QString&) override { return false; }
+    void stopLoading() override { }
     void print(Prompter&) override { }
 
 private:

@@ -1,4 +1,4 @@
-// bench-dir-import [--files N] [--runs R] [--keep FOLDER] [--without-lookup-indexes]
+// bench-dir-import [--files N] [--runs R] [--keep FOLDER] [--without-lookup-indexes] [--also-silent]
 //
 // Imports a generated directory of N files of about 10 KB (pages, some with a
 // companion folder, texts, web archives, files the import passes over) with
@@ -13,10 +13,13 @@
 // shown; a 10 ms timer on the window's thread records the longest time the
 // event loop was held up (aim: at most 200 ms). With --without-lookup-indexes
 // the archive's lookup indexes are dropped before the import, which tells what
-// keeping them costs in time and file size.
+// keeping them costs in time and file size. With --also-silent each run
+// imports once more with a reporter that does nothing, which tells what the
+// progress costs.
 
 #include "bench/Output.h"
 #include "bench/DirectoryGenerator.h"
+#include "common/Progress.h"
 #include "common/Prompter.h"
 #include "store/Archive.h"
 #include "transfer/DirectoryImport.h"
@@ -46,10 +49,11 @@ using bench::say;
 
 [[noreturn]] void usage()
 {
-    std::fputs("usage: bench-dir-import [--files N] [--runs R] [--keep FOLDER] [--without-lookup-indexes]\n"
+    std::fputs("usage: bench-dir-import [--files N] [--runs R] [--keep FOLDER] [--without-lookup-indexes] [--also-silent]\n"
                "  imports a generated directory of N files (default 10000) and compares with cp -r\n"
                "  --keep FOLDER  work in FOLDER (made if missing) and leave the directory and archive there\n"
-               "  --without-lookup-indexes  import into an archive without them, as the stock shell makes one\n",
+               "  --without-lookup-indexes  import into an archive without them, as the stock shell makes one\n"
+               "  --also-silent  import once more per run without progress reporting, for its cost\n",
                stderr);
     std::exit(2);
 }
@@ -67,6 +71,15 @@ public:
     bool chooseFont(QWidget*, QFont&) override { return false; }
     bool choosePrinter(QWidget*, QPrinter&) override { return false; }
     bool warn(QWidget*, const QString&, const QString&) override { return false; }
+};
+
+// Hears every step and reports nothing: the floor of what reporting costs.
+class SilentProgress : public Progress {
+public:
+    void begin(const QString&) override { }
+    bool step(qint64, qint64, const QString&) override { return false; }
+    void setCancellable(bool) override { }
+    void end() override { }
 };
 
 void readAll(const QString& root)
@@ -108,7 +121,7 @@ double msOf(const timeval& t)
     return t.tv_sec * 1e3 + t.tv_usec / 1e3;
 }
 
-ImportRun importMs(const QString& archivePath, const QString& source, bool withoutIndexes)
+ImportRun importMs(const QString& archivePath, const QString& source, bool withoutIndexes, bool silent = false)
 {
     QFile::remove(archivePath);
     createArchive(archivePath);
@@ -131,6 +144,9 @@ ImportRun importMs(const QString& archivePath, const QString& source, bool witho
     window.resize(800, 600);
     window.show();
     target.state.window = &window;
+    SilentProgress quiet;
+    if (silent)
+        target.state.progress = &quiet;
     constexpr int kTickMs = 10;
     QElapsedTimer sinceTick;
     double worstGap = 0;
@@ -184,6 +200,7 @@ int main(int argc, char* argv[])
     int runs = 1;
     QString keep;
     bool withoutIndexes = false;
+    bool alsoSilent = false;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         bool ok = true;
@@ -195,6 +212,8 @@ int main(int argc, char* argv[])
             keep = args[++i];
         else if (args[i] == QLatin1String("--without-lookup-indexes"))
             withoutIndexes = true;
+        else if (args[i] == QLatin1String("--also-silent"))
+            alsoSilent = true;
         else
             usage();
         if (!ok || files < 1 || runs < 1)
@@ -222,6 +241,8 @@ int main(int argc, char* argv[])
     double bestImport = std::numeric_limits<double>::max();
     double bestCpu = std::numeric_limits<double>::max();
     ImportRun cpu;  // the run of least CPU time
+    double bestSilent = std::numeric_limits<double>::max();
+    double bestSilentCpu = std::numeric_limits<double>::max();
     int rows = 0;
     double worstStall = 0;  // over every run
     QStringList copies;
@@ -245,6 +266,13 @@ int main(int argc, char* argv[])
         rows = r.rows;
         worstStall = std::max(worstStall, r.stallMs);
         say(QStringLiteral("run %1: import %2 ms, longest stall %3 ms").arg(run + 1).arg(r.ms, 0, 'f', 0).arg(r.stallMs, 0, 'f', 0));
+        if (alsoSilent) {
+            ::sync();
+            const ImportRun q = importMs(work + QStringLiteral("/bbk.dat"), source, withoutIndexes, true);
+            bestSilent = std::min(bestSilent, q.ms);
+            bestSilentCpu = std::min(bestSilentCpu, q.userMs + q.sysMs);
+            say(QStringLiteral("run %1: import without progress %2 ms").arg(run + 1).arg(q.ms, 0, 'f', 0));
+        }
     }
 
     for (const QString& copy : copies)
@@ -262,6 +290,9 @@ int main(int argc, char* argv[])
             .arg(cpu.faults));
     say(QStringLiteral("ratio (import throughput / copy throughput): %1 (aim: at least 0.4)")
             .arg(bestCopy / bestImport, 0, 'f', 2));
+    if (alsoSilent)
+        say(QStringLiteral("import without progress reporting: %1 ms wall, %2 ms CPU (ratio %3)")
+                .arg(bestSilent, 0, 'f', 0).arg(bestSilentCpu, 0, 'f', 0).arg(bestCopy / bestSilent, 0, 'f', 2));
     say(QStringLiteral("longest event-loop stall during the import, progress shown: %1 ms (aim: at most 200 ms; worst of %2 runs)")
             .arg(worstStall, 0, 'f', 0)
             .arg(runs));

@@ -16,12 +16,17 @@ constexpr int kShowAfterMs = 500;
 // Events are processed at most this often: often enough for a window that
 // paints and answers, seldom enough to cost the work next to nothing.
 constexpr int kEventsEveryMs = 25;
+// The count, bar and label change at most this often: a few times a second
+// reads as moving, and laying out the label at every round would cost the
+// work more than the events do.
+constexpr int kShowEveryMs = 200;
 // The bar's range: totals above 32 bits are scaled into it.
 constexpr int kBarSteps = 10000;
 // The widest a line of the label may be, in pixels.
 constexpr int kLabelWidth = 520;
 
 int g_longWork = 0;
+quint64 g_longWorkBegun = 0;
 bool g_stopAll = false;
 
 } // namespace
@@ -48,6 +53,7 @@ void DialogProgress::begin(const QString& title)
     m_cancellable = true;
     m_started.start();
     m_lastEvents.start();
+    m_lastShown.invalidate();
 }
 
 void DialogProgress::show()
@@ -80,23 +86,26 @@ bool DialogProgress::step(qint64 done, qint64 total, const QString& text)
     if (m_cancelled)
         return true;
     if (m_dialog) {
-        if (total > 0)
-            m_dialog->setRange(0, kBarSteps);
-        else
-            m_dialog->setRange(0, 0);  // a busy bar: the total is not known
-        if (total > 0)
-            m_dialog->setValue(int(qMin<qint64>(done, total) * kBarSteps / total));
-        // Long lines (deep paths) are shortened in the middle, so the dialog
-        // keeps its size.
-        QStringList lines = text.split(u'\n');
-        const QFontMetrics metrics = m_dialog->fontMetrics();
-        for (QString& line : lines)
-            line = metrics.elidedText(line, Qt::ElideMiddle, kLabelWidth);
-        QString label = lines.join(u'\n');
-        const QString left = timeLeftText(m_started.elapsed(), done, total);
-        if (!left.isEmpty())
-            label += u'\n' + left;
-        m_dialog->setLabelText(label);
+        if (!m_lastShown.isValid() || m_lastShown.elapsed() >= kShowEveryMs) {
+            m_lastShown.restart();
+            if (total > 0)
+                m_dialog->setRange(0, kBarSteps);
+            else
+                m_dialog->setRange(0, 0);  // a busy bar: the total is not known
+            if (total > 0)
+                m_dialog->setValue(int(qMin<qint64>(done, total) * kBarSteps / total));
+            // Long lines (deep paths) are shortened in the middle, so the dialog
+            // keeps its size.
+            QStringList lines = text.split(u'\n');
+            const QFontMetrics metrics = m_dialog->fontMetrics();
+            for (QString& line : lines)
+                line = metrics.elidedText(line, Qt::ElideMiddle, kLabelWidth);
+            QString label = lines.join(u'\n');
+            const QString left = timeLeftText(m_started.elapsed(), done, total);
+            if (!left.isEmpty())
+                label += u'\n' + left;
+            m_dialog->setLabelText(label);
+        }
         QCoreApplication::processEvents();
         if (m_dialog && m_dialog->wasCanceled())
             m_cancelled = true;
@@ -123,6 +132,7 @@ void DialogProgress::setCancellable(bool cancellable)
 void DialogProgress::end()
 {
     m_dialog.reset();
+    m_lastShown.invalidate();
 }
 
 ProgressScope::ProgressScope(Progress* given, QWidget* parent, const QString& title)
@@ -133,6 +143,7 @@ ProgressScope::ProgressScope(Progress* given, QWidget* parent, const QString& ti
     }
     m_progress = given;
     ++g_longWork;
+    ++g_longWorkBegun;
     m_progress->begin(title);
 }
 
@@ -151,6 +162,8 @@ bool ProgressScope::step(qint64 done, qint64 total, const QString& text)
 }
 
 bool longWorkRunning() { return g_longWork > 0; }
+
+quint64 longWorkCount() { return g_longWorkBegun; }
 
 void stopLongWork()
 {

@@ -52,6 +52,7 @@ private:
     QString m_title;
     QElapsedTimer m_started;
     QElapsedTimer m_lastEvents;
+    QElapsedTimer m_lastShown;  // the count and label last changed
     bool m_cancelled = false;
     bool m_cancellable = true;
 };
@@ -83,6 +84,9 @@ QString timeLeftText(qint64 elapsedMs, qint64 done, qint64 total);
 // True while a piece of long work runs (a ProgressScope exists): work that
 // would change the window's state, such as an automation call, waits for it.
 bool longWorkRunning();
+
+// How many pieces of long work have begun in this run.
+quint64 longWorkCount();
 
 // Presses Cancel on whatever long work runs (the program is being ended).
 void stopLongWork();

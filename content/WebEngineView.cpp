@@ -350,6 +350,7 @@ bool WebEngineView::savePage(const QString& path, int format)
     if (m_busy || !m_page || path.isEmpty())
         return false;
     m_busy = true;
+    m_stopSave = false;
     SaveJob job{QFileInfo(path).absoluteFilePath(), {}};
     const auto done = qScopeGuard([this] {
         m_busy = false;
@@ -358,26 +359,44 @@ bool WebEngineView::savePage(const QString& path, int format)
 
     // Saving now would save the previous page; after the limit, save what has
     // loaded. Loads the page started itself (a followed link) count too.
-    waitUntil([this] { return !m_navPending && !(m_page && m_page->isLoading()); },
+    waitUntil([this] { return m_stopSave || (!m_navPending && !(m_page && m_page->isLoading())); },
               kNavigationBeforeSaveMs);
-    if (!hasDocument())
+    if (m_stopSave || !hasDocument())
         return false;
 
     m_save = &job;
     m_page->save(job.path, QWebEngineDownloadRequest::SavePageFormat(format));
     // A page that never finished loading is not saved and nothing is signalled.
-    if (!waitUntil([&] { return !job.request.isNull(); }, kSaveStartMs))
+    if (!waitUntil([&] { return m_stopSave || !job.request.isNull(); }, kSaveStartMs))
         return false;
-    const bool finished = waitUntil([&] { return !job.request || job.request->isFinished(); },
+    const bool finished = waitUntil([&] { return m_stopSave || !job.request || job.request->isFinished(); },
                                     kSaveMs);
     if (!job.request)
         return false;
-    if (!finished) {
-        job.request->cancel();
+    if (!finished || m_stopSave) {
+        if (!job.request->isFinished())
+            job.request->cancel();
         return false;
     }
     return job.request->state() == QWebEngineDownloadRequest::DownloadCompleted
            && QFileInfo(job.path).size() > 0;
+}
+
+void WebEngineView::stopLoading()
+{
+    if (m_busy)
+        m_stopSave = true;
+    const bool loading = m_navPending || (m_page && m_page->isLoading());
+    if (m_page && loading)
+        m_page->triggerAction(QWebEnginePage::Stop);
+    // The stopped load ends nothing: its document will not come. The engine
+    // does not always report the end of a load that never got an answer.
+    m_navPending = false;
+    if (loading)
+        emit progressChange(-1, 100);
+    if (m_save && m_save->request && !m_save->request->isFinished())
+        m_save->request->cancel();
+    emit stateChanged();
 }
 
 bool WebEngineView::isOwnSave(QWebEngineDownloadRequest* request) const
@@ -396,6 +415,12 @@ void WebEngineView::onDownloadRequested(QWebEngineDownloadRequest* request)
     // leaving it unaccepted. A file we were asked to show and that the engine
     // would only download is handed on.
     if (!m_save || m_save->request || request->page() != m_page || !isOwnSave(request)) {
+        // A page save comes accepted already: one whose wait was given up
+        // (stopped, or out of time) must not write its file afterwards.
+        if (request->isSavePageDownload() && !request->isFinished()) {
+            request->cancel();
+            return;
+        }
         if (request->page() == m_page && request->state() == QWebEngineDownloadRequest::DownloadRequested
             && request->url().isLocalFile() && sameUrl(request->url(), m_expectedUrl)) {
             // Told from the event loop: whoever hears it may load a page, which

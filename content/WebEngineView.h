@@ -51,6 +51,7 @@ public:
 
     bool saveAs(const QString& path) override;
     bool saveArchive(const QString& path) override;
+    void stopLoading() override;
     bool printToPdf(const QString& path) override;
     // The same with the page layout and pages of a print dialog's choice.
     bool printToPdf(const QString& path, const QPageLayout& layout, const QPageRanges& ranges);
@@ -93,6 +94,7 @@ private:
 
     int m_zoomLevel;
     bool m_busy = false;    // a save or print runs its nested wait
+    bool m_stopSave = false; // stopLoading() was asked during the running save
     SaveJob* m_save = nullptr;
 };
 

@@ -50,6 +50,10 @@ public:
     // Saves the page as a single-file web archive (MHTML) at path; waits until
     // the page has finished loading (bounded) first. True when the file was written.
     virtual bool saveArchive(const QString& path) = 0;
+    // Stops the load under way and any page save waiting for it or writing:
+    // that save returns false and leaves no file of its own. The document
+    // shown before stays. Does nothing while the view is idle.
+    virtual void stopLoading() = 0;
     // Prints the page to a PDF file (the print path that needs no printer).
     virtual bool printToPdf(const QString& path) = 0;
     // Prints the page through the prompter's print dialog; a PDF file chosen

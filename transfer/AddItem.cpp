@@ -118,8 +118,16 @@ QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int place
         {
             CSaveAsWebbrowser saver;
             saver.attach(state.web);
+            saver.setProgress(state.progress, state.window);
+            saver.setPageTitle(rec.Title);
             saver.setTargetPath(state.captureSource);
             saver.save();
+            // An item made now would hold no page, or part of one: the
+            // capture is dropped whole and can simply be made again.
+            if (saver.cancelled()) {
+                state.reportStatus(QStringLiteral("The page capture was cancelled: nothing was added"));
+                return nullptr;
+            }
         }
         // The row records what it holds: an archive of this size.
         state.pendingExt = QStringLiteral(".mht");

@@ -1,5 +1,6 @@
 // Saving the web view's page as a single-file archive on the real engine, and
-// a page served on 127.0.0.1 added as an archive item.
+// a page served on 127.0.0.1 added as an archive item; the wait for a page
+// that never comes shows its progress dialog, and Cancel there stores nothing.
 
 #include "content/PageSaver.h"
 #include "transfer/AddItem.h"
@@ -7,8 +8,13 @@
 #include "tests/support/StateFixture.h"
 #include "tests/support/TinyHttpServer.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
@@ -33,6 +39,8 @@ private slots:
     void initTestCase()
     {
         m_http.routes["/page"] = {200, page("CAPTUREDPAGE"), 400};
+        // Answers only after every wait of the test has long ended.
+        m_http.routes["/never"] = {200, page("NEVERSEEN"), 600'000};
         QVERIFY(m_http.start());
     }
 
@@ -101,6 +109,83 @@ private slots:
         QCOMPARE(nodeData(node)->ExtName, QStringLiteral(".mht"));
         QCOMPARE(nodeData(node)->SizeByte, qint32(size));
         QCOMPARE(f.tree.currentItem(), node);
+    }
+
+    // A capture of a page that does not come: after about half a second the
+    // progress dialog shows over the window; its Cancel stops the load at
+    // once, adds no item and leaves no archive file; the next capture works.
+    void cancelWhileThePageDoesNotCome()
+    {
+        WebEngineView web;
+        QWidget window;
+        window.resize(800, 600);
+        window.show();
+        web.widget()->setParent(&window);
+        test::StateFixture f(web);
+        f.state.window = &window;
+        web.navigate(QStringLiteral("about:blank"));
+        QTest::qWait(200);
+
+        web.navigate(m_http.url("/never"));
+        f.state.captureSource = QStringLiteral("never there");
+        QElapsedTimer clock;
+        qint64 shownAt = -1;
+        qint64 pressedAt = -1;
+        QString label;
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (pressedAt >= 0)
+                return;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QProgressDialog*>(w);
+                if (!dialog || !dialog->isVisible())
+                    continue;
+                if (shownAt < 0) {
+                    shownAt = clock.elapsed();
+                    return;  // pressed at the next tick, as a user would: once it is there
+                }
+                if (auto* text = dialog->findChild<QLabel*>())
+                    label = text->text();
+                QPushButton* cancel = dialog->findChild<QPushButton*>();
+                QVERIFY(cancel);
+                pressedAt = clock.elapsed();
+                QTest::mouseClick(cancel, Qt::LeftButton);
+                return;
+            }
+        });
+        int lastProgress = 0;
+        connect(&web, &WebView::progressChange, this, [&lastProgress](int progress, int) { lastProgress = progress; });
+        watch.start();
+        clock.start();
+        QTreeWidgetItem* node = addItem(f.state, nullptr, 2, 8);
+        const qint64 endedAt = clock.elapsed();
+        watch.stop();
+
+        QVERIFY(!node);
+        QVERIFY2(shownAt >= 400, qPrintable(QString::number(shownAt)));
+        QVERIFY(pressedAt > shownAt);
+        QVERIFY2(label.contains(QStringLiteral("never there")), qPrintable(label));
+        // Without Cancel the wait would run out only after 30 s.
+        qInfo("dialog shown after %lld ms; the wait ended %lld ms after Cancel", shownAt, endedAt - pressedAt);
+        QVERIFY2(endedAt - pressedAt < 5000, qPrintable(QString::number(endedAt - pressedAt)));
+        QCOMPARE(f.panels[0].text(), QStringLiteral("The page capture was cancelled: nothing was added"));
+        QCOMPARE(lastProgress, -1);  // the stopped load ends the window's gauge too
+        QCOMPARE(f.shell(QStringLiteral("select count(*) from paper")), QStringLiteral("0"));
+        QCOMPARE(f.tree.topLevelItemCount(), 0);
+        // Nothing is written later either: the stopped save is not resumed.
+        QTest::qWait(500);
+        QCOMPARE(QDir(f.tempFolder()).entryList(QDir::Files), QStringList());
+
+        // The view is not stuck: the next capture waits for its page and stores it.
+        web.navigate(m_http.url("/page"));
+        f.state.captureSource = QStringLiteral("after cancel");
+        f.clock.advance(2);
+        QVERIFY(addItem(f.state, nullptr, 2, 8));
+        QCOMPARE(f.shell(QStringLiteral("select title, typeid, instr(content, cast('CAPTUREDPAGE' as blob)) > 0 "
+                                        "from paper")),
+                 QStringLiteral("after cancel|8|1"));
+        QCOMPARE(QDir(f.tempFolder()).entryList(QDir::Files).size(), 1);
     }
 };
 

@@ -20,6 +20,7 @@ public:
     QStringList savedPaths;          // every path given to saveAs()/saveArchive()
     QStringList pdfPaths;            // every path given to printToPdf()
     int printCount = 0;
+    int stops = 0;                   // every stopLoading()
 
     // What the view answers.
     bool documentPresent = false;
@@ -51,6 +52,7 @@ public:
     bool saveArchive(const QString& path) override;
     bool printToPdf(const QString& path) override;
     void print(Prompter&) override { ++printCount; }
+    void stopLoading() override { ++stops; }
 
 private:
     bool writeFile(const QString& path, const QByteArray& bytes);
