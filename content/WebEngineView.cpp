@@ -173,8 +173,8 @@ void registerWebSchemes()
     QWebEngineUrlScheme::registerScheme(scheme);
     QWebEngineUrlScheme files(kFileScheme);
     files.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    files.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed
-                   | QWebEngineUrlScheme::SecureScheme);
+    // Not secure: a page's pictures from the web would count as mixed content.
+    files.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
     QWebEngineUrlScheme::registerScheme(files);
 }
 
