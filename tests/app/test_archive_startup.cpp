@@ -238,6 +238,30 @@ private slots:
         setSessionKey(ArchiveKey());
     }
 
+    // A password taken from its field leaves no copy in the field: the
+    // field's own buffer is overwritten in place, then emptied with its undo
+    // history; the dialogs do so for whatever is left when they close.
+    void passwordFieldOverwrittenWhenTaken()
+    {
+        QLineEdit field;
+        field.setEchoMode(QLineEdit::Password);
+        QTest::keyClicks(&field, QStringLiteral("s3cret"));
+        const QString held = field.text(); // the field's own buffer
+        QCOMPARE(takePasswordField(&field), QByteArray("s3cret"));
+        QCOMPARE(held, QStringLiteral("      "));
+        QVERIFY(field.text().isEmpty());
+        QVERIFY(!field.isUndoAvailable());
+
+        QString left;
+        {
+            PasswordDialog dialog(true);
+            for (const char* name : {"current", "new", "again"})
+                QTest::keyClicks(dialog.findChild<QLineEdit*>(QLatin1String(name)), QStringLiteral("typed"));
+            left = dialog.findChild<QLineEdit*>(QStringLiteral("new"))->text();
+        }
+        QCOMPARE(left, QStringLiteral("     "));
+    }
+
     // With "archive/lockAfterIdleMinutes" set, the window locks after that
     // long without input (a minute shortened here): views, archive and the
     // private folder emptied; input before then starts the wait again, and
