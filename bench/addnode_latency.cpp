@@ -77,6 +77,7 @@ public:
     void navigate(const QString& address) override { m_address = address; }
     bool hasDocument() const override { return true; }
     QString address() const override { return m_address; }
+    void showFiles(const QString& main, const QHash<QString, QByteArray>&) override { m_address = main; }
     void loadDocument(const QByteArray&) override { }
     QByteArray saveDocument() override
     {

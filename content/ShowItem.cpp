@@ -140,7 +140,14 @@ void showFromMemory(MainState& state, const QString& title, const QString& name,
         }
         pQ.close();
     }
-    state.web->showFiles(name, files);
+    // The engine renders a single-file web archive only from a file: it goes
+    // there at once, not after the engine has turned it down, so that a save
+    // or an export that follows finds it on display.
+    if (name.endsWith(QLatin1String(".mht"), Qt::CaseInsensitive)
+        || name.endsWith(QLatin1String(".mhtml"), Qt::CaseInsensitive))
+        showFilesOnDisk(state, name, files);
+    else
+        state.web->showFiles(name, files);
 }
 
 // Writes the item's content to the temporary folder under its title, with its

@@ -71,6 +71,8 @@ class DocumentSchemeHandler : public QWebEngineUrlSchemeHandler {
 public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
 
+    void clear() { m_docs.clear(); }
+
     QUrl add(const QByteArray& html, const QUrl& onDisplay)
     {
         for (auto it = m_docs.begin(); it != m_docs.end();) {
@@ -237,8 +239,9 @@ void WebEngineView::navigate(const QString& address)
     const QUrl url = QDir::isAbsolutePath(address) && !address.contains(QLatin1String("://"))
                          ? QUrl::fromLocalFile(address)
                          : QUrl::fromUserInput(address, QString(), QUrl::AssumeLocalFile);
-    // Files shown from memory are not kept once something else is shown.
+    // What was shown from memory is not kept once something else is shown.
     m_files->clear();
+    m_documents->clear();
     startLoad(url);
 }
 
