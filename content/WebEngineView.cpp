@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QMenu>
 #include <QMimeDatabase>
+#include <QSaveFile>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScopeGuard>
@@ -140,6 +141,23 @@ public:
     }
     const QString& main() const { return m_main; }
     const QHash<QString, QByteArray>& files() const { return m_files; }
+
+    // The set as files: its main file at path, the others beside it under
+    // their own relative paths, which its links name. The engine's own save
+    // would keep their in-memory addresses.
+    bool saveTo(const QString& path) const
+    {
+        const QDir dir = QFileInfo(path).absoluteDir();
+        for (auto it = m_files.constBegin(); it != m_files.constEnd(); ++it) {
+            const QString target = it.key() == m_main ? path : dir.filePath(it.key());
+            if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+                return false;
+            QSaveFile file(target);
+            if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size() || !file.commit())
+                return false;
+        }
+        return true;
+    }
 
     void requestStarted(QWebEngineUrlRequestJob* job) override
     {
@@ -395,6 +413,7 @@ bool WebEngineView::saveAs(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     const bool archive = suffix == QLatin1String("mht") || suffix == QLatin1String("mhtml");
+
     return savePage(path, archive ? QWebEngineDownloadRequest::MimeHtmlSaveFormat
                                   : QWebEngineDownloadRequest::CompleteHtmlSaveFormat);
 }
@@ -421,6 +440,8 @@ bool WebEngineView::savePage(const QString& path, int format)
               kNavigationBeforeSaveMs);
     if (!hasDocument())
         return false;
+    if (format == QWebEngineDownloadRequest::CompleteHtmlSaveFormat && m_files->holds(m_page->url()))
+        return m_files->saveTo(job.path);
 
     m_save = &job;
     m_page->save(job.path, QWebEngineDownloadRequest::SavePageFormat(format));

@@ -50,6 +50,8 @@ public:
 
     // Saves the page by the browser's own means, no prompt: the format follows
     // the extension (".mht"/".mhtml" single-file archive, else complete HTML).
+    // A page shown by showFiles() is saved as complete HTML as its files were
+    // given, its companion files beside it.
     virtual bool saveAs(const QString& path) = 0;
     // Saves the page as a single-file web archive (MHTML) at path; waits until
     // the page has finished loading (bounded) first. True when the file was written.

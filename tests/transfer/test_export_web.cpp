@@ -106,10 +106,7 @@ void TestExportWeb::pageItemSavedByWebView()
     QVERIFY(html.contains("Exported page"));
     QVERIFY(!html.contains("Some other page"));
     QVERIFY(open(web, target));
-    QEXPECT_FAIL("own password",
-                 "shown from memory, the engine's save keeps the companion files' in-memory addresses", Continue);
-    QFETCH(bool, own);
-    QVERIFY(QTest::qWaitFor([&] { return loadedImages(web.widget()) == 2; }, own ? 5000 : kWaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return loadedImages(web.widget()) == 2; }, kWaitMs));
 }
 
 // A single-file archive is no page the engine writes out; it saves it as the
