@@ -2,11 +2,13 @@
 
 #include "app/ArchiveUnlock.h"
 #include "catalog/TreeLoader.h"
+#include "catalog/TreeRecords.h"
 #include "common/ActionError.h"
 #include "common/MainState.h"
 #include "common/PasswordDialog.h"
 #include "common/PrivateFolder.h"
 #include "common/Prompter.h"
+#include "common/UserSettings.h"
 #include "content/StoreContent.h"
 #include "content/WebView.h"
 #include "store/Archive.h"
@@ -20,7 +22,6 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -36,7 +37,7 @@ QString archivePath(const ArchiveState& state)
 
 int idleMinutes()
 {
-    return QSettings(QStringLiteral("Tallowmere"), QStringLiteral("Tallowmere")).value(QLatin1String(kIdleLockSetting), 0).toInt();
+    return userSettings()->value(QLatin1String(kIdleLockSetting), 0).toInt();
 }
 
 } // namespace
@@ -98,9 +99,15 @@ void ArchiveLock::restartIdleTimer()
 {
     const int minutes = idleMinutes();
     if (minutes > 0)
-        m_idle.start(minutes * 60 * 1000);
+        m_idle.start(minutes * m_minute);
     else
         m_idle.stop();
+}
+
+void ArchiveLock::setIdleMinuteLength(std::chrono::milliseconds length)
+{
+    m_minute = length;
+    restartIdleTimer();
 }
 
 void ArchiveLock::setViewsEnabled(bool enabled)
@@ -126,8 +133,10 @@ void ArchiveLock::lock()
     autosaveCheck(m_state);
     m_locked = true;
     m_state.currentItemId.clear();
-    if (m_state.tree)
+    if (m_state.tree) {
         m_state.tree->clear();
+        setTreeRecords(m_state.tree, nullptr);  // titles of a locked archive stay out of memory too
+    }
     for (QPlainTextEdit* editor : {m_state.memo, m_state.memo64k})
         if (editor)
             editor->clear();
@@ -247,7 +256,7 @@ void ArchiveLock::chooseIdleMinutes()
                                              idleMinutes(), 0, 24 * 60, 1, &ok);
     if (!ok)
         return;
-    QSettings(QStringLiteral("Tallowmere"), QStringLiteral("Tallowmere")).setValue(QLatin1String(kIdleLockSetting), minutes);
+    userSettings()->setValue(QLatin1String(kIdleLockSetting), minutes);
     restartIdleTimer();
 }
 

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
+
 class QAction;
 class QMenu;
 class QWidget;
@@ -40,6 +42,8 @@ public:
     void changePassword();
     // Asks for the idle minutes and keeps them in the user's settings.
     void chooseIdleMinutes();
+    // How long one idle minute lasts (tests shorten it); restarts the wait.
+    void setIdleMinuteLength(std::chrono::milliseconds length);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -53,6 +57,7 @@ private:
     QMenu* m_menu = nullptr;
     QAction* m_lockAction = nullptr;
     QTimer m_idle;
+    std::chrono::milliseconds m_minute = std::chrono::minutes(1);
     bool m_locked = false;
     int m_unlocking = 0; // password dialogs of unlock() open
 };

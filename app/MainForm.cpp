@@ -510,6 +510,8 @@ void TForm_Main::buildControls()
     connect(m_web.get(), &WebView::progressChange, this, &TForm_Main::CppWebBrowserProgressChange);
     connect(m_web.get(), &WebView::documentComplete, this, &TForm_Main::CppWebBrowserDocumentComplete);
     connect(m_web.get(), &WebView::cannotShow, this, [this](const QString& path) { showOutside(m_state, path); });
+    connect(m_web.get(), &WebView::needsDisk, this,
+            [this](const QString& main, const QHash<QString, QByteArray>& files) { showFilesOnDisk(m_state, main, files); });
 
     // The Search dialog keeps its settings and histories for the whole run.
     Form_Search = new TForm_Search(TreeView_Main, m_state.clock->now().date(), this);

@@ -24,6 +24,7 @@ public:
     bool saveAs(const QString&) override { return false; }
     bool saveArchive(const QString&) override { return false; }
     bool printToPdf(const QString&) override { return false; }
+    void showFiles(const QString& main, const QHash<QString, QByteArray>&) override { m_address = main; }
     void stopLoading() override { }
     void print(Prompter&) override { }
 

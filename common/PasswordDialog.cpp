@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstring>
+
 namespace tallowmere {
 
 namespace {
@@ -19,17 +22,35 @@ QLineEdit* passwordField(const char* name, QWidget* parent)
     return field;
 }
 
-QByteArray take(QLineEdit* field)
+} // namespace
+
+QByteArray takePasswordField(QLineEdit* field)
 {
     if (!field)
         return {};
-    QByteArray text = field->text().toUtf8();
-    field->setText(QString(field->text().size(), u' '));
-    field->clear();
-    return text;
+    // text() shares the field's own buffer: overwriting it here overwrites
+    // the field's copy, which setText then lets go of with its undo history.
+    // A text set from a literal lies in read-only memory and was never typed.
+    const QString text = field->text();
+    QByteArray utf8 = text.toUtf8();
+    if (!text.isEmpty() && text.data_ptr().isMutable())
+        std::fill_n(const_cast<QChar*>(text.constData()), text.size(), QChar(u' '));
+    field->setText(QString());
+    return utf8;
 }
 
-} // namespace
+void discardPasswordField(QLineEdit* field)
+{
+    QByteArray text = takePasswordField(field);
+    if (!text.isEmpty())
+        ::explicit_bzero(text.data(), std::size_t(text.size()));
+}
+
+PasswordDialog::~PasswordDialog()
+{
+    for (QLineEdit* field : {m_current, m_new, m_again})
+        discardPasswordField(field);
+}
 
 PasswordDialog::PasswordDialog(bool hasOwnPassword, QWidget* parent) : QDialog(parent)
 {
@@ -118,7 +139,7 @@ void PasswordDialog::accept()
 {
     if (m_new->text() != m_again->text()) {
         tell(QStringLiteral("The two new passwords differ."));
-        m_again->clear();
+        discardPasswordField(m_again);
         m_again->setFocus();
         return;
     }
@@ -133,13 +154,13 @@ void PasswordDialog::tell(const QString& text)
 
 QByteArray PasswordDialog::takeCurrent()
 {
-    return take(m_current);
+    return takePasswordField(m_current);
 }
 
 QByteArray PasswordDialog::takeNew()
 {
-    QByteArray text = take(m_new);
-    take(m_again);
+    QByteArray text = takePasswordField(m_new);
+    discardPasswordField(m_again);
     return text;
 }
 

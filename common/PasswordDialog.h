@@ -11,10 +11,19 @@ class QLineEdit;
 
 namespace tallowmere {
 
+// A password field's text as UTF-8; the field's own copy of it is overwritten
+// in place (not merely let go, which would leave it in freed memory) and the
+// field emptied, its undo history with it.
+QByteArray takePasswordField(QLineEdit* field);
+// The same for a text nobody needs: its UTF-8 copy is overwritten too.
+void discardPasswordField(QLineEdit* field);
+
 class PasswordDialog : public QDialog {
     Q_OBJECT
 public:
     PasswordDialog(bool hasOwnPassword, QWidget* parent = nullptr);
+    // Whatever is still typed in the fields is overwritten.
+    ~PasswordDialog() override;
     // Says why the last try was not taken.
     void tell(const QString& text);
     // The fields' texts as UTF-8; each field is overwritten and emptied.

@@ -1,5 +1,7 @@
 #include "common/UnlockDialog.h"
 
+#include "common/PasswordDialog.h"
+
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
@@ -7,6 +9,11 @@
 #include <QVBoxLayout>
 
 namespace tallowmere {
+
+UnlockDialog::~UnlockDialog()
+{
+    discardPasswordField(m_password);
+}
 
 UnlockDialog::UnlockDialog(const QString& path, const QString& problem, QWidget* parent) : QDialog(parent)
 {
@@ -42,11 +49,7 @@ UnlockDialog::UnlockDialog(const QString& path, const QString& problem, QWidget*
 
 QByteArray UnlockDialog::takePassword()
 {
-    QByteArray password = m_password->text().toUtf8();
-    // The field's own text is replaced by as many blanks before it goes.
-    m_password->setText(QString(m_password->text().size(), u' '));
-    m_password->clear();
-    return password;
+    return takePasswordField(m_password);
 }
 
 } // namespace tallowmere

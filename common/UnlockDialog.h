@@ -13,6 +13,8 @@ class UnlockDialog : public QDialog {
 public:
     // problem: why the last try failed, empty on the first.
     UnlockDialog(const QString& path, const QString& problem, QWidget* parent = nullptr);
+    // Whatever is still typed in the field is overwritten.
+    ~UnlockDialog() override;
     // What was typed, as UTF-8; the field is overwritten and emptied.
     QByteArray takePassword();
 

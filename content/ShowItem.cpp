@@ -14,6 +14,7 @@
 #include "store/Archive.h"
 #include "store/Clock.h"
 #include "store/EngineError.h"
+#include "store/ArchiveKey.h"
 #include "store/Statements.h"
 #include "store/TypeCode.h"
 
@@ -22,6 +23,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -30,6 +32,7 @@
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 
 namespace tallowmere {
 
@@ -64,42 +67,107 @@ void showText(MainState& state, const QString& text)
     }
 }
 
-// A column's bytes into a new private file (mode 0600) at path; a link or
+// A new private file (mode 0600) at path, open for writing; a link or
 // anything else found there is replaced, never written through. Fails as the
 // engine does for a value it cannot write out.
-void writePrivateFile(const Field& field, const QString& path)
+void openForShow(QFile& file, const QString& path)
 {
-    QFile file;
     QString reason;
     if (!openPrivateFile(file, path, &reason))
         throw EngineError(QStringLiteral("cannot write %1: %2").arg(path, reason));
-    field.saveToStream(file);
+}
+
+void finishShownFile(QFile& file, const QString& path)
+{
     if (!file.flush())
         throw EngineError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
 }
 
-// Writes the item's content to the temporary folder under its title, with its
-// companion folder beside it when it has files, and opens it in the web view.
-// A title without the item's extension (a captured page's title) gets it, so
-// the web view knows what it opens: an archive named only by its title would
-// show as plain text.
-void showAsFile(MainState& state, const QString& title, const QString& ext, int code)
+// A column's bytes into a new private file at path.
+void writePrivateFile(const Field& field, const QString& path)
 {
-    if (state.tempFolder.isEmpty())
-        throw ActionError(QStringLiteral("There is no temporary folder to show the item in."));
-    Dataset& pQ = *state.pQ;
+    QFile file;
+    openForShow(file, path);
+    field.saveToStream(file);
+    finishShownFile(file, path);
+}
+
+QByteArray bytesOf(const Field& field)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    field.saveToStream(buffer);
+    buffer.close();
+    return bytes;
+}
+
+// The item's file name in the private folder: its title made safe. A title
+// without the item's extension (a captured page's title) gets it, so the web
+// view knows what it opens: an archive named only by its title would show as
+// plain text.
+QString shownFileName(const QString& title, const QString& ext)
+{
     QString name = safeFileName(title);
     if (ext.startsWith(u'.') && !ext.contains(u'/') && !name.endsWith(ext, Qt::CaseInsensitive))
         name = safeFileName(name + ext);
+    return name;
+}
+
+// Runs the query of the current item's companion files on pQ; true when it has any.
+bool companionFilesQueried(MainState& state, const QString& title)
+{
+    if (!runQuery(*state.pQ, stmt::selectFileBlocks(state.currentItemId)))
+        throw ActionError(QStringLiteral("The companion files of \"%1\" could not be read.").arg(displayTitle(title)));
+    return !state.pQ->eof();
+}
+
+// An archive with a password of its own shows no item through a plain copy
+// on disk: its file and companion files are handed to the web view in memory.
+void showFromMemory(MainState& state, const QString& title, const QString& name, int code)
+{
+    Dataset& pQ = *state.pQ;
+    QHash<QString, QByteArray> files;
+    files.insert(name, bytesOf(pQ.fieldByName(QStringLiteral("content"))));
+    const QString folder = companionFolder(name, code);
+    if (!folder.isEmpty()) {
+        if (companionFilesQueried(state, title)) {
+            while (!pQ.eof()) {
+                files.insert(folder + u'/' + safeFileName(field(pQ, "Thefilename")),
+                             bytesOf(pQ.fieldByName(QStringLiteral("block"))));
+                pQ.next();
+            }
+        }
+        pQ.close();
+    }
+    // The engine renders a single-file web archive only from a file: it goes
+    // there at once, not after the engine has turned it down, so that a save
+    // or an export that follows finds it on display.
+    if (name.endsWith(QLatin1String(".mht"), Qt::CaseInsensitive)
+        || name.endsWith(QLatin1String(".mhtml"), Qt::CaseInsensitive))
+        showFilesOnDisk(state, name, files);
+    else
+        state.web->showFiles(name, files);
+}
+
+// Writes the item's content to the temporary folder under its title, with its
+// companion folder beside it when it has files, and opens it in the web view.
+void showAsFile(MainState& state, const QString& title, const QString& ext, int code)
+{
+    const QString name = shownFileName(title, ext);
+    if (sessionKey().isOwn()) {
+        showFromMemory(state, title, name, code);
+        return;
+    }
+    if (state.tempFolder.isEmpty())
+        throw ActionError(QStringLiteral("There is no temporary folder to show the item in."));
+    Dataset& pQ = *state.pQ;
     const QString path = QDir(state.tempFolder).absolutePath() + u'/' + name;
     writePrivateFile(pQ.fieldByName(QStringLiteral("content")), path);
 
     const QString folder = companionFolder(path, code);
     if (!folder.isEmpty()) {
-        if (!runQuery(pQ, stmt::selectFileBlocks(state.currentItemId)))
-            throw ActionError(
-                QStringLiteral("The companion files of \"%1\" could not be read.").arg(displayTitle(title)));
-        if (!pQ.eof()) {
+        if (companionFilesQueried(state, title)) {
             // An existing folder of ours is fine; a link planted there is not followed.
             if (!makePrivateSubfolder(folder))
                 throw ActionError(QStringLiteral("The folder \"%1\" could not be made.").arg(folder));
@@ -168,6 +236,34 @@ void showItem(MainState& state, const QString& id, const QString& code)
     } else {
         showAsFile(state, field(pQ, "title"), field(pQ, "extname"), typeCode);
     }
+}
+
+void showFilesOnDisk(MainState& state, const QString& main, const QHash<QString, QByteArray>& files)
+{
+    if (!state.web)
+        return;
+    const QString base = QDir(state.tempFolder).absolutePath() + u'/';
+    try {
+        if (state.tempFolder.isEmpty())
+            throw ActionError(QStringLiteral("there is no private folder to write it to"));
+        for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+            const QString path = base + it.key();
+            const int slash = it.key().indexOf(u'/');
+            if (slash > 0 && !makePrivateSubfolder(base + it.key().left(slash)))
+                throw ActionError(QStringLiteral("the folder \"%1\" could not be made").arg(base + it.key().left(slash)));
+            QFile file;
+            openForShow(file, path);
+            if (file.write(it.value()) != it.value().size())
+                throw EngineError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+            finishShownFile(file, path);
+        }
+    } catch (const std::runtime_error& e) { // ActionError, EngineError
+        state.reportStatus(QStringLiteral("\"%1\" could not be shown: %2.").arg(main, QString::fromStdString(e.what())));
+        return;
+    }
+    state.web->navigate(base + main);
+    state.reportStatus(QStringLiteral("\"%1\" is shown from a plain copy in the private folder: the web view cannot "
+                                      "show it from memory.").arg(main));
 }
 
 void progressDisplay(QProgressBar* gauge, int progress, int maximum)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 
 class QProgressBar;
@@ -12,11 +14,19 @@ struct MainState;
 // text items in the text editor, pages (5, 7) in the web view straight from
 // the archive, everything else written to the temporary folder under its
 // title made safe (with its companion folder rebuilt for 10, 13, 14, 15) and
-// opened in the web view. The status bar shows created and modified time,
+// opened in the web view. For an archive with a password of its own nothing
+// is written: the file and its companion folder are handed to the web view
+// in memory. The status bar shows created and modified time,
 // size and type. Errors while reading or writing are thrown (EngineError or
 // std::runtime_error) and end the show; the cursor is restored on every path.
 // When the autosave check of the item being left fails, nothing is shown.
 void showItem(MainState& state, const QString& id, const QString& code);
+
+// Files the web view cannot show from memory (it would only download them:
+// a single-file web archive, a type without a viewer) written to the private
+// folder and opened from there, as for an archive without its own password;
+// the status bar says so, or why they could not be written.
+void showFilesOnDisk(MainState& state, const QString& main, const QHash<QString, QByteArray>& files);
 
 // The item's details in the status bar: created and modified time, size, type.
 void showDetails(MainState& state, const QString& created, const QString& modified, qint64 size, const QString& ext);

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMenu>
+#include <QMimeDatabase>
+#include <QSaveFile>
 #include <QPrinter>
 #include <QScopeGuard>
 #include <QTimer>
@@ -37,6 +39,11 @@ namespace {
 // secure: its pages may load web resources but never files, and a relative
 // link resolves inside the scheme, where nothing but the document exists.
 constexpr char kScheme[] = "tmdoc";
+
+// Items of an archive with a password of its own are shown from memory under
+// this scheme, as file:// would show them from disk: a local scheme, which web
+// content cannot reach, whose pages load their companion files beside them.
+constexpr char kFileScheme[] = "tmfile";
 
 // Zoom factors the view steps through; the engine accepts 0.25 to 5.0.
 constexpr std::array<double, 12> kZoomFactors{0.5, 0.67, 0.8, 0.9, 1.0, 1.1,
@@ -87,6 +94,8 @@ class DocumentSchemeHandler : public QWebEngineUrlSchemeHandler {
 public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
 
+    void clear() { m_docs.clear(); }
+
     QUrl add(const QByteArray& html, const QUrl& onDisplay)
     {
         for (auto it = m_docs.begin(); it != m_docs.end();) {
@@ -122,6 +131,79 @@ private:
     quint64 m_serial = 0;
 };
 
+// Serves the files given to showFiles from memory: only the last set, under
+// a path of its own, so that the relative links of its main file resolve
+// among its companion files and an address of an earlier set finds nothing.
+class FileSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    QUrl show(const QString& main, const QHash<QString, QByteArray>& files)
+    {
+        m_base = QStringLiteral("/shown/%1/").arg(++m_serial);
+        m_main = main;
+        m_files = files;
+        QUrl url;
+        url.setScheme(QString::fromLatin1(kFileScheme));
+        url.setPath(m_base + main);
+        return url;
+    }
+
+    void clear()
+    {
+        m_files.clear();
+        m_main.clear();
+    }
+
+    // The set whose main file url is, if it is still held.
+    bool holds(const QUrl& url) const
+    {
+        return url.scheme() == QLatin1String(kFileScheme) && !m_main.isEmpty()
+               && url.path(QUrl::FullyDecoded) == m_base + m_main;
+    }
+    const QString& main() const { return m_main; }
+    const QHash<QString, QByteArray>& files() const { return m_files; }
+
+    // The set as files: its main file at path, the others beside it under
+    // their own relative paths, which its links name. The engine's own save
+    // would keep their in-memory addresses.
+    bool saveTo(const QString& path) const
+    {
+        const QDir dir = QFileInfo(path).absoluteDir();
+        for (auto it = m_files.constBegin(); it != m_files.constEnd(); ++it) {
+            const QString target = it.key() == m_main ? path : dir.filePath(it.key());
+            if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+                return false;
+            QSaveFile file(target);
+            if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size() || !file.commit())
+                return false;
+        }
+        return true;
+    }
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override
+    {
+        const QString path = job->requestUrl().path(QUrl::FullyDecoded);
+        const auto it = path.startsWith(m_base) ? m_files.constFind(path.mid(m_base.size())) : m_files.constEnd();
+        if (it == m_files.constEnd()) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        // Typed by name as a file would be, by its bytes where the name says nothing.
+        const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(it.key(), it.value());
+        auto* buffer = new QBuffer(job);
+        buffer->setData(it.value());
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(type.name().toLatin1(), buffer);
+    }
+
+private:
+    QHash<QString, QByteArray> m_files;
+    QString m_main;
+    QString m_base;
+    quint64 m_serial = 0;
+};
+
 void registerWebSchemes()
 {
     static bool registered = false;
@@ -131,6 +213,11 @@ void registerWebSchemes()
     QWebEngineUrlScheme scheme(kScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     QWebEngineUrlScheme::registerScheme(scheme);
+    QWebEngineUrlScheme files(kFileScheme);
+    files.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    // Not secure: a page's pictures from the web would count as mixed content.
+    files.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
+    QWebEngineUrlScheme::registerScheme(files);
 }
 
 struct WebEngineView::SaveJob {
@@ -141,9 +228,12 @@ struct WebEngineView::SaveJob {
 WebEngineView::WebEngineView(QObject* parent)
     : WebView(parent), m_zoomLevel(kDefaultZoomLevel)
 {
-    m_profile = new QWebEngineProfile(this); // off the record
+    // Off the record: no cache, cookies or storage of any page on disk.
+    m_profile = new QWebEngineProfile(this);
     m_documents = new DocumentSchemeHandler(this);
     m_profile->installUrlSchemeHandler(kScheme, m_documents);
+    m_files = new FileSchemeHandler(this);
+    m_profile->installUrlSchemeHandler(kFileScheme, m_files);
     connect(m_profile, &QWebEngineProfile::downloadRequested, this,
             &WebEngineView::onDownloadRequested);
 
@@ -189,7 +279,15 @@ void WebEngineView::navigate(const QString& address)
     const QUrl url = QDir::isAbsolutePath(address) && !address.contains(QLatin1String("://"))
                          ? QUrl::fromLocalFile(address)
                          : QUrl::fromUserInput(address, QString(), QUrl::AssumeLocalFile);
+    // What was shown from memory is not kept once something else is shown.
+    m_files->clear();
+    m_documents->clear();
     startLoad(url);
+}
+
+void WebEngineView::showFiles(const QString& main, const QHash<QString, QByteArray>& files)
+{
+    startLoad(m_files->show(main, files));
 }
 
 void WebEngineView::startLoad(const QUrl& url)
@@ -261,6 +359,7 @@ void WebEngineView::loadDocument(const QByteArray& html)
         waitForNavigation(kBlankPageMs);
     }
     const QUrl url = m_documents->add(html, m_page->url());
+    m_files->clear();
     startLoad(url);
     if (!waitForNavigation(kDocumentLoadMs))
         throw std::runtime_error("The document did not finish loading in time");
@@ -336,6 +435,7 @@ bool WebEngineView::saveAs(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     const bool archive = suffix == QLatin1String("mht") || suffix == QLatin1String("mhtml");
+
     return savePage(path, archive ? QWebEngineDownloadRequest::MimeHtmlSaveFormat
                                   : QWebEngineDownloadRequest::CompleteHtmlSaveFormat);
 }
@@ -363,6 +463,8 @@ bool WebEngineView::savePage(const QString& path, int format)
               kNavigationBeforeSaveMs);
     if (m_stopSave || !hasDocument())
         return false;
+    if (format == QWebEngineDownloadRequest::CompleteHtmlSaveFormat && m_files->holds(m_page->url()))
+        return m_files->saveTo(job.path);
 
     m_save = &job;
     m_page->save(job.path, QWebEngineDownloadRequest::SavePageFormat(format));
@@ -427,6 +529,11 @@ void WebEngineView::onDownloadRequested(QWebEngineDownloadRequest* request)
             // must not happen inside the engine's download callback.
             const QString path = request->url().toLocalFile();
             QMetaObject::invokeMethod(this, [this, path] { emit cannotShow(path); }, Qt::QueuedConnection);
+        } else if (request->page() == m_page && request->state() == QWebEngineDownloadRequest::DownloadRequested
+                   && sameUrl(request->url(), m_expectedUrl) && m_files->holds(request->url())) {
+            QMetaObject::invokeMethod(
+                this, [this, main = m_files->main(), files = m_files->files()] { emit needsDisk(main, files); },
+                Qt::QueuedConnection);
         }
         return;
     }

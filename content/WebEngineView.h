@@ -24,8 +24,9 @@ class QWebEngineDownloadRequest;
 namespace tallowmere {
 
 class DocumentSchemeHandler;
+class FileSchemeHandler;
 
-// Registers the URL scheme that serves stored documents from memory. Must run
+// Registers the URL schemes that serve stored documents and shown files from memory. Must run
 // before the QApplication is created; calling it again does nothing.
 void registerWebSchemes();
 
@@ -40,6 +41,7 @@ public:
     void navigate(const QString& address) override;
     bool hasDocument() const override;
     QString address() const override;
+    void showFiles(const QString& main, const QHash<QString, QByteArray>& files) override;
 
     void loadDocument(const QByteArray& html) override;
     QByteArray saveDocument() override;
@@ -82,6 +84,7 @@ private:
 
     QWebEngineProfile* m_profile = nullptr;
     DocumentSchemeHandler* m_documents = nullptr;
+    FileSchemeHandler* m_files = nullptr;
     QPointer<QWebEngineView> m_view;
     QPointer<QWebEnginePage> m_page;
 

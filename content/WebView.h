@@ -5,6 +5,7 @@
 // implementation, so callers keep synchronous steps.
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -25,6 +26,11 @@ public:
 
     // Starts loading an address or a local file path; returns at once.
     virtual void navigate(const QString& address) = 0;
+    // Shows files held in memory, writing nothing to disk: files maps each
+    // path relative to the shown file ("page.htm", "page_files/a.png") to its
+    // bytes, main is the one opened, and relative links among them resolve.
+    // Returns at once, as navigate() does.
+    virtual void showFiles(const QString& main, const QHash<QString, QByteArray>& files) = 0;
     // True while a document is loaded (after the first load has finished).
     virtual bool hasDocument() const = 0;
     // The address of the current document.
@@ -46,6 +52,8 @@ public:
 
     // Saves the page by the browser's own means, no prompt: the format follows
     // the extension (".mht"/".mhtml" single-file archive, else complete HTML).
+    // A page shown by showFiles() is saved as complete HTML as its files were
+    // given, its companion files beside it.
     virtual bool saveAs(const QString& path) = 0;
     // Saves the page as a single-file web archive (MHTML) at path; waits until
     // the page has finished loading (bounded) first. True when the file was written.
@@ -69,6 +77,10 @@ signals:
     // A local file given to navigate() is no document the view shows (the
     // engine would download it); the previous document stays until replaced.
     void cannotShow(const QString& path);
+    // Files given to showFiles() that the engine shows only from a file on
+    // disk (it would download them: a single-file web archive, a type it has
+    // no viewer for); nothing of them was shown.
+    void needsDisk(const QString& main, const QHash<QString, QByteArray>& files);
 };
 
 } // namespace tallowmere

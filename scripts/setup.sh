@@ -11,6 +11,7 @@ PACKAGES=(
   libssl-dev  # the key of an archive password of its own is derived with OpenSSL, as SQLCipher does
   xvfb xauth dbus dbus-x11 libglib2.0-bin
   xdotool  # end-to-end tests type into the running program's window
+  imagemagick  # and look at it (import)
   xdg-utils shared-mime-info file  # files the web view does not show go to the desktop's program
   fonts-wqy-microhei
   chromium qt6-websockets-dev  # the capture from a real browser, driven over its debugging protocol

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace tallowmere::cli {
 
@@ -50,6 +51,8 @@ int passwdCommand(const QStringList& given)
         const ArchiveKey current = sessionKey();
 
         QByteArray password = readPassword(*args, QStringLiteral("New password (empty: none): "));
+        // Overwritten on every way out, a failed read of the second copy included.
+        const auto wipeOnLeave = qScopeGuard([&password] { wipe(password); });
         if (!args->has(QStringLiteral("--password-stdin"))) {
             QByteArray again = readPassword(*args, QStringLiteral("New password again: "));
             const bool same = again == password;

@@ -12,12 +12,14 @@
 #include "content/StoreContent.h"
 #include "content/WebView.h"
 #include "store/Archive.h"
+#include "store/ArchiveKey.h"
 #include "store/Clock.h"
 #include "store/EngineError.h"
 #include "store/Savepoint.h"
 #include "store/Statements.h"
 #include "store/TypeCode.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTreeWidget>
 
@@ -102,6 +104,7 @@ QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int place
     rec.ID = newItemId(pQ, *state.clock);
     // A document the browser handed over keeps its whole title, as a captured page does.
     const bool givenDocument = state.givenPage && typeCode == kTypePage;
+    bool savedFromView = false; // the web view wrote the page to the private folder
     rec.Title = titleFromSource(state.captureSource, givenDocument ? qint32(kTypeCapturedPage) : typeCode);
     const qint32 storedCode = typeCode == kTypeDirectory ? qint32(kTypeText) : typeCode;
     rec.typeid_ = QString::number(storedCode);
@@ -113,6 +116,7 @@ QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int place
         state.pendingExt = givenDocument ? QStringLiteral(".htm") : QStringLiteral(".mht");
         state.pendingSize = qint32(std::min<qint64>(state.givenPage->size(), INT32_MAX));
     } else if (typeCode == kTypeCapturedArchive) {
+        savedFromView = true;
         state.captureSource = state.tempFolder + state.clock->now().toString(QStringLiteral("yyyyMMddHHmmss"))
                               + QStringLiteral(".mht");
         {
@@ -199,6 +203,10 @@ QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int place
         // Without its row the item would vanish at the next start.
         state.reportStatus(QStringLiteral("The new item could not be stored: ") + failure);
     }
+    // The engine saves a page only to a file; for an archive with a password
+    // of its own that plain copy goes as soon as the archive holds the page.
+    if (savedFromView && sessionKey().isOwn())
+        QFile::remove(state.captureSource);
     node->data().ExtName = state.pendingExt;
     node->data().SizeByte = state.pendingSize;
     // The new item's details, not those of the item shown before.

@@ -4,6 +4,7 @@
 #include "app/ArchiveLock.h"
 #include "app/MainForm.h"
 #include "common/PasswordDialog.h"
+#include "common/UserSettings.h"
 #include "catalog/MoveItems.h"
 #include "catalog/NodeData.h"
 #include "common/ActionError.h"
@@ -16,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -231,6 +233,93 @@ private slots:
         QVERIFY(!lock->locked());
         QVERIFY(f.form->state().archiveOpen);
         QCOMPARE(f.form->TreeView_Main->topLevelItemCount(), 2);
+        QVERIFY(f.form->close());
+        f.form.reset();
+        setSessionKey(ArchiveKey());
+    }
+
+    // A password taken from its field leaves no copy in the field: the
+    // field's own buffer is overwritten in place, then emptied with its undo
+    // history; the dialogs do so for whatever is left when they close.
+    void passwordFieldOverwrittenWhenTaken()
+    {
+        QLineEdit field;
+        field.setEchoMode(QLineEdit::Password);
+        QTest::keyClicks(&field, QStringLiteral("s3cret"));
+        const QString held = field.text(); // the field's own buffer
+        QCOMPARE(takePasswordField(&field), QByteArray("s3cret"));
+        QCOMPARE(held, QStringLiteral("      "));
+        QVERIFY(field.text().isEmpty());
+        QVERIFY(!field.isUndoAvailable());
+
+        QString left;
+        {
+            PasswordDialog dialog(true);
+            for (const char* name : {"current", "new", "again"})
+                QTest::keyClicks(dialog.findChild<QLineEdit*>(QLatin1String(name)), QStringLiteral("typed"));
+            left = dialog.findChild<QLineEdit*>(QStringLiteral("new"))->text();
+        }
+        QCOMPARE(left, QStringLiteral("     "));
+    }
+
+    // With "archive/lockAfterIdleMinutes" set, the window locks after that
+    // long without input (a minute shortened here): views, archive and the
+    // private folder emptied; input before then starts the wait again, and
+    // the password opens the archive with its tree.
+    void idleLock()
+    {
+        Folder f;
+        f.makeArchive(kTwoItems);
+        QByteArray password("mine");
+        changeArchiveKey(f.folder, ArchiveKey(), ArchiveKey::forNewFile(password));
+        userSettings()->clear();
+        userSettings()->setValue(QLatin1String(kIdleLockSetting), 2);
+        MainFormOptions options;
+        options.programFolder = f.folder;
+        options.tempFolder = f.folder + QStringLiteral("shown/");
+        QVERIFY(QDir().mkpath(options.tempFolder));
+        auto web = std::make_unique<FakeWebView>();
+        FakeWebView* view = web.get();
+        options.webView = std::move(web);
+        options.prompter = &f.prompter;
+        f.prompter.passwords = {QStringLiteral("mine")};
+        f.form = std::make_unique<TForm_Main>(std::move(options));
+        QVERIFY(f.form->state().archiveOpen);
+        auto* lock = f.form->findChild<ArchiveLock*>();
+        QVERIFY(lock);
+        lock->setIdleMinuteLength(std::chrono::milliseconds(500)); // idle after a second
+        f.form->TreeView_Main->setCurrentItem(f.node("First"));
+        f.form->Memo->setPlainText(QStringLiteral("on display"));
+        QFile shown(f.folder + QStringLiteral("shown/page.htm"));
+        QVERIFY(shown.open(QIODevice::WriteOnly));
+        shown.close();
+
+        // Input every 100 ms for two seconds keeps it open.
+        for (int i = 0; i < 20; ++i) {
+            QTest::qWait(100);
+            QTest::keyClick(f.form->TreeView_Main, Qt::Key_Shift);
+        }
+        QVERIFY(!lock->locked());
+        QVERIFY(f.form->state().archiveOpen);
+
+        // Left alone, it locks; the password asked for is not given.
+        QTRY_VERIFY_WITH_TIMEOUT(lock->locked(), 10000);
+        QTRY_COMPARE(f.prompter.passwordRequests.size(), 2);
+        QVERIFY(!f.form->state().archiveOpen);
+        QVERIFY(!sessionKey().isOwn());
+        QCOMPARE(f.form->TreeView_Main->topLevelItemCount(), 0);
+        QVERIFY(f.form->Memo->toPlainText().isEmpty() && f.form->Memo_64k->toPlainText().isEmpty());
+        QCOMPARE(view->navigations.value(view->navigations.size() - 1), QStringLiteral("about:blank"));
+        QCOMPARE(QDir(f.folder + QStringLiteral("shown")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+
+        f.prompter.passwords = {QStringLiteral("mine")};
+        QVERIFY(lock->unlock());
+        QVERIFY(f.form->state().archiveOpen);
+        QCOMPARE(f.form->TreeView_Main->topLevelItemCount(), 2);
+        // The wait starts again once open.
+        QTRY_VERIFY_WITH_TIMEOUT(lock->locked(), 10000);
+        userSettings()->clear();
         QVERIFY(f.form->close());
         f.form.reset();
         setSessionKey(ArchiveKey());

@@ -6,11 +6,13 @@
 #include "content/ShowItem.h"
 #include "content/StoreContent.h"
 #include "content/WebEngineView.h"
+#include "store/ArchiveKey.h"
 #include "tests/support/PageProbe.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -120,14 +122,20 @@ void TestShowWeb::everyFileCodeShows_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("folder");   // companion folder of the source, if any
     QTest::addColumn<int>("images");       // images the shown page must have loaded
-    QTest::newRow("0 image file") << 0 << "picture.png" << "" << 1;
-    QTest::newRow("6 archive") << 6 << "saved.mht" << "" << 0;
-    QTest::newRow("8 captured archive") << 8 << "20240501100000.mht" << "" << 0;
-    QTest::newRow("9 imported archive") << 9 << "imported.mht" << "" << 0;
-    QTest::newRow("10 .files") << 10 << "page.htm" << "page.files" << 2;
-    QTest::newRow("12 plain page") << 12 << "plain.html" << "" << 0;
-    QTest::newRow("13 _files") << 13 << "page.htm" << "page_files" << 2;
-    QTest::newRow("15 without its folder") << 15 << "page.htm" << "" << 0;
+    QTest::addColumn<bool>("own");         // the archive has a password of its own
+    const auto rows = [](const char* tag, bool own) -> QTestData& {
+        return QTest::newRow(qPrintable(QString::fromLatin1(own ? "own password, " : "") + QLatin1String(tag)));
+    };
+    for (const bool own : {false, true}) {
+        rows("0 image file", own) << 0 << "picture.png" << "" << 1 << own;
+        rows("6 archive", own) << 6 << "saved.mht" << "" << 0 << own;
+        rows("8 captured archive", own) << 8 << "20240501100000.mht" << "" << 0 << own;
+        rows("9 imported archive", own) << 9 << "imported.mht" << "" << 0 << own;
+        rows("10 .files", own) << 10 << "page.htm" << "page.files" << 2 << own;
+        rows("12 plain page", own) << 12 << "plain.html" << "" << 0 << own;
+        rows("13 _files", own) << 13 << "page.htm" << "page_files" << 2 << own;
+        rows("15 without its folder", own) << 15 << "page.htm" << "" << 0 << own;
+    }
 }
 
 void TestShowWeb::everyFileCodeShows()
@@ -136,8 +144,12 @@ void TestShowWeb::everyFileCodeShows()
     QFETCH(QString, title);
     QFETCH(QString, folder);
     QFETCH(int, images);
+    QFETCH(bool, own);
     WebEngineView web;
     StateFixture f(web);
+    // As the window does: what the engine shows only from disk goes there.
+    connect(&web, &WebView::needsDisk, &web,
+            [&](const QString& main, const QHash<QString, QByteArray>& files) { showFilesOnDisk(f.state, main, files); });
     QByteArray bytes;
     QString marker;
     if (code == 0) {
@@ -168,15 +180,27 @@ void TestShowWeb::everyFileCodeShows()
 
     web.loadDocument("<p>before</p>");
     QSignalSpy complete(&web, &WebView::documentComplete);
+    if (own) {
+        QByteArray password = "own";
+        setSessionKey(ArchiveKey::forNewFile(password));
+    }
+    const auto builtIn = qScopeGuard([] { setSessionKey(ArchiveKey()); });
     showItem(f.state, "2024-05-01 10:00:00", QString::number(code));
-    QVERIFY(QTest::qWaitFor([&] { return !complete.isEmpty(); }, kLoadWaitMs));
-    QVERIFY(complete.first().at(1).toBool());
+    // Only the engine's own rendering of a single-file archive needs a file.
+    const bool onDisk = !own || title.endsWith(".mht");
+    QVERIFY(QTest::qWaitFor([&] { return !complete.isEmpty() && complete.last().at(1).toBool(); }, kLoadWaitMs));
     if (!marker.isEmpty())
         QVERIFY2(web.pageText().contains(marker), qPrintable(web.pageText()));
     QVERIFY(QTest::qWaitFor([&] { return loadedImages(web.widget()) == images; }, kLoadWaitMs));
-    QCOMPARE(QFileInfo(f.tempFolder() + title).size(), qint64(bytes.size()));
-    QCOMPARE(QDir(f.tempFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
-             folder.isEmpty() ? QStringList() : QStringList{folder});
+    if (onDisk) {
+        QCOMPARE(QFileInfo(f.tempFolder() + title).size(), qint64(bytes.size()));
+        QCOMPARE(QDir(f.tempFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+                 folder.isEmpty() ? QStringList() : QStringList{folder});
+    } else {
+        QCOMPARE(QDir(f.tempFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+    if (own && onDisk)
+        QVERIFY2(f.state.statusPanels[0]->text().contains("plain copy"), qPrintable(f.state.statusPanels[0]->text()));
 }
 
 void TestShowWeb::windowShowsItemsOnEnter()

@@ -14,6 +14,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QDirIterator>
+#include <QImage>
 #include <QUuid>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -106,6 +107,26 @@ QStringList filesHolding(const QString& folder, const QByteArray& marker)
     return found;
 }
 
+// The colour a shown page's companion style sheet gives it.
+const QColor kShownColour(18, 52, 86);
+
+// How many pixels of the screen have colour.
+qsizetype screenShows(QColor colour)
+{
+    QProcess shot;
+    shot.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
+    if (!shot.waitForFinished(20000))
+        return 0;
+    const QImage image = QImage::fromData(shot.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+    qsizetype count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            count += line[x] == colour.rgb();
+    }
+    return count;
+}
+
 } // namespace
 
 class TestUnlock : public QObject {
@@ -113,7 +134,6 @@ class TestUnlock : public QObject {
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_program;
-    test::TinyHttpServer m_http;
 
     QString path(const QString& name) const { return m_dir->filePath(name); }
     QString archive() const { return path(QStringLiteral("program/bbk.dat")); }
@@ -285,22 +305,44 @@ private slots:
         QVERIFY(unlockDialog().isEmpty());
     }
 
-    // A marker text added as a note and a captured page and held by a stored
-    // file (shown when the program is ended by SIGTERM) is found in plain text in no
-    // file of the home, runtime, temporary or program folders after the end,
-    // bbk.dat included. Made at run time, so that no file holds it before.
+    // A marker text added as a note, a captured page and an imported page
+    // with its companion folder (shown when the program ends) is found in
+    // plain text in no file of the home, runtime, temporary or program
+    // folders, bbk.dat included: while the page is shown, after a normal end
+    // and after a kill that leaves the program no time to tidy up. Made at
+    // run time, so that no file holds it before.
+    void noPlainTextLeftOnDisk_data()
+    {
+        QTest::addColumn<int>("sig");
+        QTest::newRow("normal end (SIGTERM)") << int(SIGTERM);
+        QTest::newRow("killed while shown (SIGKILL)") << int(SIGKILL);
+    }
+
     void noPlainTextLeftOnDisk()
     {
+        QFETCH(int, sig);
+        test::TinyHttpServer http;
         const QByteArray marker = "MARK" + QUuid::createUuid().toByteArray(QUuid::Id128).toUpper();
-        m_http.routes["/marked"] = {200, "<html><head><title>Marked</title></head><body>\n" + marker + "\n</body></html>", 0};
-        QVERIFY(m_http.start());
+        http.routes["/marked"] = {200, "<html><head><title>Marked</title></head><body>\n" + marker + "\n</body></html>", 0};
+        QVERIFY(http.start());
         {
+            // Its companion style sheet colours the page: the colour on the
+            // screen shows the page and its companion file loaded.
+            const QString page = QStringLiteral("<html><head><link rel=stylesheet href=\"Imported_files/style.css\"></head>"
+                                                "<body><p>%1</p></body></html>")
+                                     .arg(QString::fromLatin1(marker));
+            const QString style = QStringLiteral("/* %1 */ html, body { background: %2; }")
+                                      .arg(QString::fromLatin1(marker), kShownColour.name());
             QByteArray password = kPassword.toUtf8();
             const ArchiveKey key = ArchiveKey::forFile(password, archive());
-            Connection::open(archive(), Connection::Mode::OpenExisting, key)
-                ->exec(QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid,ExtName,content) "
-                                      "values('2024-01-01 00:00:00','A file','0',0,6,'.txt',cast('%1' as blob))")
-                           .arg(QString::fromLatin1(marker)));
+            auto db = Connection::open(archive(), Connection::Mode::OpenExisting, key);
+            db->exec(QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid,ExtName,content) "
+                                    "values('2024-01-01 00:00:00','Imported.htm','0',0,13,'.htm',cast('%1' as blob))")
+                         .arg(page));
+            db->exec(QStringLiteral("insert into fileblock(paperid,indexid,thesize,TheFileName,block) "
+                                    "values('2024-01-01 00:00:00',0,%1,'style.css',cast('%2' as blob))")
+                         .arg(style.size())
+                         .arg(style));
         }
         m_program = std::make_unique<QProcess>();
         m_program->setProcessEnvironment(environment());
@@ -323,12 +365,11 @@ private slots:
         };
         QCOMPARE(addNode(QStringLiteral("[<'note'>, <'Note %1'>]").arg(QString::fromLatin1(marker)), 4),
                  QStringLiteral("(1,)"));
-        QCOMPARE(addNode(QStringLiteral("[<'%1'>, <'Marked page'>]").arg(m_http.url("/marked")), 7),
+        QCOMPARE(addNode(QStringLiteral("[<'%1'>, <'Marked page'>]").arg(http.url("/marked")), 7),
                  QStringLiteral("(1,)"));
         QTRY_COMPARE_WITH_TIMEOUT(rows().contains(QStringLiteral("Marked page|5")), true, kWaitMs);
-        // The stored file shown (a click on its row, the first): a plain copy
-        // in the private folder, which the search below would find; then the
-        // program is ended.
+        // The imported page shown (a click on its row, the first), from
+        // memory: nothing of it is written while it is on display.
         const QString window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                                         QStringLiteral("^Marmalon")}).section(u'\n', 0, 0);
         QVERIFY(!window.isEmpty());
@@ -336,13 +377,21 @@ private slots:
         for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
             xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("40"),
                      QStringLiteral("40"), QStringLiteral("click"), QStringLiteral("1")});
-            shown = QTest::qWaitFor([&] { return !filesHolding(path(QStringLiteral("runtime")), marker).isEmpty(); }, 5000);
+            shown = QTest::qWaitFor([&] { return screenShows(kShownColour) > 10000; }, 5000);
         }
         QVERIFY(shown);
-        QVERIFY(test::signalProcess(m_program->processId(), SIGTERM) == 0);
-        QVERIFY(m_program->waitForFinished(kWaitMs));
-        for (const char* folder : {"home", "runtime", "tmp", "program", "xdg"})
+        const char* folders[] = {"home", "runtime", "tmp", "program", "xdg"};
+        for (const char* folder : folders)
             QCOMPARE(filesHolding(path(QLatin1String(folder)), marker), QStringList());
+
+        QVERIFY(test::signalProcess(m_program->processId(), sig) == 0);
+        QVERIFY(m_program->waitForFinished(kWaitMs));
+        if (sig == SIGTERM)
+            QCOMPARE(m_program->exitStatus(), QProcess::NormalExit);
+        for (const char* folder : folders)
+            QCOMPARE(filesHolding(path(QLatin1String(folder)), marker), QStringList());
+        // The marker is in the archive all the same, under the password.
+        QVERIFY(rows().contains(QStringLiteral("Note %1|4").arg(QString::fromLatin1(marker))));
     }
 
     // Cancelled, the capture is dropped and the browser is told why.

@@ -12,6 +12,13 @@ void FakeWebView::navigate(const QString& address)
     currentAddress = address;
 }
 
+void FakeWebView::showFiles(const QString& main, const QHash<QString, QByteArray>& files)
+{
+    shownMains << main;
+    shownFiles << files;
+    currentAddress = QStringLiteral("tmfile:") + main;
+}
+
 void FakeWebView::finishLoad(bool ok)
 {
     documentPresent = true;

@@ -17,6 +17,8 @@ public:
     // What the program did.
     QStringList navigations;         // every address given to navigate()
     QList<QByteArray> loadedDocuments; // every loadDocument() argument
+    QStringList shownMains;          // every main file given to showFiles()
+    QList<QHash<QString, QByteArray>> shownFiles; // and its set of files
     QStringList savedPaths;          // every path given to saveAs()/saveArchive()
     QStringList pdfPaths;            // every path given to printToPdf()
     int printCount = 0;
@@ -42,6 +44,7 @@ public:
     void navigate(const QString& address) override;
     bool hasDocument() const override { return documentPresent; }
     QString address() const override { return currentAddress; }
+    void showFiles(const QString& main, const QHash<QString, QByteArray>& files) override;
     void loadDocument(const QByteArray& html) override;
     QByteArray saveDocument() override { return documentPresent ? document : QByteArray(); }
     QString pageText() override { return documentPresent ? text : QString(); }

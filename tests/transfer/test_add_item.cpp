@@ -11,6 +11,7 @@
 #include "tests/support/FakeWebView.h"
 #include "tests/support/StatementLog.h"
 #include "transfer/GiveContent.h"
+#include "store/ArchiveKey.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
@@ -370,6 +372,32 @@ private slots:
         QCOMPARE(node->text(0).size(), kDisplayTitleChars + 1);
         QCOMPARE(f.shell(QStringLiteral("select length(title) || substr(title, -4) from paper;")),
                  QString::number(title.size()) + QStringLiteral(" end"));
+    }
+
+    // The web view's save of a captured archive is stored; for an archive
+    // with a password of its own its plain copy is gone once the row is in.
+    void capturedArchiveCopyKeptOnlyWithoutOwnPassword_data()
+    {
+        QTest::addColumn<bool>("own");
+        QTest::newRow("built-in password: kept until the end") << false;
+        QTest::newRow("own password: removed") << true;
+    }
+    void capturedArchiveCopyKeptOnlyWithoutOwnPassword()
+    {
+        QFETCH(bool, own);
+        FakeWebView web;
+        web.documentPresent = true;
+        test::StateFixture f(web);
+        f.state.captureSource = QStringLiteral("Captured");
+        if (own) {
+            QByteArray password = "own";
+            setSessionKey(ArchiveKey::forNewFile(password));
+        }
+        const auto builtIn = qScopeGuard([] { setSessionKey(ArchiveKey()); });
+        QVERIFY(addItem(f.state, nullptr, 2, 8));
+        QCOMPARE(web.savedPaths.size(), 1);
+        QCOMPARE(f.shell(QStringLiteral("select length(content) from paper;")), QString::number(web.archiveBytes.size()));
+        QCOMPARE(QFileInfo::exists(web.savedPaths.first()), !own);
     }
 };
 

@@ -3,10 +3,12 @@
 
 #include "tests/transfer/ExportFixture.h"
 #include "content/WebEngineView.h"
+#include "store/ArchiveKey.h"
 #include "tests/support/PageProbe.h"
 #include "transfer/Export.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -37,8 +39,29 @@ class TestExportWeb : public QObject {
     Q_OBJECT
 private slots:
     void exportedBranchOpensWithImages();
+    void pageItemSavedByWebView_data() { ownPasswordRows(); }
     void pageItemSavedByWebView();
+    void archiveItemsSavedEachTime_data() { ownPasswordRows(); }
     void archiveItemsSavedEachTime();
+
+private:
+    // As the archive is keyed: an archive with a password of its own shows its items from memory.
+    static void ownPasswordRows()
+    {
+        QTest::addColumn<bool>("own");
+        QTest::newRow("built-in password") << false;
+        QTest::newRow("own password") << true;
+    }
+    // The session's key for the rest of the test function.
+    static auto keyedAsRow()
+    {
+        QFETCH(bool, own);
+        if (own) {
+            QByteArray password = "own";
+            setSessionKey(ArchiveKey::forNewFile(password));
+        }
+        return qScopeGuard([] { setSessionKey(ArchiveKey()); });
+    }
 };
 
 void TestExportWeb::exportedBranchOpensWithImages()
@@ -68,6 +91,7 @@ void TestExportWeb::pageItemSavedByWebView()
         f.add(nullptr, "page.htm", 14, ".htm", kPage, {}, -1, {{"red.png", png(Qt::red)}, {"blue.png", png(Qt::blue)}});
     web.loadDocument("<p>Some other page</p>");
     f.state.webFlag = true;
+    const auto key = keyedAsRow();
 
     const QString target = f.chosen + "/saved.htm";
     f.prompter.savePaths << target;
@@ -102,6 +126,7 @@ void TestExportWeb::archiveItemsSavedEachTime()
     QTreeWidgetItem* imported = f.add(nullptr, "imported.mht", 9, ".mht", mht);
     QTreeWidgetItem* page =
         f.add(nullptr, "page.htm", 14, ".htm", kPage, {}, -1, {{"red.png", png(Qt::red)}, {"blue.png", png(Qt::blue)}});
+    const auto key = keyedAsRow();
     QFile blocker(f.chosen + "/blocker");
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
