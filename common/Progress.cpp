@@ -26,7 +26,6 @@ constexpr int kBarSteps = 10000;
 constexpr int kLabelWidth = 520;
 
 int g_longWork = 0;
-quint64 g_longWorkBegun = 0;
 bool g_stopAll = false;
 
 } // namespace
@@ -143,7 +142,6 @@ ProgressScope::ProgressScope(Progress* given, QWidget* parent, const QString& ti
     }
     m_progress = given;
     ++g_longWork;
-    ++g_longWorkBegun;
     m_progress->begin(title);
 }
 
@@ -162,8 +160,6 @@ bool ProgressScope::step(qint64 done, qint64 total, const QString& text)
 }
 
 bool longWorkRunning() { return g_longWork > 0; }
-
-quint64 longWorkCount() { return g_longWorkBegun; }
 
 void stopLongWork()
 {

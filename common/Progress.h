@@ -85,9 +85,6 @@ QString timeLeftText(qint64 elapsedMs, qint64 done, qint64 total);
 // would change the window's state, such as an automation call, waits for it.
 bool longWorkRunning();
 
-// How many pieces of long work have begun in this run.
-quint64 longWorkCount();
-
 // Presses Cancel on whatever long work runs (the program is being ended).
 void stopLongWork();
 

@@ -207,6 +207,19 @@ QString branchFolderName(const QString& title)
     return safeFileName(name);
 }
 
+namespace {
+
+// Opens the item's export row on pQ; an item the archive no longer holds is refused.
+void readExportRow(Dataset& pQ, const TNodeData& rec)
+{
+    if (!runQuery(pQ, stmt::selectToExport(rec.ID)))
+        failToRead(rec);
+    if (pQ.eof())
+        throw ActionError(QStringLiteral("The item \"%1\" is not in the archive.").arg(displayTitle(rec.Title)));
+}
+
+} // namespace
+
 void writeItemToFile(MainState& state, QTreeWidgetItem* node, const QString& target)
 {
     const TNodeData* rec = nodeData(node);
@@ -214,11 +227,7 @@ void writeItemToFile(MainState& state, QTreeWidgetItem* node, const QString& tar
         return;
     Dataset& pQ = *state.pQ;
     const auto closeQuery = qScopeGuard([&pQ] { pQ.close(); });
-    if (!runQuery(pQ, stmt::selectToExport(rec->ID)))
-        failToRead(*rec);
-    if (pQ.eof())
-        throw ActionError(
-            QStringLiteral("The item \"%1\" is not in the archive.").arg(displayTitle(rec->Title)));
+    readExportRow(pQ, *rec);
 
     const int code = toIntOr0(rec->typeid_);
     if (code == kTypeText) {
@@ -247,10 +256,7 @@ void writeItemContent(MainState& state, QTreeWidgetItem* node, QIODevice& out)
         return;
     Dataset& pQ = *state.pQ;
     const auto closeQuery = qScopeGuard([&pQ] { pQ.close(); });
-    if (!runQuery(pQ, stmt::selectToExport(rec->ID)))
-        failToRead(*rec);
-    if (pQ.eof())
-        throw ActionError(QStringLiteral("The item \"%1\" is not in the archive.").arg(displayTitle(rec->Title)));
+    readExportRow(pQ, *rec);
     try {
         if (toIntOr0(rec->typeid_) == kTypeText) {
             const QByteArray text = storedText(pQ.fieldByName(QStringLiteral("plaintext")).asBytes());
