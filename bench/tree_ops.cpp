@@ -223,7 +223,13 @@ bool measure(const QString& folder, int runs, Figures& figures)
         QStringLiteral("id"));
     QTreeWidgetItem* wide = nullptr;
     const double findMs = bestOf(runs, {}, [&] { wide = nodeById(w.tree, wideId); });
-    if (!wide || wide->childCount() < 2) {
+    // Its children are made when it is first expanded, so they are counted in the archive.
+    const int wideCount = firstValue(w.pQ,
+                                     QStringLiteral("select count(*) as n from paper where ParentPaperID = %1")
+                                         .arg(quoted(wideId)),
+                                     QStringLiteral("n"))
+                              .toInt();
+    if (!wide || wideCount < 2) {
         std::fprintf(stderr, "bench-tree-ops: no branch with children in %s (make it with --wide)\n", qPrintable(path));
         return false;
     }
