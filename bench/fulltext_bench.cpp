@@ -14,6 +14,7 @@
 // machine does not inflate as it does the wall time.
 
 #include "bench/Output.h"
+#include "bench/Runs.h"
 #include "bench/Shell.h"
 #include "store/Archive.h"
 #include "store/FullText.h"
@@ -76,12 +77,9 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    int runs = 21;
-    if (const qsizetype at = args.indexOf(QStringLiteral("--runs")); at >= 0 && at + 1 < args.size()) {
-        runs = std::max(1, args.at(at + 1).toInt());
-        args.remove(at, 2);
-    }
-    if (args.size() != 1) {
+    const std::optional<int> givenRuns = bench::takeRuns(args, 21);
+    const int runs = givenRuns.value_or(0);
+    if (!givenRuns || args.size() != 1) {
         std::fputs("usage: bench-fulltext FOLDER [--runs R]\n", stderr);
         return 2;
     }

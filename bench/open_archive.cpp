@@ -9,6 +9,7 @@
 // pages with the same cipher, so it costs the same. Aim: at most 0.5 s more.
 
 #include "bench/Output.h"
+#include "bench/Runs.h"
 #include "store/Archive.h"
 #include "store/ArchiveKey.h"
 #include "store/Compaction.h"
@@ -62,12 +63,9 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
-    int runs = 5;
-    if (const int at = args.indexOf(QStringLiteral("--runs")); at >= 0 && at + 1 < args.size()) {
-        runs = std::max(1, args.at(at + 1).toInt());
-        args.remove(at, 2);
-    }
-    if (args.size() != 1) {
+    const std::optional<int> givenRuns = bench::takeRuns(args, 5);
+    const int runs = givenRuns.value_or(0);
+    if (!givenRuns || args.size() != 1) {
         say(QStringLiteral("usage: bench-open-archive FOLDER [--runs R]"));
         return 2;
     }

@@ -9,6 +9,7 @@
 // the tree's teardown after only looking, and the load's stages.
 
 #include "bench/Output.h"
+#include "bench/Runs.h"
 #include "bench/Shell.h"
 #include "catalog/TreeImages.h"
 #include "catalog/TreeLoader.h"
@@ -107,14 +108,10 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
-    int runs = 3;
-    if (const int at = args.indexOf(QStringLiteral("--runs")); at >= 0) {
-        bool ok = false;
-        runs = at + 1 < args.size() ? args.at(at + 1).toInt(&ok) : 0;
-        if (!ok || runs < 1)
-            usage();
-        args.remove(at, 2);
-    }
+    const std::optional<int> givenRuns = bench::takeRuns(args, 3);
+    if (!givenRuns)
+        usage();
+    const int runs = *givenRuns;
     if (args.size() != 1)
         usage();
     const QString path = QDir(args.at(0)).absoluteFilePath(QString::fromUtf8(kArchiveFileName));

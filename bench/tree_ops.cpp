@@ -13,6 +13,7 @@
 // branch should not grow with the archive.
 
 #include "bench/Output.h"
+#include "bench/Runs.h"
 #include "bench/StillWebView.h"
 #include "catalog/CatalogTree.h"
 #include "catalog/MoveItems.h"
@@ -379,14 +380,10 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
-    int runs = 5;
-    if (const int at = args.indexOf(QStringLiteral("--runs")); at >= 0) {
-        bool ok = false;
-        runs = at + 1 < args.size() ? args.at(at + 1).toInt(&ok) : 0;
-        if (!ok || runs < 1)
-            usage();
-        args.remove(at, 2);
-    }
+    const std::optional<int> givenRuns = bench::takeRuns(args, 5);
+    if (!givenRuns)
+        usage();
+    const int runs = *givenRuns;
     if (args.isEmpty())
         usage();
     // The images are painted once per process, as in the program.

@@ -96,15 +96,8 @@ qint32 Field::asInteger() const
         return qint32(v.integer);
     case Value::Type::Real:
         return qint32(v.real);
-    case Value::Type::Text: {
-        const QByteArray text = v.bytes.trimmed();
-        bool ok = false;
-        const qint64 i = text.toLongLong(&ok);
-        if (ok)
-            return qint32(i);
-        const double r = text.toDouble(&ok);
-        return ok ? qint32(r) : 0;
-    }
+    case Value::Type::Text:
+        return engine::integerOfText(v.bytes);
     default:
         return 0;
     }
@@ -113,7 +106,7 @@ qint32 Field::asInteger() const
 bool Field::asBoolean() const
 {
     const Value& v = valueOf(*ds_->d_, ds_->conn_->handle(), col_);
-    if (v.type == Value::Type::Text && v.bytes.trimmed().compare("true", Qt::CaseInsensitive) == 0)
+    if (v.type == Value::Type::Text && engine::isTrueText(v.bytes))
         return true;
     if (v.type == Value::Type::Real)
         return v.real != 0;

@@ -1,6 +1,7 @@
 #include "store/RowScan.h"
 
 #include "store/StatementCache_p.h"
+#include "store/Value_p.h"
 
 #include <algorithm>
 #include <array>
@@ -83,15 +84,8 @@ qint32 RowScan::integer(int k)
         return qint32(sqlite3_value_int64(v));
     case SQLITE_FLOAT:
         return qint32(sqlite3_value_double(v));
-    case SQLITE_TEXT: {
-        const QByteArray text = this->text(k).toByteArray().trimmed();
-        bool ok = false;
-        const qint64 i = text.toLongLong(&ok);
-        if (ok)
-            return qint32(i);
-        const double r = text.toDouble(&ok);
-        return ok ? qint32(r) : 0;
-    }
+    case SQLITE_TEXT:
+        return engine::integerOfText(text(k));
     default:
         return 0;
     }
@@ -101,7 +95,7 @@ bool RowScan::boolean(int k)
 {
     sqlite3_value* v = d_->value(k);
     const int t = sqlite3_value_type(v);
-    if (t == SQLITE_TEXT && text(k).toByteArray().trimmed().compare("true", Qt::CaseInsensitive) == 0)
+    if (t == SQLITE_TEXT && engine::isTrueText(text(k)))
         return true;
     if (t == SQLITE_FLOAT)
         return sqlite3_value_double(v) != 0;

@@ -115,4 +115,20 @@ BlobHandle::BlobHandle(sqlite3* db, const Column& c, qint64 rowid, bool write) :
     }
 }
 
+qint32 integerOfText(QByteArrayView text)
+{
+    const QByteArray trimmed = text.toByteArray().trimmed();
+    bool ok = false;
+    const qint64 i = trimmed.toLongLong(&ok);
+    if (ok)
+        return qint32(i);
+    const double r = trimmed.toDouble(&ok);
+    return ok ? qint32(r) : 0;
+}
+
+bool isTrueText(QByteArrayView text)
+{
+    return text.toByteArray().trimmed().compare("true", Qt::CaseInsensitive) == 0;
+}
+
 } // namespace tallowmere::engine

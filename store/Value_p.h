@@ -32,6 +32,13 @@ QString tooLarge(qint64 size);
 
 Value readValue(sqlite3_stmt* st, int k);
 
+// A number written as text, as a field reads it: an integer, else the whole
+// part of a real, else 0 (surrounding blanks ignored).
+qint32 integerOfText(QByteArrayView text);
+
+// Text that reads as true for a boolean field ("true" in any case).
+bool isTrueText(QByteArrayView text);
+
 Value valueFromVariant(const QVariant& value);
 
 // Binds without a copy: the value must stay as it is until the statement is

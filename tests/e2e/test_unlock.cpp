@@ -167,6 +167,29 @@ class TestUnlock : public QObject {
         return host;
     }
 
+    // Starts the program and waits until it asks for the password; true when it
+    // does. Seen once under a loaded CI run: the display refused the program's
+    // connection right after the previous program ended ("could not connect to
+    // display"); a start that ends before its first window is tried once more,
+    // as that is no behaviour of the program's own.
+    bool startUntilAsked()
+    {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            m_program = std::make_unique<QProcess>();
+            m_program->setProcessEnvironment(environment());
+            m_program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            m_program->start(path(QStringLiteral("program/Tallowmere")), {});
+            if (!m_program->waitForStarted())
+                return false;
+            if (QTest::qWaitFor([&] { return !unlockDialog().isEmpty() || m_program->state() != QProcess::Running; },
+                                kWaitMs)
+                && !unlockDialog().isEmpty())
+                return true;
+            QTest::qWait(1000);
+        }
+        return false;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -212,13 +235,7 @@ private slots:
     void wrongPasswordThenCancel()
     {
         const QByteArray before = digest(archive());
-        m_program = std::make_unique<QProcess>();
-        m_program->setProcessEnvironment(environment());
-        m_program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_program->start(path(QStringLiteral("program/Tallowmere")), {});
-        QVERIFY(m_program->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(!unlockDialog().isEmpty() || m_program->state() != QProcess::Running, kWaitMs);
-        QVERIFY(!unlockDialog().isEmpty());
+        QVERIFY(startUntilAsked());
         typeIntoDialog(QStringLiteral("not mine"), QStringLiteral("Return"));
         QTest::qWait(3000);
         QCOMPARE(m_program->state(), QProcess::Running);
@@ -259,22 +276,7 @@ private slots:
     // the password and is added after the unlock.
     void captureWhileLockedIsServedAfterUnlock()
     {
-        // Seen once under a loaded CI run: the display refused the program's
-        // connection right after the previous program ended ("could not
-        // connect to display"); a start that ends before its first window is
-        // tried once more, as that is no behaviour of the program's own.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            m_program = std::make_unique<QProcess>();
-            m_program->setProcessEnvironment(environment());
-            m_program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            m_program->start(path(QStringLiteral("program/Tallowmere")), {});
-            QVERIFY(m_program->waitForStarted());
-            QTRY_VERIFY_WITH_TIMEOUT(!unlockDialog().isEmpty() || m_program->state() != QProcess::Running, kWaitMs);
-            if (!unlockDialog().isEmpty())
-                break;
-            QTest::qWait(1000);
-        }
-        QVERIFY(!unlockDialog().isEmpty());
+        QVERIFY(startUntilAsked());
         typeIntoDialog(kPassword, QStringLiteral("Return"));
         QTRY_VERIFY_WITH_TIMEOUT(serviceUp(), kWaitMs);
         const QStringList search{QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
@@ -344,13 +346,7 @@ private slots:
                          .arg(style.size())
                          .arg(style));
         }
-        m_program = std::make_unique<QProcess>();
-        m_program->setProcessEnvironment(environment());
-        m_program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_program->start(path(QStringLiteral("program/Tallowmere")), {});
-        QVERIFY(m_program->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(!unlockDialog().isEmpty() || m_program->state() != QProcess::Running, kWaitMs);
-        QVERIFY(!unlockDialog().isEmpty());
+        QVERIFY(startUntilAsked());
         typeIntoDialog(kPassword, QStringLiteral("Return"));
         QTRY_VERIFY_WITH_TIMEOUT(serviceUp(), kWaitMs);
         auto addNode = [](const QString& list, int type) {
