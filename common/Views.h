@@ -40,6 +40,10 @@ struct Views {
 
     // Tells the user what happened, in the status bar's first panel.
     void reportStatus(const QString& text) const;
+    // A passing report of work in the background (the search index's
+    // progress): it replaces the item's details and earlier passing reports,
+    // never a message of reportStatus that is still on display.
+    void reportPassing(const QString& text) const;
 };
 
 } // namespace tallowmere

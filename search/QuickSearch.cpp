@@ -256,11 +256,11 @@ void SearchIndexer::slice()
     if (n == 0) {
         m_timer->stop();
         if (m_total >= kReportFrom)
-            m_state.reportStatus(QStringLiteral("The search index is up to date"));
+            m_state.reportPassing(QStringLiteral("The search index is up to date"));
         return;
     }
     if (m_total >= kReportFrom)
-        m_state.reportStatus(QStringLiteral("Indexing for search: %1 of %2 items")
+        m_state.reportPassing(QStringLiteral("Indexing for search: %1 of %2 items")
                                  .arg(QLocale().toString(std::min(m_done, m_total)), QLocale().toString(m_total)));
 }
 

@@ -91,6 +91,43 @@ private slots:
         QCOMPARE(field->text(), QString());
         QCOMPARE(form->ListView->topLevelItemCount(), 0);
     }
+
+    // The index's progress, reported as it goes, never replaces what the user
+    // was told (an import's counts), only the item's details or itself.
+    void indexProgressLeavesToldMessages_data()
+    {
+        QTest::addColumn<QString>("told");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nothing told") << QString() << QStringLiteral("The search index is up to date");
+        QTest::newRow("an import's counts") << QStringLiteral("Imported 700 items.")
+                                            << QStringLiteral("Imported 700 items.");
+    }
+    void indexProgressLeavesToldMessages()
+    {
+        QFETCH(QString, told);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QString folder = dir.path() + u'/';
+        const QString path = folder + QLatin1String(kArchiveFileName);
+        createArchive(path);
+        fulltext::dropIndex(*Connection::open(path));
+        // Enough waiting items for the indexer to report its progress.
+        QCOMPARE(test::runShell(path, QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
+            "INSERT INTO paper(id, title, ParentPaperID, indexid, typeid, plaintext, extname) "
+            "SELECT printf('item %04d', i), 'note ' || i, '0', i, 4, 'text ' || i, '.txt' FROM n;")).exitCode, 0);
+
+        test::ScriptedPrompter prompter;
+        auto form = test::makeWindow(folder, &prompter);
+        if (!told.isEmpty())
+            form->state().reportStatus(told);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QTRY_COMPARE(fulltext::pendingCount(*form->state().pQ->connection()), qint64(0));
+        QTRY_COMPARE(form->state().statusPanels[0]->text(), expected);
+        QTest::qWait(100);
+        QCOMPARE(form->state().statusPanels[0]->text(), expected);
+    }
 };
 
 QTEST_MAIN(TestQuickSearch)
