@@ -6,8 +6,6 @@
 // Header-only, so that the bridge and the program share it without linking
 // each other.
 
-#include <QByteArray>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
