@@ -2,9 +2,9 @@
 //
 // Times the host's side of a page the browser hands over: a stream of
 // messages as the extension sends them (a header, the page in base64 parts of
-// K KiB, default 1024, an end with its SHA-256 checksum) served by snagwick's message loop,
-// which checks and writes the page to a file, up to the moment it would call
-// the program. Floor, in the same run: writing the same bytes once to a file
+// K KiB, default 1536 as the extension's, an end with its SHA-256 checksum)
+// served by snagwick's message loop, which checks and writes the page to a
+// file, up to the moment it would call the program. Floor, in the same run: writing the same bytes once to a file
 // in the same folder. Best of R runs (default 5) each, for a page of M MB
 // (default 5); prints both and their ratio.
 
@@ -40,7 +40,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int runs = 5;
     int mb = 5;
-    qint64 partBytes = 1024 * 1024;
+    qint64 partBytes = 1536 * 1024;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--runs"))

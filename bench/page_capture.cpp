@@ -13,7 +13,10 @@
 // the extension) plus writing
 // those bytes once to disk (a file in the temporary folder, synced). Best of
 // R runs (default 5) each, every measurement after a pause in which the work
-// of the one before dies down; prints both and their ratio (aim: at most 1.5).
+// of the one before dies down; prints both and their ratio (aim: at most 1.5),
+// and the stages of the best capture: the extension's (captureStages), the
+// host's and the program's (the file named by TM_CAPTURE_TRACE), each in ms
+// from the click and from the stage before.
 // Needs chromium, a display and a session bus: run it as
 //   xvfb-run -a dbus-run-session build/bin/bench-page-capture
 
@@ -25,6 +28,7 @@
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -67,6 +71,32 @@ QByteArray makePage(int mb)
     return page + "</body></html>";
 }
 
+// The stages of one capture, the extension's ([stage, ms since 1970]) and the
+// host's and program's from their trace file ("ms stage" lines), in order of
+// time: ms from the first, ms from the one before, stage.
+QStringList captureStages(const QJsonArray& browserStages, const QString& traceFile)
+{
+    QList<std::pair<double, QString>> all;
+    for (const QJsonValue& s : browserStages)
+        all.append({s.toArray().at(1).toDouble(), s.toArray().at(0).toString()});
+    QFile file(traceFile);
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const qsizetype space = line.indexOf(' ');
+            if (space > 0)
+                all.append({line.left(space).toDouble(), QString::fromUtf8(line.mid(space + 1))});
+        }
+    }
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList lines;
+    for (qsizetype i = 0; i < all.size(); ++i)
+        lines << QStringLiteral("%1 %2  %3")
+                     .arg(all[i].first - all[0].first, 7, 'f', 1)
+                     .arg(i == 0 ? 0.0 : all[i].first - all[i - 1].first, 6, 'f', 1)
+                     .arg(all[i].second);
+    return lines;
+}
+
 bool serviceRunning()
 {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("Brambook.NewNode"));
@@ -105,6 +135,9 @@ int main(int argc, char** argv)
     env.insert(QStringLiteral("XDG_CONFIG_DIRS"), at("xdg"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), at("run"));
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    // The host and the program write their stage times there.
+    const QString trace = at("trace.log");
+    env.insert(QStringLiteral("TM_CAPTURE_TRACE"), trace);
 
     // The installation, as a user makes it, into the temporary folders.
     QProcess install;
@@ -194,6 +227,7 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("Tallowmere did not offer its service"));
     }
 
+    QStringList bestStages;
     double bestFloor = std::numeric_limits<double>::max();
     double bestCapture = std::numeric_limits<double>::max();
     qint64 size = 0;
@@ -203,6 +237,7 @@ int main(int argc, char** argv)
     const auto settle = [] { DevTools::waitFor([] { return false; }, kSettleMs); };
     for (int run = 0; run < runs; ++run) {
         settle();
+        QFile::remove(trace);
         // The capture, from the click to the stored row.
         const QJsonObject capture = devtools->evaluate(worker, QStringLiteral(
             "(async () => { const t0 = performance.now(); const answer = await captureTab(%1, 'archive');"
@@ -211,6 +246,7 @@ int main(int argc, char** argv)
             stop();
             return fail(QStringLiteral("the capture failed: ") + QString::fromUtf8(QJsonDocument(capture).toJson(QJsonDocument::Compact)));
         }
+        const QStringList stages = captureStages(devtools->evaluate(worker, QStringLiteral("captureStages")).toArray(), trace);
         settle();
         // The floor: the browser's own save, then the bytes written once.
         const QJsonObject save = devtools->evaluate(worker, QStringLiteral(
@@ -243,6 +279,8 @@ int main(int argc, char** argv)
                 .arg(save.value(QLatin1String("ms")).toDouble(), 0, 'f', 1)
                 .arg(took, 0, 'f', 1));
         bestFloor = std::min(bestFloor, floor);
+        if (took < bestCapture)
+            bestStages = stages;
         bestCapture = std::min(bestCapture, took);
     }
     stop();
@@ -250,5 +288,8 @@ int main(int argc, char** argv)
     say(QStringLiteral("floor (browser's own save + one write to disk): %1 ms").arg(bestFloor, 0, 'f', 1));
     say(QStringLiteral("capture (click to stored row): %1 ms").arg(bestCapture, 0, 'f', 1));
     say(QStringLiteral("ratio: %1 (aim: at most 1.5)").arg(bestCapture / bestFloor, 0, 'f', 2));
+    say(QStringLiteral("stages of the best capture (ms from the click, ms since the stage before):"));
+    for (const QString& line : bestStages)
+        say(QStringLiteral("  ") + line);
     return 0;
 }

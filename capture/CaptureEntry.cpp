@@ -1,5 +1,7 @@
 #include "capture/CaptureEntry.h"
 
+#include "capture/CaptureTrace.h"
+
 #include "common/ActionError.h"
 #include "common/MainState.h"
 #include "common/Progress.h"
@@ -81,6 +83,7 @@ void CaptureEntry::handedOver(const CaptureRequest& request)
         });
         m_add(request.typeCode);
     }
+    traceCapture("program: row committed");
     const QString id = m_state.currentItemId;
     // The add says a failed store in the status bar; the caller must hear it too.
     if (id == before || !m_state.pQ || !itemExists(*m_state.pQ, id))

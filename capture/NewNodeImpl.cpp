@@ -1,5 +1,6 @@
 #include "capture/NewNodeImpl.h"
 
+#include "capture/CaptureTrace.h"
 #include "capture/PageHandover.h"
 #include "common/Progress.h"
 #include "common/Prompter.h"
@@ -163,6 +164,7 @@ int TNewNodeImpl::take(const CaptureRequest& request)
 
 int TNewNodeImpl::AddCapture(const QString& path, const QString& kind, const QString& url, const QString& title)
 {
+    traceCapture("program: call");
     const auto refuse = [this](const QString& text) {
         if (calledFromDBus())
             sendErrorReply(kInvalidArgs, text + QStringLiteral(" Nothing was stored."));
@@ -198,6 +200,7 @@ int TNewNodeImpl::AddCapture(const QString& path, const QString& kind, const QSt
             return refuse(QStringLiteral("The handed-over page %1 could not be read: %2.").arg(path, reason));
     }
 
+    traceCapture("program: file read");
     CaptureRequest request;
     request.address = withoutNul(url);
     request.title = withoutNul(title);

@@ -1,5 +1,6 @@
 #include "snagwick/NativeHost.h"
 
+#include "capture/CaptureTrace.h"
 #include "capture/PageHandover.h"
 
 #include <QJsonArray>
@@ -202,7 +203,8 @@ QByteArray CaptureStream::part(qint64 index, const char* base64, qsizetype size)
                           .arg(m_file->fileName(), m_file->errorString()));
     EVP_DigestUpdate(m_hash.get(), decoded.constData(), size_t(decoded.size()));
     m_written += decoded.size();
-    ++m_next;
+    if (m_next++ == 0)
+        traceCapture("host: first part written");
     return {};
 }
 
@@ -239,8 +241,10 @@ QByteArray CaptureStream::end(const QJsonObject& message)
     m_file->close();
     m_file.reset();
     drop();
+    traceCapture("host: file complete, bus call");
     QString error;
     const qint32 result = m_addCapture(path, m_kind, m_url, m_title, &error);
+    traceCapture("host: bus answer");
     QFile::remove(path);  // gone already when the program took it
     QJsonObject answer{{QStringLiteral("result"), result}};
     if (result < 0)

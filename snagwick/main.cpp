@@ -1,6 +1,7 @@
 // snagwick: the native-messaging host of the capture extension, and its
 // registration with the browsers (--register, --unregister).
 
+#include "capture/CaptureTrace.h"
 #include "capture/PageHandover.h"
 #include "snagwick/HostManifests.h"
 #include "snagwick/NativeHost.h"
@@ -9,12 +10,16 @@
 #include <QCoreApplication>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdio>
 #include <unistd.h>
 
 using namespace tallowmere;
 
 namespace {
+
+// The most an unprivileged process may ask for by default (pipe-max-size).
+constexpr int kHostPipeBytes = 1024 * 1024;
 
 bool readStdin(char* data, qint64 size)
 {
@@ -59,6 +64,10 @@ int main(int argc, char** argv)
         return error.isEmpty() ? 0 : 1;
     }
     // Started by a browser (which passes its own arguments): serve its messages.
+    traceCapture("host: started");
+    // A page arrives in parts of megabytes: a pipe of the default 64 KiB
+    // would pass each in many small steps between the browser and the host.
+    ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, kHostPipeBytes);
     TnewnodeImpl bridge;
     CaptureStream stream(handoverFolder(), captureLimitBytes(),
                          [&bridge](const QString& path, const QString& kind, const QString& url, const QString& title,

@@ -2,6 +2,8 @@
 
 #include "content/ShowItem.h"
 
+#include "capture/CaptureTrace.h"
+
 #include "catalog/MoveItems.h"
 #include "catalog/NodeData.h"
 #include "catalog/Siblings.h"
@@ -59,6 +61,7 @@ QString storeNewItem(MainState& state, qint32 code, const QString& shift, const 
         QString failure;
         if (!storeContent(state, id, StoreScope::AnyItem, page.bytes ? &page : nullptr, &failure))
             return QStringLiteral("its content could not be stored: ") + failure;
+        traceCapture("program: row written, commit");
         whole.release();
     } catch (const EngineError& e) {
         return e.message();

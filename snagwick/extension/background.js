@@ -17,11 +17,25 @@ const ENTRIES = [
   {id: "snagwick-text", title: "Save page to Tallowmere with its text", kind: "text", type: 7},
 ];
 
-// Bytes per native message before base64 (about 1.4 MB in the message): far
-// below the 4 GB that Chromium and Firefox let an extension send to its host,
-// and under the 4 MB the host takes; few enough messages that their cost does
+// Bytes per native message before base64 (2 MiB in the message): far below
+// the 4 GB that Chromium and Firefox let an extension send to its host, and
+// under the 4 MiB the host takes; few enough messages that their cost does
 // not count, small enough that the host decodes one while the next travels.
-const CHUNK_BYTES = 1024 * 1024;
+// A multiple of 3, so that each part's base64 is a slice of the whole's.
+const CHUNK_BYTES = 3 * 512 * 1024;
+const PART_CHARS = CHUNK_BYTES / 3 * 4;
+// Bytes encoded at once: one call of the encoder for several parts (one call
+// per part took several times as long), yet a text far below the longest
+// the engine holds (about 512 million characters) for any page taken.
+const ENCODE_BYTES = 16 * CHUNK_BYTES;
+
+// The times of the last capture's stages, [stage, milliseconds since 1970],
+// for the capture benchmark, which lines them up with the host's and the
+// program's.
+globalThis.captureStages = [];
+function stage(name) {
+  globalThis.captureStages.push([name, performance.timeOrigin + performance.now()]);
+}
 
 const canArchive = Boolean(api.pageCapture && api.pageCapture.saveAsMHTML);
 
@@ -125,12 +139,22 @@ async function handOver(host, kind, address, title, bytes) {
   try {
     if (!host.result)
       host.port.postMessage({begin: {kind, url: address, title, size: bytes.length, chunks}});
-    for (let i = 0; i < chunks && !host.result; ++i)
-      host.port.postMessage({chunk: i, data: base64(bytes.subarray(i * CHUNK_BYTES, (i + 1) * CHUNK_BYTES))});
+    // One call of the encoder for many parts, each part a slice of its text.
+    for (let from = 0, i = 0; from < bytes.length && !host.result; from += ENCODE_BYTES) {
+      const text = base64(bytes.subarray(from, from + ENCODE_BYTES));
+      for (let at = 0; at < text.length && !host.result; at += PART_CHARS, ++i) {
+        host.port.postMessage({chunk: i, data: text.substring(at, at + PART_CHARS)});
+        if (i === 0)
+          stage("extension: first part posted");
+      }
+    }
+    stage("extension: last part posted");
     const sha256 = await checksum;
+    stage("extension: checksum");
     if (!host.result)
       host.port.postMessage({end: chunks, sha256});
     answer = await host.answer;
+    stage("extension: answer");
   } catch (err) {
     // A port the host has left says only that it is closed: the reason it
     // left is the answer, when there is one.
@@ -213,6 +237,8 @@ function fallbackTitle(address) {
 // Captures the tab as the browser shows it: kind "archive" or "text".
 // Resolves to the host's answer; the user is told of a failure.
 async function captureTab(tabId, kind) {
+  globalThis.captureStages = [];
+  stage("extension: click");
   const page = await api.tabs.get(tabId);
   const address = page.url;
   const title = page.title || fallbackTitle(address);
@@ -232,6 +258,7 @@ async function captureTab(tabId, kind) {
       const [{result}] = await api.scripting.executeScript({target: {tabId}, func: pageAsShown});
       bytes = joinText(result.html, result.text);
     }
+    stage("extension: page taken");
   } catch (err) {
     closeHost(host);
     const reason = err && err.message ? err.message : String(err);
