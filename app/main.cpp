@@ -18,16 +18,9 @@ using namespace tallowmere;
 
 int main(int argc, char** argv)
 {
-    // One copy per user: a second start brings the first one's window to the
-    // front, says so and ends, touching nothing.
-    InstanceGuard guard;
-    if (!guard.acquired()) {
-        QCoreApplication core(argc, argv);
-        std::printf("%s\n", qPrintable(secondStartLine(raiseRunningCopy())));
-        return 1;
-    }
-
-    // Registering and unregistering the automation service need no display.
+    // Registering and unregistering the automation service need no display,
+    // and touch no archive: they run beside a running copy too (an uninstall
+    // while the program is still ending must not leave the service behind).
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -43,6 +36,15 @@ int main(int argc, char** argv)
             return 1;
         }
         return 0;
+    }
+
+    // One copy per user: a second start brings the first one's window to the
+    // front, says so and ends, touching nothing.
+    InstanceGuard guard;
+    if (!guard.acquired()) {
+        QCoreApplication core(argc, argv);
+        std::printf("%s\n", qPrintable(secondStartLine(raiseRunningCopy())));
+        return 1;
     }
 
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")

@@ -444,6 +444,10 @@ private slots:
         // A normal start refreshes the registration.
         startTallowmere();
         QVERIFY(QFile::exists(service));
+        // Beside a running copy the switches still do their work: an
+        // uninstall while the program ends leaves no service behind.
+        QCOMPARE(run(program, {QStringLiteral("/UNREGSERVER")}).exitCode, 0);
+        QVERIFY(!QFile::exists(service));
     }
 };
 
