@@ -140,9 +140,9 @@ void showFromMemory(MainState& state, const QString& title, const QString& name,
         }
         pQ.close();
     }
-    // The engine renders a single-file web archive only from a file: it goes
-    // there at once, not after the engine has turned it down, so that a save
-    // or an export that follows finds it on display.
+    // The engine renders a single-file web archive only from a file (served
+    // from memory it downloads it): it goes to a memory file at once, not after
+    // the engine has turned it down, so that a save that follows finds it on display.
     if (name.endsWith(QLatin1String(".mht"), Qt::CaseInsensitive)
         || name.endsWith(QLatin1String(".mhtml"), Qt::CaseInsensitive))
         showFilesOnDisk(state, name, files);
@@ -208,6 +208,8 @@ void showItem(MainState& state, const QString& id, const QString& code)
     if (!autosaveCheck(state))
         return;
     state.currentItemId = id;
+    // The memory files of the item shown before are let go.
+    dropMemoryFiles();
 
     if (!state.pQ || !runQuery(*state.pQ, stmt::selectToShow(id)))
         throw ActionError(QStringLiteral("The archive could not be read."));
@@ -243,6 +245,9 @@ void showFilesOnDisk(MainState& state, const QString& main, const QHash<QString,
     if (!state.web)
         return;
     const QString base = QDir(state.tempFolder).absolutePath() + u'/';
+    // With a password of its own the archive's content never lies in a plain
+    // file: the private folder gets links to memory files.
+    const bool own = sessionKey().isOwn();
     try {
         if (state.tempFolder.isEmpty())
             throw ActionError(QStringLiteral("there is no private folder to write it to"));
@@ -251,6 +256,12 @@ void showFilesOnDisk(MainState& state, const QString& main, const QHash<QString,
             const int slash = it.key().indexOf(u'/');
             if (slash > 0 && !makePrivateSubfolder(base + it.key().left(slash)))
                 throw ActionError(QStringLiteral("the folder \"%1\" could not be made").arg(base + it.key().left(slash)));
+            if (own) {
+                QString reason;
+                if (!linkMemoryFile(path, it.value(), &reason))
+                    throw EngineError(QStringLiteral("cannot put %1 in memory: %2").arg(path, reason));
+                continue;
+            }
             QFile file;
             openForShow(file, path);
             if (file.write(it.value()) != it.value().size())
@@ -262,8 +273,12 @@ void showFilesOnDisk(MainState& state, const QString& main, const QHash<QString,
         return;
     }
     state.web->navigate(base + main);
-    state.reportStatus(QStringLiteral("\"%1\" is shown from a plain copy in the private folder: the web view cannot "
-                                      "show it from memory.").arg(main));
+    if (own)
+        state.reportStatus(QStringLiteral("\"%1\" is shown through a link in the private folder to a copy in memory.")
+                               .arg(main));
+    else
+        state.reportStatus(QStringLiteral("\"%1\" is shown from a plain copy in the private folder: the web view "
+                                          "cannot show it from memory.").arg(main));
 }
 
 void progressDisplay(QProgressBar* gauge, int progress, int maximum)
