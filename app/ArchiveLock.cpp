@@ -9,6 +9,7 @@
 #include "common/PrivateFolder.h"
 #include "common/Prompter.h"
 #include "common/UserSettings.h"
+#include "content/ShowItem.h"
 #include "content/StoreContent.h"
 #include "content/WebView.h"
 #include "store/Archive.h"
@@ -143,7 +144,7 @@ void ArchiveLock::lock()
             editor->clear();
     if (m_state.web)
         m_state.web->navigate(QStringLiteral("about:blank"));
-    dropMemoryFiles();
+    dropShownFiles();
     // Never the folder that holds the archive itself.
     if (QDir(m_state.tempFolder) != QDir(m_state.programFolder))
         emptyPrivateFolder(m_state.tempFolder);

@@ -23,6 +23,9 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
 #include <QHash>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -122,6 +125,28 @@ bool companionFilesQueried(MainState& state, const QString& title)
     return !state.pQ->eof();
 }
 
+bool isSingleFileArchive(const QString& name)
+{
+    return name.endsWith(QLatin1String(".mht"), Qt::CaseInsensitive)
+           || name.endsWith(QLatin1String(".mhtml"), Qt::CaseInsensitive);
+}
+
+// The plain copies of an archive with a password of its own that the engine
+// is loading: the engine takes a file's type from the name it finally
+// resolves to, which a memory file's link does not give, and renders a
+// single-file web archive only when typed as one. Once loaded, each gives way
+// to a link to a memory file, which a save of the page still reads.
+struct PlainWhileLoading {
+    QPointer<QObject> watch; // lives until the load has ended
+    QStringList paths;
+};
+
+PlainWhileLoading& plainWhileLoading()
+{
+    static PlainWhileLoading pending;
+    return pending;
+}
+
 // An archive with a password of its own shows no item through a plain copy
 // on disk: its file and companion files are handed to the web view in memory.
 void showFromMemory(MainState& state, const QString& title, const QString& name, int code)
@@ -141,10 +166,9 @@ void showFromMemory(MainState& state, const QString& title, const QString& name,
         pQ.close();
     }
     // The engine renders a single-file web archive only from a file (served
-    // from memory it downloads it): it goes to a memory file at once, not after
-    // the engine has turned it down, so that a save that follows finds it on display.
-    if (name.endsWith(QLatin1String(".mht"), Qt::CaseInsensitive)
-        || name.endsWith(QLatin1String(".mhtml"), Qt::CaseInsensitive))
+    // from memory it downloads it): it goes there at once, not after the
+    // engine has turned it down.
+    if (isSingleFileArchive(name))
         showFilesOnDisk(state, name, files);
     else
         state.web->showFiles(name, files);
@@ -208,8 +232,8 @@ void showItem(MainState& state, const QString& id, const QString& code)
     if (!autosaveCheck(state))
         return;
     state.currentItemId = id;
-    // The memory files of the item shown before are let go.
-    dropMemoryFiles();
+    // The files of the item shown before are let go.
+    dropShownFiles();
 
     if (!state.pQ || !runQuery(*state.pQ, stmt::selectToShow(id)))
         throw ActionError(QStringLiteral("The archive could not be read."));
@@ -245,9 +269,11 @@ void showFilesOnDisk(MainState& state, const QString& main, const QHash<QString,
     if (!state.web)
         return;
     const QString base = QDir(state.tempFolder).absolutePath() + u'/';
-    // With a password of its own the archive's content never lies in a plain
-    // file: the private folder gets links to memory files.
+    // With a password of its own the private folder gets links to memory
+    // files; only a single-file web archive lies there in plain text, and
+    // only while the engine loads it.
     const bool own = sessionKey().isOwn();
+    const bool plainWhileLoaded = own && isSingleFileArchive(main);
     try {
         if (state.tempFolder.isEmpty())
             throw ActionError(QStringLiteral("there is no private folder to write it to"));
@@ -256,7 +282,7 @@ void showFilesOnDisk(MainState& state, const QString& main, const QHash<QString,
             const int slash = it.key().indexOf(u'/');
             if (slash > 0 && !makePrivateSubfolder(base + it.key().left(slash)))
                 throw ActionError(QStringLiteral("the folder \"%1\" could not be made").arg(base + it.key().left(slash)));
-            if (own) {
+            if (own && !plainWhileLoaded) {
                 QString reason;
                 if (!linkMemoryFile(path, it.value(), &reason))
                     throw EngineError(QStringLiteral("cannot put %1 in memory: %2").arg(path, reason));
@@ -267,18 +293,59 @@ void showFilesOnDisk(MainState& state, const QString& main, const QHash<QString,
             if (file.write(it.value()) != it.value().size())
                 throw EngineError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
             finishShownFile(file, path);
+            if (plainWhileLoaded)
+                plainWhileLoading().paths << path;
         }
     } catch (const std::runtime_error& e) { // ActionError, EngineError
+        dropShownFiles();
         state.reportStatus(QStringLiteral("\"%1\" could not be shown: %2.").arg(main, QString::fromStdString(e.what())));
         return;
     }
+    if (plainWhileLoaded) {
+        PlainWhileLoading& pending = plainWhileLoading();
+        pending.watch = new QObject(state.web);
+        const QString shown = base + main;
+        QObject::connect(state.web, &WebView::documentComplete, pending.watch,
+                         [&state, base, files, shown](const QString& address) {
+                             PlainWhileLoading& pending = plainWhileLoading();
+                             if (QUrl(address).toLocalFile() != shown || pending.paths.isEmpty())
+                                 return;
+                             pending.watch->deleteLater();
+                             pending.paths.clear();
+                             QString failure;
+                             for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+                                 QString reason;
+                                 if (!linkMemoryFile(base + it.key(), it.value(), &reason)) {
+                                     QFile::remove(base + it.key());
+                                     failure = reason;
+                                 }
+                             }
+                             if (!failure.isEmpty())
+                                 state.reportStatus(QStringLiteral("\"%1\" is shown; its copy in memory could not be "
+                                                                   "made (%2), so it cannot be saved from the view.")
+                                                        .arg(QFileInfo(shown).fileName(), failure));
+                         });
+    }
     state.web->navigate(base + main);
-    if (own)
+    if (plainWhileLoaded)
+        state.reportStatus(QStringLiteral("\"%1\" is shown from a copy in memory; the web view reads it from a plain "
+                                          "copy in the private folder while it loads.").arg(main));
+    else if (own)
         state.reportStatus(QStringLiteral("\"%1\" is shown through a link in the private folder to a copy in memory.")
                                .arg(main));
     else
         state.reportStatus(QStringLiteral("\"%1\" is shown from a plain copy in the private folder: the web view "
                                           "cannot show it from memory.").arg(main));
+}
+
+void dropShownFiles()
+{
+    PlainWhileLoading& pending = plainWhileLoading();
+    delete pending.watch.data();
+    for (const QString& path : std::as_const(pending.paths))
+        QFile::remove(path);
+    pending.paths.clear();
+    dropMemoryFiles();
 }
 
 void progressDisplay(QProgressBar* gauge, int progress, int maximum)

@@ -191,6 +191,8 @@ void TestShowWeb::everyFileCodeShows()
     QVERIFY(QTest::qWaitFor([&] { return !complete.isEmpty() && complete.last().at(1).toBool(); }, kLoadWaitMs));
     if (!marker.isEmpty())
         QVERIFY2(web.pageText().contains(marker), qPrintable(web.pageText()));
+    // Rendered as the page it holds, not as its text.
+    QVERIFY2(!web.pageText().contains("MIME-Version"), qPrintable(web.pageText()));
     QVERIFY(QTest::qWaitFor([&] { return loadedImages(web.widget()) == images; }, kLoadWaitMs));
     if (onDisk) {
         // With a password of its own, only a link to a memory file of the same size.
