@@ -34,11 +34,13 @@ bool openPrivateFile(QFile& file, const QString& path, QString* reason = nullptr
 bool makePrivateSubfolder(const QString& path);
 
 // Puts bytes at path as a link to a file that lives only in this process's
-// memory ("/proc/<pid>/fd/<n>" of a sealed memory file): programs of this
-// user, the web engine first, open it by path and by its name's extension,
-// yet no byte of it is on any disk, and it is gone with the process, even a
-// killed one. Whatever was at path is removed first, without following a
-// link. False, with the reason in *reason, when that fails.
+// memory ("/proc/<pid>/fd/<n>" of a sealed memory file): it reads by path
+// (a save of the web view's page does), yet no byte of it is on any disk,
+// and it is gone with the process, even a killed one. Whoever resolves the
+// path to its end finds no name there (the web engine, which types a file
+// so, and the desktop's opener see no type). Whatever was at path is removed
+// first, without following a link. False, with the reason in *reason, when
+// that fails.
 bool linkMemoryFile(const QString& path, const QByteArray& bytes, QString* reason = nullptr);
 
 // Closes every memory file of linkMemoryFile and removes its link.

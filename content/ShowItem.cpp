@@ -269,11 +269,11 @@ void showFilesOnDisk(MainState& state, const QString& main, const QHash<QString,
     if (!state.web)
         return;
     const QString base = QDir(state.tempFolder).absolutePath() + u'/';
-    // With a password of its own the private folder gets links to memory
-    // files; only a single-file web archive lies there in plain text, and
-    // only while the engine loads it.
-    const bool own = sessionKey().isOwn();
-    const bool plainWhileLoaded = own && isSingleFileArchive(main);
+    // A single-file web archive of an archive with a password of its own
+    // lies there in plain text only while the engine loads it. Other files
+    // stay: the desktop's programs open them in their own time, by a path
+    // they resolve (which a link to a memory file would not survive).
+    const bool plainWhileLoaded = sessionKey().isOwn() && isSingleFileArchive(main);
     try {
         if (state.tempFolder.isEmpty())
             throw ActionError(QStringLiteral("there is no private folder to write it to"));
@@ -282,12 +282,6 @@ void showFilesOnDisk(MainState& state, const QString& main, const QHash<QString,
             const int slash = it.key().indexOf(u'/');
             if (slash > 0 && !makePrivateSubfolder(base + it.key().left(slash)))
                 throw ActionError(QStringLiteral("the folder \"%1\" could not be made").arg(base + it.key().left(slash)));
-            if (own && !plainWhileLoaded) {
-                QString reason;
-                if (!linkMemoryFile(path, it.value(), &reason))
-                    throw EngineError(QStringLiteral("cannot put %1 in memory: %2").arg(path, reason));
-                continue;
-            }
             QFile file;
             openForShow(file, path);
             if (file.write(it.value()) != it.value().size())
@@ -330,9 +324,6 @@ void showFilesOnDisk(MainState& state, const QString& main, const QHash<QString,
     if (plainWhileLoaded)
         state.reportStatus(QStringLiteral("\"%1\" is shown from a copy in memory; the web view reads it from a plain "
                                           "copy in the private folder while it loads.").arg(main));
-    else if (own)
-        state.reportStatus(QStringLiteral("\"%1\" is shown through a link in the private folder to a copy in memory.")
-                               .arg(main));
     else
         state.reportStatus(QStringLiteral("\"%1\" is shown from a plain copy in the private folder: the web view "
                                           "cannot show it from memory.").arg(main));

@@ -23,12 +23,12 @@ struct MainState;
 void showItem(MainState& state, const QString& id, const QString& code);
 
 // Files the web view cannot show from memory (it would only download them:
-// a single-file web archive, a type without a viewer) put in the private
-// folder and opened from there. Without a password of its own they are
-// written there; with one, they are links to memory files, but for a
-// single-file web archive, which the web view renders only from a file of its
-// type: it lies there in plain text until the view has loaded it, then gives
-// way to a link too. The status bar says so, or why they could not be put there.
+// a single-file web archive, a type without a viewer) written to the private
+// folder and opened from there, as for an archive without its own password
+// (what the view cannot show goes on to the desktop's program). With a
+// password of its own, a single-file web archive lies there in plain text
+// only until the view has loaded it, then gives way to a link to a memory
+// file. The status bar says so, or why they could not be written.
 void showFilesOnDisk(MainState& state, const QString& main, const QHash<QString, QByteArray>& files);
 
 // Lets go of the files the item on display was shown through, in memory or

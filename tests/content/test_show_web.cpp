@@ -209,6 +209,14 @@ void TestShowWeb::everyFileCodeShows()
     }
     if (own && onDisk)
         QVERIFY2(f.state.statusPanels[0]->text().contains("copy in memory"), qPrintable(f.state.statusPanels[0]->text()));
+    // Saved from the view, through its link, it is the stored archive.
+    if (own && onDisk) {
+        QVERIFY(QDir().mkpath(f.src(QString())));
+        QVERIFY(web.saveArchive(f.src("again.mht")));
+        QFile again(f.src("again.mht"));
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(again.readAll(), bytes);
+    }
     // Showing another item lets the memory file go, link and all.
     if (own && onDisk) {
         f.addItem("2024-05-01 10:00:01", "note", 4);
