@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QList>
-#include <QPair>
 
 #include <cerrno>
 #include <cstring>
@@ -78,10 +77,21 @@ bool removeEntry(const QByteArray& path)
 }
 
 // The memory files of linkMemoryFile: their descriptors and their links.
-QList<QPair<int, QByteArray>>& memoryFiles()
+struct MemoryFile {
+    int fd;
+    QByteArray link;
+};
+
+QList<MemoryFile>& memoryFiles()
 {
-    static QList<QPair<int, QByteArray>> files;
+    static QList<MemoryFile> files;
     return files;
+}
+
+// Where a link to the memory file fd points.
+QByteArray linkTarget(int fd)
+{
+    return "/proc/" + QByteArray::number(::getpid()) + "/fd/" + QByteArray::number(fd);
 }
 
 bool writeAll(int fd, const QByteArray& bytes)
@@ -147,11 +157,7 @@ bool linkMemoryFile(const QString& path, const QByteArray& bytes, QString* reaso
     // Sealed: a program that opens it through the link reads it, never changes it.
     const bool made = fd >= 0 && writeAll(fd, bytes)
                       && ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0
-                      && removeEntry(link)
-                      && ::symlink(QByteArray("/proc/" + QByteArray::number(::getpid()) + "/fd/" + QByteArray::number(fd))
-                                       .constData(),
-                                   link.constData())
-                             == 0;
+                      && removeEntry(link) && ::symlink(linkTarget(fd).constData(), link.constData()) == 0;
     if (!made) {
         const int error = errno;
         if (fd >= 0)
@@ -166,14 +172,14 @@ bool linkMemoryFile(const QString& path, const QByteArray& bytes, QString* reaso
 
 void dropMemoryFiles()
 {
-    for (const auto& [fd, link] : std::as_const(memoryFiles())) {
+    for (const MemoryFile& file : std::as_const(memoryFiles())) {
         // Only our own link: whatever replaced it there stays.
         char target[64] = {};
-        const QByteArray expected = "/proc/" + QByteArray::number(::getpid()) + "/fd/" + QByteArray::number(fd);
-        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        const QByteArray expected = linkTarget(file.fd);
+        const ssize_t n = ::readlink(file.link.constData(), target, sizeof target - 1);
         if (n == expected.size() && expected == QByteArray(target, int(n)))
-            ::unlink(link.constData());
-        ::close(fd);
+            ::unlink(file.link.constData());
+        ::close(file.fd);
     }
     memoryFiles().clear();
 }

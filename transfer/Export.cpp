@@ -119,7 +119,8 @@ void exportPage(MainState& state, QTreeWidgetItem* node, const TNodeData& rec, i
     if (path.isEmpty())
         return;
     // With a password of its own, a single-file archive saved as one is the
-    // archive's own bytes, written straight from it: shown, it lies only in memory.
+    // archive's own bytes, written straight from it, without showing it (which
+    // puts a plain copy in the private folder while the view loads it).
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (archive && sessionKey().isOwn() && (suffix == QLatin1String("mht") || suffix == QLatin1String("mhtml"))) {
         runWithHourglass(state, [&] { writeItemToFile(state, node, path); });
