@@ -9,6 +9,7 @@
 #include "common/PrivateFolder.h"
 #include "common/Prompter.h"
 #include "common/UserSettings.h"
+#include "content/ShowItem.h"
 #include "content/StoreContent.h"
 #include "content/WebView.h"
 #include "store/Archive.h"
@@ -18,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QScopeGuard>
 #include <QDir>
 #include <QInputDialog>
 #include <QMenu>
@@ -142,6 +144,7 @@ void ArchiveLock::lock()
             editor->clear();
     if (m_state.web)
         m_state.web->navigate(QStringLiteral("about:blank"));
+    dropShownFiles();
     // Never the folder that holds the archive itself.
     if (QDir(m_state.tempFolder) != QDir(m_state.programFolder))
         emptyPrivateFolder(m_state.tempFolder);
@@ -216,16 +219,29 @@ void ArchiveLock::changePassword()
         if (dialog.exec() != QDialog::Accepted)
             return;
         QByteArray current = dialog.takeCurrent();
-        if (hasOwn && !(ArchiveKey::forFile(current, path) == sessionKey())) {
-            dialog.tell(QStringLiteral("The current password is wrong."));
-            continue;
-        }
-        wipe(current);
-        QByteArray next = dialog.takeNew();
-        const bool removing = next.isEmpty();
-        if (removing && !hasOwn)
+        QByteArray next;
+        const auto wipeBoth = qScopeGuard([&] {
+            wipe(current);
+            wipe(next);
+        });
+        bool removing = false;
+        ArchiveKey key;
+        // The salt that could not be read, a key that could not be derived:
+        // refused with the reason, nothing changed.
+        try {
+            if (hasOwn && !(ArchiveKey::forFile(current, path) == sessionKey())) {
+                dialog.tell(QStringLiteral("The current password is wrong."));
+                continue;
+            }
+            next = dialog.takeNew();
+            removing = next.isEmpty();
+            if (removing && !hasOwn)
+                return;
+            key = ArchiveKey::forNewFile(next);
+        } catch (const EngineError& e) {
+            m_state.prompter->refuse(m_window, QStringLiteral("The password was not changed: %1.").arg(e.message()));
             return;
-        const ArchiveKey key = ArchiveKey::forNewFile(next);
+        }
         autosaveCheck(m_state);
         // The file is written anew: no connection may stay on the old one.
         m_state.pQ->close();

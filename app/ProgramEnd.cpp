@@ -87,6 +87,7 @@ void ProgramEnd::closingWork()
     // on the way out but to say it here too.
     if (!autosaveCheck(m_state))
         std::fprintf(stderr, "Tallowmere: the edited text could not be stored\n");
+    dropMemoryFiles();
     if (!m_privateFolder.isEmpty())
         emptyPrivateFolder(m_privateFolder);
 }

@@ -3,11 +3,13 @@
 #include "common/TempFolder.h"
 
 #include <QFile>
+#include <QList>
 
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +76,40 @@ bool removeEntry(const QByteArray& path)
     return fd >= 0 && emptyDirectory(fd) && ::rmdir(path.constData()) == 0;
 }
 
+// The memory files of linkMemoryFile: their descriptors and their links.
+struct MemoryFile {
+    int fd;
+    QByteArray link;
+};
+
+QList<MemoryFile>& memoryFiles()
+{
+    static QList<MemoryFile> files;
+    return files;
+}
+
+// Where a link to the memory file fd points.
+QByteArray linkTarget(int fd)
+{
+    return "/proc/" + QByteArray::number(::getpid()) + "/fd/" + QByteArray::number(fd);
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        left -= n;
+    }
+    return true;
+}
+
 } // namespace
 
 QString makePrivateFolder(const QString& runtimeDir)
@@ -112,6 +148,40 @@ bool openPrivateFile(QFile& file, const QString& path, QString* reason)
         return false;
     }
     return true;
+}
+
+bool linkMemoryFile(const QString& path, const QByteArray& bytes, QString* reason)
+{
+    const QByteArray link = pathBytes(path);
+    const int fd = ::memfd_create("tallowmere-shown", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    // Sealed: a program that opens it through the link reads it, never changes it.
+    const bool made = fd >= 0 && writeAll(fd, bytes)
+                      && ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0
+                      && removeEntry(link) && ::symlink(linkTarget(fd).constData(), link.constData()) == 0;
+    if (!made) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (reason)
+            *reason = QString::fromLocal8Bit(std::strerror(error));
+        return false;
+    }
+    memoryFiles().append({fd, link});
+    return true;
+}
+
+void dropMemoryFiles()
+{
+    for (const MemoryFile& file : std::as_const(memoryFiles())) {
+        // Only our own link: whatever replaced it there stays.
+        char target[64] = {};
+        const QByteArray expected = linkTarget(file.fd);
+        const ssize_t n = ::readlink(file.link.constData(), target, sizeof target - 1);
+        if (n == expected.size() && expected == QByteArray(target, int(n)))
+            ::unlink(file.link.constData());
+        ::close(file.fd);
+    }
+    memoryFiles().clear();
 }
 
 bool makePrivateSubfolder(const QString& path)

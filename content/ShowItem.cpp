@@ -23,6 +23,9 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
 #include <QHash>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -122,6 +125,28 @@ bool companionFilesQueried(MainState& state, const QString& title)
     return !state.pQ->eof();
 }
 
+bool isSingleFileArchive(const QString& name)
+{
+    return name.endsWith(QLatin1String(".mht"), Qt::CaseInsensitive)
+           || name.endsWith(QLatin1String(".mhtml"), Qt::CaseInsensitive);
+}
+
+// The plain copies of an archive with a password of its own that the engine
+// is loading: the engine takes a file's type from the name it finally
+// resolves to, which a memory file's link does not give, and renders a
+// single-file web archive only when typed as one. Once loaded, each gives way
+// to a link to a memory file, which a save of the page still reads.
+struct PlainWhileLoading {
+    QPointer<QObject> watch; // lives until the load has ended
+    QStringList paths;
+};
+
+PlainWhileLoading& plainWhileLoading()
+{
+    static PlainWhileLoading pending;
+    return pending;
+}
+
 // An archive with a password of its own shows no item through a plain copy
 // on disk: its file and companion files are handed to the web view in memory.
 void showFromMemory(MainState& state, const QString& title, const QString& name, int code)
@@ -140,11 +165,10 @@ void showFromMemory(MainState& state, const QString& title, const QString& name,
         }
         pQ.close();
     }
-    // The engine renders a single-file web archive only from a file: it goes
-    // there at once, not after the engine has turned it down, so that a save
-    // or an export that follows finds it on display.
-    if (name.endsWith(QLatin1String(".mht"), Qt::CaseInsensitive)
-        || name.endsWith(QLatin1String(".mhtml"), Qt::CaseInsensitive))
+    // The engine renders a single-file web archive only from a file (served
+    // from memory it downloads it): it goes there at once, not after the
+    // engine has turned it down.
+    if (isSingleFileArchive(name))
         showFilesOnDisk(state, name, files);
     else
         state.web->showFiles(name, files);
@@ -208,6 +232,8 @@ void showItem(MainState& state, const QString& id, const QString& code)
     if (!autosaveCheck(state))
         return;
     state.currentItemId = id;
+    // The files of the item shown before are let go.
+    dropShownFiles();
 
     if (!state.pQ || !runQuery(*state.pQ, stmt::selectToShow(id)))
         throw ActionError(QStringLiteral("The archive could not be read."));
@@ -243,6 +269,11 @@ void showFilesOnDisk(MainState& state, const QString& main, const QHash<QString,
     if (!state.web)
         return;
     const QString base = QDir(state.tempFolder).absolutePath() + u'/';
+    // A single-file web archive of an archive with a password of its own
+    // lies there in plain text only while the engine loads it. Other files
+    // stay: the desktop's programs open them in their own time, by a path
+    // they resolve (which a link to a memory file would not survive).
+    const bool plainWhileLoaded = sessionKey().isOwn() && isSingleFileArchive(main);
     try {
         if (state.tempFolder.isEmpty())
             throw ActionError(QStringLiteral("there is no private folder to write it to"));
@@ -256,14 +287,56 @@ void showFilesOnDisk(MainState& state, const QString& main, const QHash<QString,
             if (file.write(it.value()) != it.value().size())
                 throw EngineError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
             finishShownFile(file, path);
+            if (plainWhileLoaded)
+                plainWhileLoading().paths << path;
         }
     } catch (const std::runtime_error& e) { // ActionError, EngineError
+        dropShownFiles();
         state.reportStatus(QStringLiteral("\"%1\" could not be shown: %2.").arg(main, QString::fromStdString(e.what())));
         return;
     }
+    if (plainWhileLoaded) {
+        PlainWhileLoading& pending = plainWhileLoading();
+        pending.watch = new QObject(state.web);
+        const QString shown = base + main;
+        QObject::connect(state.web, &WebView::documentComplete, pending.watch,
+                         [&state, base, files, shown](const QString& address) {
+                             PlainWhileLoading& pending = plainWhileLoading();
+                             if (QUrl(address).toLocalFile() != shown || pending.paths.isEmpty())
+                                 return;
+                             pending.watch->deleteLater();
+                             pending.paths.clear();
+                             QString failure;
+                             for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+                                 QString reason;
+                                 if (!linkMemoryFile(base + it.key(), it.value(), &reason)) {
+                                     QFile::remove(base + it.key());
+                                     failure = reason;
+                                 }
+                             }
+                             if (!failure.isEmpty())
+                                 state.reportStatus(QStringLiteral("\"%1\" is shown; its copy in memory could not be "
+                                                                   "made (%2), so it cannot be saved from the view.")
+                                                        .arg(QFileInfo(shown).fileName(), failure));
+                         });
+    }
     state.web->navigate(base + main);
-    state.reportStatus(QStringLiteral("\"%1\" is shown from a plain copy in the private folder: the web view cannot "
-                                      "show it from memory.").arg(main));
+    if (plainWhileLoaded)
+        state.reportStatus(QStringLiteral("\"%1\" is shown from a copy in memory; the web view reads it from a plain "
+                                          "copy in the private folder while it loads.").arg(main));
+    else
+        state.reportStatus(QStringLiteral("\"%1\" is shown from a plain copy in the private folder: the web view "
+                                          "cannot show it from memory.").arg(main));
+}
+
+void dropShownFiles()
+{
+    PlainWhileLoading& pending = plainWhileLoading();
+    delete pending.watch.data();
+    for (const QString& path : std::as_const(pending.paths))
+        QFile::remove(path);
+    pending.paths.clear();
+    dropMemoryFiles();
 }
 
 void progressDisplay(QProgressBar* gauge, int progress, int maximum)

@@ -24,9 +24,17 @@ void showItem(MainState& state, const QString& id, const QString& code);
 
 // Files the web view cannot show from memory (it would only download them:
 // a single-file web archive, a type without a viewer) written to the private
-// folder and opened from there, as for an archive without its own password;
-// the status bar says so, or why they could not be written.
+// folder and opened from there, as for an archive without its own password
+// (what the view cannot show goes on to the desktop's program). With a
+// password of its own, a single-file web archive lies there in plain text
+// only until the view has loaded it, then gives way to a link to a memory
+// file. The status bar says so, or why they could not be written.
 void showFilesOnDisk(MainState& state, const QString& main, const QHash<QString, QByteArray>& files);
+
+// Lets go of the files the item on display was shown through, in memory or
+// in plain text while the web view loads them: when another item is shown,
+// on lock.
+void dropShownFiles();
 
 // The item's details in the status bar: created and modified time, size, type.
 void showDetails(MainState& state, const QString& created, const QString& modified, qint64 size, const QString& ext);

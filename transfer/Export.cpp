@@ -13,11 +13,13 @@
 #include "content/StoreContent.h"
 #include "content/WebView.h"
 #include "store/Archive.h"
+#include "store/ArchiveKey.h"
 #include "store/Statements.h"
 #include "store/TypeCode.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTreeWidgetItem>
 
@@ -108,7 +110,7 @@ void runWithHourglass(MainState& state, Work work)
 // Stored web content leaves through the web view's own save, as the browser
 // writes the page. The view must show this item's page, not whatever it
 // showed last, so the item is put on display first when it is not.
-void exportPage(MainState& state, const TNodeData& rec, int code)
+void exportPage(MainState& state, QTreeWidgetItem* node, const TNodeData& rec, int code)
 {
     const bool archive = code == kTypeCapturedArchive;
     const QString ext = archive ? QStringLiteral(".mht") : QStringLiteral(".htm");
@@ -116,6 +118,14 @@ void exportPage(MainState& state, const TNodeData& rec, int code)
                                                       exportFileName(rec.Title, ext), pageExportFilter(archive), ext);
     if (path.isEmpty())
         return;
+    // With a password of its own, a single-file archive saved as one is the
+    // archive's own bytes, written straight from it, without showing it (which
+    // puts a plain copy in the private folder while the view loads it).
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (archive && sessionKey().isOwn() && (suffix == QLatin1String("mht") || suffix == QLatin1String("mhtml"))) {
+        runWithHourglass(state, [&] { writeItemToFile(state, node, path); });
+        return;
+    }
     runWithHourglass(state, [&] {
         if (!state.web)
             throw ActionError(QStringLiteral("There is no web view to save the page with."));
@@ -332,7 +342,7 @@ void exportItem(MainState& state, QTreeWidgetItem* node)
         return;
     const int code = toIntOr0(rec->typeid_);
     if (code >= kTypePage && code <= kTypePageUnderscoreFilesWaiting) {
-        exportPage(state, *rec, code);
+        exportPage(state, node, *rec, code);
         return;
     }
     QString defaultExt = QStringLiteral(".txt");

@@ -233,6 +233,29 @@ private slots:
         QVERIFY(!lock->locked());
         QVERIFY(f.form->state().archiveOpen);
         QCOMPARE(f.form->TreeView_Main->topLevelItemCount(), 2);
+
+        // The archive's salt cannot be read (the file is not where it was
+        // opened): the change is refused with the reason, nothing changed.
+        const QByteArray before = digest(f.archive);
+        QVERIFY(QFile::rename(f.archive, f.archive + QStringLiteral(".away")));
+        QTimer::singleShot(0, [] {
+            auto* dialog = qobject_cast<PasswordDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->findChild<QLineEdit*>(QStringLiteral("current"))->setText(QStringLiteral("w1ndow's"));
+            dialog->findChild<QLineEdit*>(QStringLiteral("new"))->setText(QStringLiteral("n3xt one"));
+            dialog->findChild<QLineEdit*>(QStringLiteral("again"))->setText(QStringLiteral("n3xt one"));
+            dialog->accept();
+        });
+        f.prompter.errors.clear();
+        lock->changePassword();
+        QCOMPARE(f.prompter.errors.size(), 1);
+        QVERIFY2(f.prompter.errors.first().startsWith(QStringLiteral("The password was not changed: cannot read")),
+                 qPrintable(f.prompter.errors.first()));
+        QVERIFY(QFile::rename(f.archive + QStringLiteral(".away"), f.archive));
+        QCOMPARE(digest(f.archive), before);
+        QVERIFY(f.form->state().archiveOpen);
+        QCOMPARE(test::runShellWithPassword(f.archive, rows, QStringLiteral("w1ndow's")).out,
+                 QStringLiteral("First\nSecond"));
         QVERIFY(f.form->close());
         f.form.reset();
         setSessionKey(ArchiveKey());

@@ -72,6 +72,7 @@ private slots:
     void shownFilesArePrivate();
     void plantedLinksAreReplaced();
     void emptyingRemovesLinksNotTheirTargets();
+    void memoryFilesAreReadOnlyLinks();
 };
 
 // Without a folder of its own, the window shows items in the private folder
@@ -182,6 +183,38 @@ void TestPrivateFolder::emptyingRemovesLinksNotTheirTargets()
     QVERIFY(QFile::link(outside.filePath("kept"), dir.filePath("linked")));
     QVERIFY(!emptyPrivateFolder(dir.filePath("linked") + "/"));
     QCOMPARE(readFile(outside.filePath("kept/file.txt")), QByteArray("kept"));
+}
+
+// A memory file is read through its link, is never written through it, takes
+// the place of a link planted at its path without writing through that, and
+// goes with its link; a link that took its place since stays.
+void TestPrivateFolder::memoryFilesAreReadOnlyLinks()
+{
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    writeFile(outside.filePath("victim.txt"), "keep me");
+    const QString first = dir.filePath("first.mht");
+    const QString second = dir.filePath("second.mht");
+    QVERIFY(QFile::link(outside.filePath("victim.txt"), first));
+
+    QString reason;
+    QVERIFY2(linkMemoryFile(first, "first bytes", &reason), qPrintable(reason));
+    QVERIFY(linkMemoryFile(second, "second bytes"));
+    QCOMPARE(readFile(outside.filePath("victim.txt")), QByteArray("keep me"));
+    QVERIFY(QFileInfo(first).symLinkTarget().startsWith(QString("/proc/%1/fd/").arg(QCoreApplication::applicationPid())));
+    QCOMPARE(readFile(first), QByteArray("first bytes"));
+    QCOMPARE(readFile(second), QByteArray("second bytes"));
+    QFile writer(first);
+    QVERIFY(!writer.open(QIODevice::ReadWrite) || writer.write("x") < 0 || !writer.flush());
+    writer.close();
+    QCOMPARE(readFile(first), QByteArray("first bytes"));
+
+    QVERIFY(QFile::remove(second));
+    QVERIFY(QFile::link(outside.filePath("victim.txt"), second));
+    dropMemoryFiles();
+    QVERIFY(!QFileInfo::exists(first) && !QFileInfo(first).isSymLink());
+    QCOMPARE(QFileInfo(second).symLinkTarget(), outside.filePath("victim.txt"));
+    QCOMPARE(readFile(outside.filePath("victim.txt")), QByteArray("keep me"));
 }
 
 QTEST_MAIN(TestPrivateFolder)

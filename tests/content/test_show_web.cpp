@@ -191,16 +191,39 @@ void TestShowWeb::everyFileCodeShows()
     QVERIFY(QTest::qWaitFor([&] { return !complete.isEmpty() && complete.last().at(1).toBool(); }, kLoadWaitMs));
     if (!marker.isEmpty())
         QVERIFY2(web.pageText().contains(marker), qPrintable(web.pageText()));
+    // Rendered as the page it holds, not as its text.
+    QVERIFY2(!web.pageText().contains("MIME-Version"), qPrintable(web.pageText()));
     QVERIFY(QTest::qWaitFor([&] { return loadedImages(web.widget()) == images; }, kLoadWaitMs));
     if (onDisk) {
-        QCOMPARE(QFileInfo(f.tempFolder() + title).size(), qint64(bytes.size()));
+        // With a password of its own, only a link to a memory file of the same size.
+        const QFileInfo shown(f.tempFolder() + title);
+        QCOMPARE(shown.isSymLink(), own);
+        if (own)
+            QVERIFY2(shown.symLinkTarget().startsWith(QString("/proc/%1/fd/").arg(QCoreApplication::applicationPid())),
+                     qPrintable(shown.symLinkTarget()));
+        QCOMPARE(shown.size(), qint64(bytes.size()));
         QCOMPARE(QDir(f.tempFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
                  folder.isEmpty() ? QStringList() : QStringList{folder});
     } else {
         QCOMPARE(QDir(f.tempFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
     if (own && onDisk)
-        QVERIFY2(f.state.statusPanels[0]->text().contains("plain copy"), qPrintable(f.state.statusPanels[0]->text()));
+        QVERIFY2(f.state.statusPanels[0]->text().contains("copy in memory"), qPrintable(f.state.statusPanels[0]->text()));
+    // Saved from the view, through its link, it is the stored archive.
+    if (own && onDisk) {
+        QVERIFY(QDir().mkpath(f.src(QString())));
+        QVERIFY(web.saveArchive(f.src("again.mht")));
+        QFile again(f.src("again.mht"));
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(again.readAll(), bytes);
+    }
+    // Showing another item lets the memory file go, link and all.
+    if (own && onDisk) {
+        f.addItem("2024-05-01 10:00:01", "note", 4);
+        showItem(f.state, "2024-05-01 10:00:01", "4");
+        QCOMPARE(QDir(f.tempFolder()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
 }
 
 void TestShowWeb::windowShowsItemsOnEnter()

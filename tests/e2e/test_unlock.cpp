@@ -308,21 +308,25 @@ private slots:
     }
 
     // A marker text added as a note, a captured page and an imported page
-    // with its companion folder (shown when the program ends) is found in
-    // plain text in no file of the home, runtime, temporary or program
-    // folders, bbk.dat included: while the page is shown, after a normal end
-    // and after a kill that leaves the program no time to tidy up. Made at
-    // run time, so that no file holds it before.
+    // with its companion folder, or a single-file web archive (shown when
+    // the program ends) is found in plain text in no file of the home,
+    // runtime, temporary or program folders, bbk.dat included: while the
+    // page is shown, after a normal end and after a kill that leaves the
+    // program no time to tidy up. Made at run time, so that no file holds it
+    // before.
     void noPlainTextLeftOnDisk_data()
     {
         QTest::addColumn<int>("sig");
-        QTest::newRow("normal end (SIGTERM)") << int(SIGTERM);
-        QTest::newRow("killed while shown (SIGKILL)") << int(SIGKILL);
+        QTest::addColumn<bool>("singleFile");
+        QTest::newRow("normal end (SIGTERM)") << int(SIGTERM) << false;
+        QTest::newRow("killed while shown (SIGKILL)") << int(SIGKILL) << false;
+        QTest::newRow("single-file archive killed while shown (SIGKILL)") << int(SIGKILL) << true;
     }
 
     void noPlainTextLeftOnDisk()
     {
         QFETCH(int, sig);
+        QFETCH(bool, singleFile);
         test::TinyHttpServer http;
         const QByteArray marker = "MARK" + QUuid::createUuid().toByteArray(QUuid::Id128).toUpper();
         http.routes["/marked"] = {200, "<html><head><title>Marked</title></head><body>\n" + marker + "\n</body></html>", 0};
@@ -335,12 +339,23 @@ private slots:
                                      .arg(QString::fromLatin1(marker));
             const QString style = QStringLiteral("/* %1 */ html, body { background: %2; }")
                                       .arg(QString::fromLatin1(marker), kShownColour.name());
+            // The engine shows a single-file archive only from a file: what
+            // it gets is a link to memory.
+            const QString archived =
+                QStringLiteral("From: <Saved by the test>\r\nSubject: Marked\r\nMIME-Version: 1.0\r\n"
+                               "Content-Type: multipart/related; type=\"text/html\"; boundary=\"MarkB\"\r\n\r\n"
+                               "--MarkB\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: 7bit\r\n"
+                               "Content-Location: http://example.invalid/\r\n\r\n"
+                               "<html><body style=\"background: %2\"><p>%1</p></body></html>\r\n--MarkB--\r\n")
+                    .arg(QString::fromLatin1(marker), kShownColour.name());
             QByteArray password = kPassword.toUtf8();
             const ArchiveKey key = ArchiveKey::forFile(password, archive());
             auto db = Connection::open(archive(), Connection::Mode::OpenExisting, key);
             db->exec(QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid,ExtName,content) "
-                                    "values('2024-01-01 00:00:00','Imported.htm','0',0,13,'.htm',cast('%1' as blob))")
-                         .arg(page));
+                                    "values('2024-01-01 00:00:00','%1','0',0,%2,'%3',cast('%4' as blob))")
+                         .arg(singleFile ? QStringLiteral("Marked archive") : QStringLiteral("Imported.htm"))
+                         .arg(singleFile ? 8 : 13)
+                         .arg(singleFile ? QStringLiteral(".mht") : QStringLiteral(".htm"), singleFile ? archived : page));
             db->exec(QStringLiteral("insert into fileblock(paperid,indexid,thesize,TheFileName,block) "
                                     "values('2024-01-01 00:00:00',0,%1,'style.css',cast('%2' as blob))")
                          .arg(style.size())
@@ -376,6 +391,17 @@ private slots:
             shown = QTest::qWaitFor([&] { return screenShows(kShownColour) > 10000; }, 5000);
         }
         QVERIFY(shown);
+        if (singleFile) {
+            QStringList links;
+            QDirIterator it(path(QStringLiteral("runtime")), QDir::AllEntries | QDir::System | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext())
+                if (const QFileInfo entry(it.next()); entry.isSymLink())
+                    links << entry.fileName() + u'>' + entry.symLinkTarget();
+            QCOMPARE(links.size(), 1);
+            QVERIFY2(links.first().startsWith(QStringLiteral("Marked archive.mht>/proc/%1/fd/").arg(m_program->processId())),
+                     qPrintable(links.first()));
+        }
         const char* folders[] = {"home", "runtime", "tmp", "program", "xdg"};
         for (const char* folder : folders)
             QCOMPARE(filesHolding(path(QLatin1String(folder)), marker), QStringList());

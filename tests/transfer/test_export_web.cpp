@@ -138,6 +138,14 @@ void TestExportWeb::archiveItemsSavedEachTime()
     QVERIFY2(f.prompter.errors.first().contains(f.chosen + "/blocker/lost.mht"), qPrintable(f.prompter.errors.first()));
 
     exportItem(f.state, archive);
+    // With a password of its own the stored bytes are written straight from
+    // the archive: the item is not put on display for it.
+    QFETCH(bool, own);
+    if (own) {
+        QVERIFY(f.state.currentItemId != nodeData(archive)->ID);
+        QCOMPARE(QDir(f.tempFolder()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
     exportItem(f.state, imported);
     exportItem(f.state, page);
     QCOMPARE(f.prompter.errors.size(), 1);
