@@ -51,6 +51,14 @@ struct ImportedItem {
     qint32 size = 0;
 };
 QString insertImportedItem(const ImportedItem& item);
+// The same row with its content, written by one statement whose values are
+// bound (a file's bytes are no text): ?1 title, ?2 id, ?3 parent, ?4
+// position, ?5 type code, ?6 folder flag, ?7 creation and ?8 modification
+// time, ?9 extension, ?10 size, ?11 content, ?12 plaintext. "or fail": a
+// taken id writes nothing either way, and a statement that cannot be undone
+// halfway needs no statement journal, which would copy (and encrypt) every
+// page the insert touches a second time.
+QString insertImportedItemWithContent();
 
 // Opens a gap among the children of parentId from position on: formA for an
 // insertion above a sibling, otherwise form B (the two differ only in blanks).
