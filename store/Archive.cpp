@@ -205,6 +205,28 @@ bool insertImportedItem(Dataset& ds, const stmt::ImportedItem& item, const QByte
     engine::fail(conn->handle(), QStringLiteral("cannot add the item \"%1\"").arg(item.title));
 }
 
+void insertFileBlock(Dataset& ds, const QString& id, int position, qint64 size, const QString& fileName,
+                     const QByteArray& bytes)
+{
+    const std::shared_ptr<Connection> conn = ds.connection();
+    if (!conn)
+        throw EngineError(QStringLiteral("no database connection"));
+    ds.close();
+    engine::Statement st = conn->statements().take(stmt::insertFileBlockWithContent().toUtf8());
+    sqlite3_stmt* s = st.get();
+    const QByteArray paper = id.toUtf8(), name = fileName.toUtf8();
+    sqlite3_bind_text(s, 1, paper.constData(), int(paper.size()), SQLITE_STATIC);
+    sqlite3_bind_int(s, 2, position);
+    sqlite3_bind_int64(s, 3, size);
+    sqlite3_bind_text(s, 4, name.constData(), int(name.size()), SQLITE_STATIC);
+    // A blob also when empty, as a file loaded into the field is.
+    engine::Value block;
+    block.type = engine::Value::Type::Blob;
+    block.bytes = bytes;
+    engine::bindValue(s, 5, block);
+    engine::runToEnd(conn->handle(), s);
+}
+
 QString quoted(const QString& text)
 {
     QString inner = text;

@@ -44,6 +44,11 @@ bool itemExists(Dataset& ds, const QString& id);
 // id: nothing was written. Throws EngineError on any other failure.
 bool insertImportedItem(Dataset& ds, const stmt::ImportedItem& item, const QByteArray* content, const QByteArray* text);
 
+// Writes a companion file's row of an item together with its bytes in one
+// statement, prepared once for every file. Throws EngineError on failure.
+void insertFileBlock(Dataset& ds, const QString& id, int position, qint64 size, const QString& fileName,
+                     const QByteArray& bytes);
+
 // A text value as an SQL string literal: 'it''s'.
 QString quoted(const QString& text);
 

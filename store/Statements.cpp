@@ -251,6 +251,11 @@ QString insertFileBlock(const QString& id, int position, qint64 size, const QStr
         + quoted(id) + u',' + number(position) + u',' + number(size) + u',' + quoted(fileName) + u')';
 }
 
+QString insertFileBlockWithContent()
+{
+    return QStringLiteral("insert into FileBlock(paperid,indexid,thesize,TheFileName,block) values(?1,?2,?3,?4,?5)");
+}
+
 QString searchHead()
 {
     return QStringLiteral("select Title,CreateTime,ModifyTime,SizeByte,ExtName,ID,typeid from Paper ");

@@ -107,6 +107,9 @@ QString selectPageToComplete(const QString& id);
 QString selectFileBlocks(const QString& id); // block and file name, as stored
 QString selectFileBlocksForStoring(const QString& id); // editable, in position order
 QString insertFileBlock(const QString& id, int position, qint64 size, const QString& fileName);
+// The same row with its bytes, by one statement whose values are bound: ?1
+// item id, ?2 position, ?3 size, ?4 file name, ?5 bytes.
+QString insertFileBlockWithContent();
 
 // ---- the Search dialog's pieces
 QString searchHead();

@@ -258,6 +258,42 @@ std::optional<std::vector<NativeFile>> unreachableCompanionFiles(const QByteArra
     return files;
 }
 
+// A file of a page's companion folder, read ahead.
+struct CompanionBlock {
+    QString name;
+    qint64 size = 0;
+    QByteArray bytes;
+};
+
+// The plain files of a companion folder as its store takes them (see
+// unreachableCompanionFiles), read whole; none when one of them is larger
+// than what is read ahead or cannot be read now.
+std::optional<std::vector<CompanionBlock>> companionBlocks(const QByteArray& folder)
+{
+    const Listing listing = listDirectory(folder);
+    if (!listing.error.isEmpty())
+        return std::nullopt;
+    std::vector<NativeFile> files;
+    for (const Entry& e : listing.entries) {
+        if (e.kind != Kind::File || e.hidden)
+            continue;
+        if (e.size > kReadAheadBytes)
+            return std::nullopt;
+        files.push_back({e.name, joined(folder, e.raw), e.size});
+    }
+    std::stable_sort(files.begin(), files.end(),
+                     [](const NativeFile& a, const NativeFile& b) { return a.name < b.name; });
+    std::vector<CompanionBlock> blocks;
+    blocks.reserve(files.size());
+    for (const NativeFile& file : files) {
+        CompanionBlock block{file.name, file.size, {}};
+        if (!readNativeFile(file.path, &block.bytes) || block.bytes.size() != file.size)
+            return std::nullopt;
+        blocks.push_back(std::move(block));
+    }
+    return blocks;
+}
+
 // What an import takes in: its supported files and their bytes; and the
 // files it leaves out because of their type, counted on the same walk.
 struct Estimate {
@@ -456,9 +492,18 @@ struct Step {
     qint32 counter = 0;   // File, FolderBegin: the id counter of the item
     FileType type;        // File
     GivenContent content; // File: what was read of it ahead
+    // File, a page with a companion folder: its files as the store takes
+    // them, read whole; none when one of them is large or cannot be read now
+    // (the store then reads them and says what went wrong).
+    std::optional<std::vector<CompanionBlock>> blocks;
     qint64 heldBytes() const
     {
-        return (content.text ? content.text->size() : 0) + (content.bytes ? content.bytes->size() : 0);
+        qint64 held = (content.text ? content.text->size() : 0) + (content.bytes ? content.bytes->size() : 0);
+        if (blocks) {
+            for (const CompanionBlock& block : *blocks)
+                held += block.bytes.size();
+        }
+        return held;
     }
 };
 
@@ -636,7 +681,9 @@ private:
             else if (!reachable)
                 step.content.nativeFile = native;
             const QByteArray folder = nativeCompanionFolder(native, step.type.typeCode);
-            if (!folder.isEmpty())
+            if (!folder.isEmpty() && step.content.bytes)
+                step.blocks = companionBlocks(folder);
+            if (!folder.isEmpty() && !step.blocks)
                 step.content.companionFiles = unreachableCompanionFiles(folder);
         }
         return queue_.push(std::move(step));
@@ -822,16 +869,18 @@ private:
         rec.HasSubFolders = false;
         rec.ExtName = step.type.extension;
         rec.SizeByte = qint32(step.size);  // the low 32 bits, as sizes are held
-        addItem(parent, std::move(rec), true, &step.content, step.size);
+        addItem(parent, std::move(rec), true, &step.content, step.size, step.blocks ? &*step.blocks : nullptr);
     }
 
     // The item's row, with its type code written as text for a file item (a
     // folder item's as a number), then its content when it has some, then
-    // its node. A text, or a file read whole without a companion folder,
-    // goes into the archive with its row in one statement; other content
-    // (companion files, large files read in pieces) is stored after the row.
+    // its node. A text, or a file read whole (with the files of its companion
+    // folder, if it has one), goes into the archive with its row, one
+    // statement each; other content (large files, read in pieces) is stored
+    // after the row.
     QTreeWidgetItem* addItem(QTreeWidgetItem* parent, TNodeData rec, bool typeCodeAsText,
-                             const GivenContent* content, qint64 bytes)
+                             const GivenContent* content, qint64 bytes,
+                             const std::vector<CompanionBlock>* blocks = nullptr)
     {
         RowContent whole;
         bool storeAfter = content != nullptr;
@@ -839,7 +888,7 @@ private:
             whole.text = &*content->text;
             storeAfter = false;
         } else if (content && content->bytes && !content->pageText
-                   && companionFolder(state_.captureSource, rec.typeid_.toInt()).isEmpty()) {
+                   && (blocks || companionFolder(state_.captureSource, rec.typeid_.toInt()).isEmpty())) {
             whole.bytes = &*content->bytes;
             storeAfter = false;
         }
@@ -847,6 +896,8 @@ private:
         QString failure;
         if (insertRow(rec, typeCodeAsText, whole, failure)) {
             item.inserted(rec.ID);
+            if (blocks && !storeAfter && !insertBlocks(rec.ID, *blocks))
+                storeAfter = true;  // the store tries again, and says what went wrong
             if (storeAfter) {
                 // The item's node is made after its content is stored, so
                 // there is no node for the store to update; without the tree
@@ -863,6 +914,24 @@ private:
         item.done();
         batches_.itemDone(bytes);
         return node;
+    }
+
+    // The companion files' rows of the item id, in their order; on failure
+    // none of them stays.
+    bool insertBlocks(const QString& id, const std::vector<CompanionBlock>& blocks)
+    {
+        Dataset& pQ = *state_.pQ;
+        // Rows left under this id by an item deleted earlier are not its files.
+        if (!runStatement(pQ, stmt::deleteFileBlocks(id)))
+            return false;
+        try {
+            for (size_t i = 0; i < blocks.size(); ++i)
+                insertFileBlock(pQ, id, int(i), blocks[i].size, blocks[i].name, blocks[i].bytes);
+            return true;
+        } catch (const EngineError&) {
+            runStatement(pQ, stmt::deleteFileBlocks(id));
+            return false;
+        }
     }
 
     MainState& state_;
