@@ -116,6 +116,16 @@ struct ImportRun {
     double stallMs = 0;    // the longest the window's event loop was held up
 };
 
+// The machine's load (1, 5 and 15 minutes), printed beside the figures: on a
+// shared machine they drift with it.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readLine()).section(u' ', 0, 2);
+}
+
 double msOf(const timeval& t)
 {
     return t.tv_sec * 1e3 + t.tv_usec / 1e3;
@@ -236,6 +246,7 @@ int main(int argc, char* argv[])
             .arg(made.files).arg(made.imported).arg(made.folders)
             .arg(made.bytes / 1048576.0, 0, 'f', 1).arg(t.elapsed() / 1000.0, 0, 'f', 2));
     readAll(source);
+    say(QStringLiteral("load average before the runs: ") + loadAverage());
 
     double bestCopy = std::numeric_limits<double>::max();
     double bestImport = std::numeric_limits<double>::max();
@@ -277,6 +288,7 @@ int main(int argc, char* argv[])
 
     for (const QString& copy : copies)
         QDir(copy).removeRecursively();
+    say(QStringLiteral("load average after the runs: ") + loadAverage());
 
     const double mb = made.bytes / 1048576.0;
     const int expectedRows = 1 + made.imported + made.folders;

@@ -4,6 +4,8 @@
 #include "store/FullText.h"
 #include "store/Savepoint.h"
 #include "store/Statements.h"
+#include "store/StatementCache_p.h"
+#include "store/Value_p.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -156,6 +158,73 @@ bool itemExists(Dataset& ds, const QString& id)
     const bool found = !ds.eof();
     ds.close();
     return found;
+}
+
+bool insertImportedItem(Dataset& ds, const stmt::ImportedItem& item, const QByteArray* content, const QByteArray* text)
+{
+    const std::shared_ptr<Connection> conn = ds.connection();
+    if (!conn)
+        throw EngineError(QStringLiteral("no database connection"));
+    ds.close();
+    engine::Statement st = conn->statements().take(stmt::insertImportedItemWithContent().toUtf8());
+    sqlite3_stmt* s = st.get();
+    // Bound as the engine binds the literals of insertImportedItem's text, so
+    // that both give a row the same values of the same types.
+    const QByteArray title = item.title.toUtf8(), id = item.id.toUtf8(), parent = item.parentId.toUtf8(),
+                     typeCode = item.typeCode.toUtf8(), created = item.createTime.toUtf8(),
+                     modified = item.modifyTime.toUtf8(), extension = item.extension.toUtf8();
+    auto bindText = [s](int index, const QByteArray& utf8) {
+        sqlite3_bind_text(s, index, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+    };
+    bindText(1, title);
+    bindText(2, id);
+    bindText(3, parent);
+    sqlite3_bind_int64(s, 4, item.position.toLongLong());
+    if (item.typeCodeAsText)
+        bindText(5, typeCode);
+    else
+        sqlite3_bind_int64(s, 5, typeCode.toLongLong());
+    sqlite3_bind_int(s, 6, item.hasSubFolders ? 1 : 0);
+    bindText(7, created);
+    bindText(8, modified);
+    bindText(9, extension);
+    sqlite3_bind_int64(s, 10, item.size);
+    engine::Value blob;
+    if (content) {
+        blob.type = engine::Value::Type::Blob;
+        blob.bytes = *content;
+        engine::bindValue(s, 11, blob);
+    }
+    if (text)
+        bindText(12, *text);
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE)
+        return true;
+    if (sqlite3_extended_errcode(conn->handle()) == SQLITE_CONSTRAINT_UNIQUE)
+        return false;
+    engine::fail(conn->handle(), QStringLiteral("cannot add the item \"%1\"").arg(item.title));
+}
+
+void insertFileBlock(Dataset& ds, const QString& id, int position, qint64 size, const QString& fileName,
+                     const QByteArray& bytes)
+{
+    const std::shared_ptr<Connection> conn = ds.connection();
+    if (!conn)
+        throw EngineError(QStringLiteral("no database connection"));
+    ds.close();
+    engine::Statement st = conn->statements().take(stmt::insertFileBlockWithContent().toUtf8());
+    sqlite3_stmt* s = st.get();
+    const QByteArray paper = id.toUtf8(), name = fileName.toUtf8();
+    sqlite3_bind_text(s, 1, paper.constData(), int(paper.size()), SQLITE_STATIC);
+    sqlite3_bind_int(s, 2, position);
+    sqlite3_bind_int64(s, 3, size);
+    sqlite3_bind_text(s, 4, name.constData(), int(name.size()), SQLITE_STATIC);
+    // A blob also when empty, as a file loaded into the field is.
+    engine::Value block;
+    block.type = engine::Value::Type::Blob;
+    block.bytes = bytes;
+    engine::bindValue(s, 5, block);
+    engine::runToEnd(conn->handle(), s);
 }
 
 QString quoted(const QString& text)

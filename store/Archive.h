@@ -3,6 +3,7 @@
 // which every other part talks to it, and quoting of text values.
 
 #include "store/Dataset.h"
+#include "store/Statements.h"
 
 namespace tallowmere {
 
@@ -36,6 +37,17 @@ bool runStatement(Dataset& ds, const QString& sql);
 // True when an item of this id is in the archive (false also when the
 // archive cannot be read).
 bool itemExists(Dataset& ds, const QString& id);
+
+// Writes an imported item's row together with its content (content: a file's
+// bytes; text: a text item's text in UTF-8; either may be null) in one
+// statement, prepared once for every item. False when another item holds the
+// id: nothing was written. Throws EngineError on any other failure.
+bool insertImportedItem(Dataset& ds, const stmt::ImportedItem& item, const QByteArray* content, const QByteArray* text);
+
+// Writes a companion file's row of an item together with its bytes in one
+// statement, prepared once for every file. Throws EngineError on failure.
+void insertFileBlock(Dataset& ds, const QString& id, int position, qint64 size, const QString& fileName,
+                     const QByteArray& bytes);
 
 // A text value as an SQL string literal: 'it''s'.
 QString quoted(const QString& text);

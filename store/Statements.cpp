@@ -49,6 +49,12 @@ QString insertImportedItem(const ImportedItem& item)
         + quoted(item.modifyTime) + u',' + quoted(item.extension) + u',' + number(item.size) + u')';
 }
 
+QString insertImportedItemWithContent()
+{
+    return QStringLiteral("insert or fail into paper(title,id,ParentPaperID,indexid,typeid,HasSubFolders,createtime,"
+                          "modifytime,extname,sizebyte,content,plaintext) values(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)");
+}
+
 QString shiftSiblings(bool formA, const QString& parentId, int position)
 {
     const QString head = formA
@@ -243,6 +249,11 @@ QString insertFileBlock(const QString& id, int position, qint64 size, const QStr
 {
     return QStringLiteral("insert into FileBlock(paperid,indexid,thesize,TheFileName)                         values(")
         + quoted(id) + u',' + number(position) + u',' + number(size) + u',' + quoted(fileName) + u')';
+}
+
+QString insertFileBlockWithContent()
+{
+    return QStringLiteral("insert into FileBlock(paperid,indexid,thesize,TheFileName,block) values(?1,?2,?3,?4,?5)");
 }
 
 QString searchHead()

@@ -51,6 +51,14 @@ struct ImportedItem {
     qint32 size = 0;
 };
 QString insertImportedItem(const ImportedItem& item);
+// The same row with its content, written by one statement whose values are
+// bound (a file's bytes are no text): ?1 title, ?2 id, ?3 parent, ?4
+// position, ?5 type code, ?6 folder flag, ?7 creation and ?8 modification
+// time, ?9 extension, ?10 size, ?11 content, ?12 plaintext. "or fail": a
+// taken id writes nothing either way, and a statement that cannot be undone
+// halfway needs no statement journal, which would copy (and encrypt) every
+// page the insert touches a second time.
+QString insertImportedItemWithContent();
 
 // Opens a gap among the children of parentId from position on: formA for an
 // insertion above a sibling, otherwise form B (the two differ only in blanks).
@@ -99,6 +107,9 @@ QString selectPageToComplete(const QString& id);
 QString selectFileBlocks(const QString& id); // block and file name, as stored
 QString selectFileBlocksForStoring(const QString& id); // editable, in position order
 QString insertFileBlock(const QString& id, int position, qint64 size, const QString& fileName);
+// The same row with its bytes, by one statement whose values are bound: ?1
+// item id, ?2 position, ?3 size, ?4 file name, ?5 bytes.
+QString insertFileBlockWithContent();
 
 // ---- the Search dialog's pieces
 QString searchHead();

@@ -18,6 +18,7 @@
 #include "transfer/FileTypeRule.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QSet>
@@ -50,13 +51,17 @@ namespace {
 
 constexpr qint64 kAskAbove = 10485760;
 
-// Items go to the archive in transactions of this many items or bytes: one
-// sync per batch instead of one per statement.
-constexpr int kBatchItems = 2000;
-constexpr qint64 kBatchBytes = qint64(16) << 20;
+// Items go to the archive in transactions of up to this many items or bytes,
+// or of what came in within this time. A commit waits for its syncs, tens of
+// milliseconds whatever it holds, so a few large ones cost far less than many
+// small ones; a crash loses no more than the last seconds of the import,
+// whole items only.
+constexpr int kBatchItems = 20000;
+constexpr qint64 kBatchBytes = qint64(32) << 20;
+constexpr qint64 kBatchMs = 3000;
 // Room for a whole batch in the page cache, so that pages are not spilled
 // (each spill syncs the journal) before the batch commits. In KiB.
-constexpr int kImportCacheKiB = 48 * 1024;
+constexpr int kImportCacheKiB = 64 * 1024;
 // Files up to this size are read ahead whole; larger ones go into the archive
 // in pieces from the file.
 constexpr qint64 kReadAheadBytes = qint64(1) << 20;
@@ -253,10 +258,48 @@ std::optional<std::vector<NativeFile>> unreachableCompanionFiles(const QByteArra
     return files;
 }
 
-// What an import takes in: its supported files and their bytes.
+// A file of a page's companion folder, read ahead.
+struct CompanionBlock {
+    QString name;
+    qint64 size = 0;
+    QByteArray bytes;
+};
+
+// The plain files of a companion folder as its store takes them (see
+// unreachableCompanionFiles), read whole; none when one of them is larger
+// than what is read ahead or cannot be read now.
+std::optional<std::vector<CompanionBlock>> companionBlocks(const QByteArray& folder)
+{
+    const Listing listing = listDirectory(folder);
+    if (!listing.error.isEmpty())
+        return std::nullopt;
+    std::vector<NativeFile> files;
+    for (const Entry& e : listing.entries) {
+        if (e.kind != Kind::File || e.hidden)
+            continue;
+        if (e.size > kReadAheadBytes)
+            return std::nullopt;
+        files.push_back({e.name, joined(folder, e.raw), e.size});
+    }
+    std::stable_sort(files.begin(), files.end(),
+                     [](const NativeFile& a, const NativeFile& b) { return a.name < b.name; });
+    std::vector<CompanionBlock> blocks;
+    blocks.reserve(files.size());
+    for (const NativeFile& file : files) {
+        CompanionBlock block{file.name, file.size, {}};
+        if (!readNativeFile(file.path, &block.bytes) || block.bytes.size() != file.size)
+            return std::nullopt;
+        blocks.push_back(std::move(block));
+    }
+    return blocks;
+}
+
+// What an import takes in: its supported files and their bytes; and the
+// files it leaves out because of their type, counted on the same walk.
 struct Estimate {
     qint64 bytes = 0;
     qint64 files = 0;
+    int passedOver = 0;
 };
 
 void addEstimate(const QByteArray& dir, Estimate& total)
@@ -267,6 +310,8 @@ void addEstimate(const QByteArray& dir, Estimate& total)
         if (e.kind == Kind::File && supported(e.name)) {
             total.bytes += e.size;
             ++total.files;
+        } else if (e.kind == Kind::File) {
+            ++total.passedOver;
         } else if (e.kind == Kind::Folder && !isCompanionFolder(dir, e.raw, files)) {
             addEstimate(joined(dir, e.raw), total);
         }
@@ -277,22 +322,31 @@ Estimate flatEstimate(const QByteArray& dir)
 {
     Estimate total;
     for (const Entry& e : listDirectory(dir).entries) {
-        if (e.kind == Kind::File && !e.hidden && supported(e.name)) {
+        if (e.kind != Kind::File || e.hidden)
+            continue;
+        if (supported(e.name)) {
             total.bytes += e.size;
             ++total.files;
+        } else {
+            ++total.passedOver;
         }
     }
     return total;
 }
 
 // Runs work on a thread of its own while the window keeps painting (its input
-// held off, as under the hourglass).
+// held off, as under the hourglass), or while meanwhile, when given, keeps
+// the progress going (which lets the window paint).
 template <class Work>
-auto offTheWindowThread(Work work)
+auto offTheWindowThread(Work work, const std::function<void()>& meanwhile = {})
 {
     auto result = std::async(std::launch::async, std::move(work));
-    while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        if (meanwhile)
+            meanwhile();
+        else
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
     return result.get();
 }
 
@@ -300,7 +354,10 @@ auto offTheWindowThread(Work work)
 // a caller's transaction nests; outside one, releasing a batch commits it.
 class Batches {
 public:
-    explicit Batches(MainState& state) : state_(state), conn_(state.pQ ? state.pQ->connection() : nullptr)
+    // waiting is called again and again while a commit runs (one that waits
+    // for a reader of the archive may take seconds), to keep the progress going.
+    Batches(MainState& state, std::function<void()> waiting)
+        : state_(state), conn_(state.pQ ? state.pQ->connection() : nullptr), waiting_(std::move(waiting))
     {
         if (conn_) {
             try {
@@ -333,7 +390,7 @@ public:
     {
         ++items_;
         bytes_ += bytes;
-        if (items_ >= kBatchItems || bytes_ >= kBatchBytes) {
+        if (items_ >= kBatchItems || bytes_ >= kBatchBytes || began_.elapsed() >= kBatchMs) {
             commit();
             begin();
         }
@@ -344,6 +401,7 @@ private:
     {
         items_ = 0;
         bytes_ = 0;
+        began_.start();
         if (!batch_)
             return;
         try {
@@ -362,7 +420,7 @@ private:
             // one waits for it. The connection is the engine's serialized
             // kind, and nothing else uses it meanwhile (long work holds off
             // whatever would).
-            offTheWindowThread([this] { batch_->release(); });
+            offTheWindowThread([this] { batch_->release(); }, waiting_);
         } catch (const EngineError& e) {
             batch_->rollback();
             state_.reportStatus(QStringLiteral("Imported items could not be written to the archive: %1").arg(e.message()));
@@ -371,9 +429,11 @@ private:
 
     MainState& state_;
     std::shared_ptr<Connection> conn_;
+    std::function<void()> waiting_;
     std::optional<Savepoint> batch_;
     int items_ = 0;
     qint64 bytes_ = 0;
+    QElapsedTimer began_;
     std::optional<int> cacheSize_;  // the connection's own, given back at the end
 };
 
@@ -404,6 +464,12 @@ private:
     bool done_ = false;
 };
 
+// What goes into an item's row with it (neither, for a folder item).
+struct RowContent {
+    const QByteArray* bytes = nullptr;  // a file's bytes
+    const QByteArray* text = nullptr;   // a text item's text, in UTF-8
+};
+
 // A text file that could not be read ends the import.
 struct UnreadableText {
     QString path;
@@ -426,9 +492,18 @@ struct Step {
     qint32 counter = 0;   // File, FolderBegin: the id counter of the item
     FileType type;        // File
     GivenContent content; // File: what was read of it ahead
+    // File, a page with a companion folder: its files as the store takes
+    // them, read whole; none when one of them is large or cannot be read now
+    // (the store then reads them and says what went wrong).
+    std::optional<std::vector<CompanionBlock>> blocks;
     qint64 heldBytes() const
     {
-        return (content.text ? content.text->size() : 0) + (content.bytes ? content.bytes->size() : 0);
+        qint64 held = (content.text ? content.text->size() : 0) + (content.bytes ? content.bytes->size() : 0);
+        if (blocks) {
+            for (const CompanionBlock& block : *blocks)
+                held += block.bytes.size();
+        }
+        return held;
     }
 };
 
@@ -606,7 +681,9 @@ private:
             else if (!reachable)
                 step.content.nativeFile = native;
             const QByteArray folder = nativeCompanionFolder(native, step.type.typeCode);
-            if (!folder.isEmpty())
+            if (!folder.isEmpty() && step.content.bytes)
+                step.blocks = companionBlocks(folder);
+            if (!folder.isEmpty() && !step.blocks)
                 step.content.companionFiles = unreachableCompanionFiles(folder);
         }
         return queue_.push(std::move(step));
@@ -621,7 +698,7 @@ private:
 class Importer {
 public:
     Importer(MainState& state, ProgressScope& progress, Estimate total)
-        : state_(state), progress_(progress), total_(total), batches_(state)
+        : state_(state), progress_(progress), total_(total), batches_(state, [this] { reportProgress(QString()); })
     {
     }
 
@@ -715,25 +792,46 @@ private:
         rec.ModifyTime = stamp;
         return rec;
     }
-    // Inserts the row under the record's id or, when another item holds that
-    // id already (an import in the same second), under the first free id with
-    // a "-n" suffix, so that storing never writes into another item's row.
-    // The record takes the id used. False when no row could be inserted.
-    bool insertRow(TNodeData& rec, const std::function<QString(const QString&)>& statement)
+    // Inserts the row (with the content it is written with, if any) under
+    // the record's id or, when another item holds that id already (an import
+    // in the same second), under the first free id with a "-n" suffix, so
+    // that storing never writes into another item's row. The record takes the
+    // id used. False, with the reason, when no row could be inserted.
+    bool insertRow(TNodeData& rec, bool typeCodeAsText, const RowContent& content, QString& failure)
     {
-        if (!state_.pQ)
+        if (!state_.pQ) {
+            failure = QStringLiteral("the archive is not open");
             return false;
-        Dataset& pQ = *state_.pQ;
+        }
         const QString base = rec.ID;
         QString id = base;
-        for (int n = 1;; ++n) {
-            if (runStatement(pQ, statement(id))) {
-                rec.ID = id;
-                return true;
+        stmt::ImportedItem row{.title = rec.Title,
+                               .id = id,
+                               .parentId = rec.ParentPaperID,
+                               .position = rec.indexid,
+                               .typeCode = rec.typeid_,
+                               .typeCodeAsText = typeCodeAsText,
+                               .hasSubFolders = rec.HasSubFolders,
+                               .createTime = rec.createtime,
+                               .modifyTime = rec.ModifyTime,
+                               .extension = rec.ExtName,
+                               .size = rec.SizeByte};
+        // A text is stored as the store stores an edited text: its size is
+        // the size of the text kept.
+        if (content.text)
+            row.size = qint32(content.text->size());
+        try {
+            for (int n = 1;; ++n) {
+                row.id = id;
+                if (insertImportedItem(*state_.pQ, row, content.bytes, content.text)) {
+                    rec.ID = id;
+                    return true;
+                }
+                id = base + u'-' + QString::number(n);
             }
-            if (!itemExists(pQ, id))
-                return false;
-            id = base + u'-' + QString::number(n);
+        } catch (const EngineError& e) {
+            failure = e.message();
+            return false;
         }
     }
 
@@ -746,10 +844,10 @@ private:
         return node;
     }
 
-    void reportInsertFailure(const TNodeData& rec)
+    void reportInsertFailure(const TNodeData& rec, const QString& reason)
     {
         state_.reportStatus(
-            QStringLiteral("\"%1\" could not be added to the archive").arg(displayTitle(rec.Title)));
+            QStringLiteral("\"%1\" could not be added to the archive: %2").arg(displayTitle(rec.Title), reason));
     }
 
     QTreeWidgetItem* addFolderItem(QTreeWidgetItem* parent, const QString& name, qint32 counter)
@@ -771,32 +869,36 @@ private:
         rec.HasSubFolders = false;
         rec.ExtName = step.type.extension;
         rec.SizeByte = qint32(step.size);  // the low 32 bits, as sizes are held
-        addItem(parent, std::move(rec), true, &step.content, step.size);
+        addItem(parent, std::move(rec), true, &step.content, step.size, step.blocks ? &*step.blocks : nullptr);
     }
 
     // The item's row, with its type code written as text for a file item (a
     // folder item's as a number), then its content when it has some, then
-    // its node.
+    // its node. A text, or a file read whole (with the files of its companion
+    // folder, if it has one), goes into the archive with its row, one
+    // statement each; other content (large files, read in pieces) is stored
+    // after the row.
     QTreeWidgetItem* addItem(QTreeWidgetItem* parent, TNodeData rec, bool typeCodeAsText,
-                             const GivenContent* content, qint64 bytes)
+                             const GivenContent* content, qint64 bytes,
+                             const std::vector<CompanionBlock>* blocks = nullptr)
     {
+        RowContent whole;
+        bool storeAfter = content != nullptr;
+        if (content && content->text) {
+            whole.text = &*content->text;
+            storeAfter = false;
+        } else if (content && content->bytes && !content->pageText
+                   && (blocks || companionFolder(state_.captureSource, rec.typeid_.toInt()).isEmpty())) {
+            whole.bytes = &*content->bytes;
+            storeAfter = false;
+        }
         ItemScope item(state_.pQ);
-        const bool inserted = insertRow(rec, [&](const QString& id) {
-            return stmt::insertImportedItem({.title = rec.Title,
-                                             .id = id,
-                                             .parentId = rec.ParentPaperID,
-                                             .position = rec.indexid,
-                                             .typeCode = rec.typeid_,
-                                             .typeCodeAsText = typeCodeAsText,
-                                             .hasSubFolders = rec.HasSubFolders,
-                                             .createTime = rec.createtime,
-                                             .modifyTime = rec.ModifyTime,
-                                             .extension = rec.ExtName,
-                                             .size = rec.SizeByte});
-        });
-        if (inserted) {
+        QString failure;
+        if (insertRow(rec, typeCodeAsText, whole, failure)) {
             item.inserted(rec.ID);
-            if (content) {
+            if (blocks && !storeAfter && !insertBlocks(rec.ID, *blocks))
+                storeAfter = true;  // the store tries again, and says what went wrong
+            if (storeAfter) {
                 // The item's node is made after its content is stored, so
                 // there is no node for the store to update; without the tree
                 // it does not search the whole tree for one.
@@ -806,7 +908,7 @@ private:
             }
             ++items_;
         } else {
-            reportInsertFailure(rec);
+            reportInsertFailure(rec, failure);
         }
         QTreeWidgetItem* node = addNode(parent, std::move(rec));
         item.done();
@@ -814,30 +916,34 @@ private:
         return node;
     }
 
+    // The companion files' rows of the item id, in their order; on failure
+    // none of them stays.
+    bool insertBlocks(const QString& id, const std::vector<CompanionBlock>& blocks)
+    {
+        Dataset& pQ = *state_.pQ;
+        // Rows left under this id by an item deleted earlier are not its files.
+        if (!runStatement(pQ, stmt::deleteFileBlocks(id)))
+            return false;
+        try {
+            for (size_t i = 0; i < blocks.size(); ++i)
+                insertFileBlock(pQ, id, int(i), blocks[i].size, blocks[i].name, blocks[i].bytes);
+            return true;
+        } catch (const EngineError&) {
+            runStatement(pQ, stmt::deleteFileBlocks(id));
+            return false;
+        }
+    }
+
     MainState& state_;
     ProgressScope& progress_;
     const Estimate total_;
-    Batches batches_;
     int items_ = 0;
     qint64 files_ = 0;
     qint64 bytes_ = 0;
     QString lastPath_;
+    // Last, so that its last commit, which reports progress, comes first when the importer goes.
+    Batches batches_;
 };
-
-// Files the import leaves out because of their type, in the folders it walks.
-int passedOverFiles(const QByteArray& dir, bool recursive)
-{
-    const Listing listing = listDirectory(dir);
-    const QSet<QByteArray> files = fileNames(listing);
-    int count = 0;
-    for (const Entry& e : listing.entries) {
-        if (e.kind == Kind::File && (recursive || !e.hidden) && !supported(e.name))
-            ++count;
-        else if (recursive && e.kind == Kind::Folder && !isCompanionFolder(dir, e.raw, files))
-            count += passedOverFiles(joined(dir, e.raw), true);
-    }
-    return count;
-}
 
 bool onlyFolders(const QByteArray& dir)
 {
@@ -935,7 +1041,7 @@ ImportSummary directoryImport(MainState& state)
     if (summary.cancelled) {
         state.reportStatus(QStringLiteral("%1 items were imported; the import was cancelled.").arg(summary.imported));
     } else {
-        summary.passedOver = passedOverFiles(QFile::encodeName(dir), state.includeSubdirs);
+        summary.passedOver = total.passedOver;
         summary.onlySubdirectories =
             summary.imported == 0 && !state.includeSubdirs && onlyFolders(QFile::encodeName(dir));
         state.reportStatus(importSummaryText(summary, dir));

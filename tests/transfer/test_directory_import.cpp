@@ -596,10 +596,10 @@ void TestDirectoryImport::killedImportLeavesWholeItems()
     // Kill once a first batch is committed (the file has grown and no journal
     // is left of it), long before the whole directory is in. The moment between
     // two batches is short and easily missed; a file grown past what one batch
-    // writes (the file grows only as batches commit; 16 MB of small files take
+    // writes (the file grows only as batches commit; 32 MB of small files take
     // up to twice that in pages) is in the middle of a later batch, which is as good.
     const qint64 firstBatch = 4 << 20;
-    const qint64 pastFirstBatch = 56 << 20;
+    const qint64 pastFirstBatch = qint64(68) << 20;
     const QString journal = archive.path + QStringLiteral("-journal");
     auto due = [&] {
         const qint64 size = QFileInfo(archive.path).size();
