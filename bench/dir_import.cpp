@@ -15,10 +15,14 @@
 // the archive's lookup indexes are dropped before the import, which tells what
 // keeping them costs in time and file size. With --also-silent each run
 // imports once more with a reporter that does nothing, which tells what the
-// progress costs.
+// progress costs. The stock sqlcipher shell stores the same files into an
+// archive keyed as the program keys it, one statement each in one transaction
+// (its readfile()), in the same runs: what the archive's page encryption
+// allows a program at best.
 
 #include "bench/Output.h"
 #include "bench/DirectoryGenerator.h"
+#include "bench/Shell.h"
 #include "common/Progress.h"
 #include "common/Prompter.h"
 #include "store/Archive.h"
@@ -104,6 +108,27 @@ double copyMs(const QString& from, const QString& to)
         std::exit(1);
     }
     return ms;
+}
+
+// The stock shell storing every file of source into a new archive at file.
+double shellMs(const QString& source, const QString& file)
+{
+    QFile::remove(file);
+    QString sql = QStringLiteral("CREATE TABLE paper (id TEXT NOT NULL UNIQUE, title TEXT, content BLOB);\nBEGIN;\n");
+    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+    for (int n = 1; it.hasNext(); ++n) {
+        QString path = it.next();
+        path.replace(u'\'', QStringLiteral("''"));
+        sql += QStringLiteral("INSERT INTO paper VALUES('%1', '%2', readfile('%2'));\n").arg(n).arg(path);
+    }
+    sql += QStringLiteral("COMMIT");
+    const bench::ShellRun run = bench::runShell(file, sql, bench::ShellOutput::Discard);
+    QFile::remove(file);
+    if (!run.ok()) {
+        std::fprintf(stderr, "bench-dir-import: the shell failed: %s\n", run.error.constData());
+        std::exit(1);
+    }
+    return run.seconds * 1000;
 }
 
 struct ImportRun {
@@ -249,6 +274,7 @@ int main(int argc, char* argv[])
     say(QStringLiteral("load average before the runs: ") + loadAverage());
 
     double bestCopy = std::numeric_limits<double>::max();
+    double bestShell = std::numeric_limits<double>::max();
     double bestImport = std::numeric_limits<double>::max();
     double bestCpu = std::numeric_limits<double>::max();
     ImportRun cpu;  // the run of least CPU time
@@ -267,6 +293,8 @@ int main(int argc, char* argv[])
         // Each starts with nothing of the other's left to write back.
         ::sync();
         bestCopy = std::min(bestCopy, copyMs(source, copy));
+        ::sync();
+        bestShell = std::min(bestShell, shellMs(source, work + QStringLiteral("/shell.dat")));
         ::sync();
         const ImportRun r = importMs(work + QStringLiteral("/bbk.dat"), source, withoutIndexes);
         bestImport = std::min(bestImport, r.ms);
@@ -295,13 +323,15 @@ int main(int argc, char* argv[])
     say(QStringLiteral("archive: %1 bytes%2").arg(QFileInfo(work + QStringLiteral("/bbk.dat")).size())
             .arg(withoutIndexes ? QStringLiteral(" (without the lookup indexes)") : QString()));
     say(QStringLiteral("cp -r:  %1 ms (%2 MB/s)").arg(bestCopy, 0, 'f', 0).arg(mb / (bestCopy / 1000), 0, 'f', 1));
+    say(QStringLiteral("stock shell, same files into an archive: %1 ms (%2 MB/s), ratio to the copy %3")
+            .arg(bestShell, 0, 'f', 0).arg(mb / (bestShell / 1000), 0, 'f', 1).arg(bestCopy / bestShell, 0, 'f', 2));
     say(QStringLiteral("import: %1 ms (%2 MB/s), %3 rows (expected %4)")
             .arg(bestImport, 0, 'f', 0).arg(mb / (bestImport / 1000), 0, 'f', 1).arg(rows).arg(expectedRows));
     say(QStringLiteral("import CPU: %1 ms (user %2 ms, sys %3 ms; the storing thread %4 ms), %5 page faults")
             .arg(bestCpu, 0, 'f', 0).arg(cpu.userMs, 0, 'f', 0).arg(cpu.sysMs, 0, 'f', 0).arg(cpu.storingMs, 0, 'f', 0)
             .arg(cpu.faults));
-    say(QStringLiteral("ratio (import throughput / copy throughput): %1 (aim: at least 0.4)")
-            .arg(bestCopy / bestImport, 0, 'f', 2));
+    say(QStringLiteral("ratio (import throughput / copy throughput): %1 (aim: at least 0.4); to the stock shell's: %2")
+            .arg(bestCopy / bestImport, 0, 'f', 2).arg(bestShell / bestImport, 0, 'f', 2));
     if (alsoSilent)
         say(QStringLiteral("import without progress reporting: %1 ms wall, %2 ms CPU (ratio %3)")
                 .arg(bestSilent, 0, 'f', 0).arg(bestSilentCpu, 0, 'f', 0).arg(bestCopy / bestSilent, 0, 'f', 2));
