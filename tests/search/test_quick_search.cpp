@@ -20,6 +20,19 @@
 
 using namespace tallowmere;
 
+namespace {
+
+// An archive in folder as older copies leave it: the rows that sql inserts, no search index.
+bool archiveWithoutIndex(const QString& folder, const QString& sql)
+{
+    const QString path = folder + QLatin1String(kArchiveFileName);
+    createArchive(path);
+    fulltext::dropIndex(*Connection::open(path));
+    return test::runShell(path, sql).exitCode == 0;
+}
+
+} // namespace
+
 class TestQuickSearch : public QObject {
     Q_OBJECT
 private slots:
@@ -27,16 +40,12 @@ private slots:
     {
         QTemporaryDir dir;
         const QString folder = dir.path() + u'/';
-        const QString path = folder + QLatin1String(kArchiveFileName);
-        createArchive(path);
-        // An archive as older copies leave it: rows, no index.
-        fulltext::dropIndex(*Connection::open(path));
-        QCOMPARE(test::runShell(path, QStringLiteral(
+        QVERIFY(archiveWithoutIndex(folder, QStringLiteral(
             "INSERT INTO paper(id, title, ParentPaperID, indexid, typeid, plaintext, extname) VALUES "
             "('2024-05-01 10:00:00', 'Harbor notes', '0', 0, 4, 'boats and tides', '.txt'),"
             "('2024-05-01 10:00:01', 'Recipes', '0', 1, 4, 'a harbor side cafe', '.txt'),"
             "('2024-05-01 10:00:02', 'Other', '0', 2, 4, 'nothing here', '.txt'),"
-            "('2024-05-01 10:00:03', 'Lighthouse', '2024-05-01 10:00:01', 0, 4, 'a lamp', '.txt');")).exitCode, 0);
+            "('2024-05-01 10:00:03', 'Lighthouse', '2024-05-01 10:00:01', 0, 4, 'a lamp', '.txt');")));
 
         test::ScriptedPrompter prompter;
         FakeWebView* web = nullptr;
@@ -108,14 +117,11 @@ private slots:
         QFETCH(QString, expected);
         QTemporaryDir dir;
         const QString folder = dir.path() + u'/';
-        const QString path = folder + QLatin1String(kArchiveFileName);
-        createArchive(path);
-        fulltext::dropIndex(*Connection::open(path));
         // Enough waiting items for the indexer to report its progress.
-        QCOMPARE(test::runShell(path, QStringLiteral(
+        QVERIFY(archiveWithoutIndex(folder, QStringLiteral(
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
             "INSERT INTO paper(id, title, ParentPaperID, indexid, typeid, plaintext, extname) "
-            "SELECT printf('item %04d', i), 'note ' || i, '0', i, 4, 'text ' || i, '.txt' FROM n;")).exitCode, 0);
+            "SELECT printf('item %04d', i), 'note ' || i, '0', i, 4, 'text ' || i, '.txt' FROM n;")));
 
         test::ScriptedPrompter prompter;
         auto form = test::makeWindow(folder, &prompter);
