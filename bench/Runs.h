@@ -1,5 +1,6 @@
 #pragma once
-// The benchmarks' --runs R option: how many times each figure is measured.
+// The benchmarks' numeric options, --runs R among them: how many times each
+// figure is measured.
 
 #include <QStringList>
 
@@ -7,19 +8,25 @@
 
 namespace tallowmere::bench {
 
-// Takes "--runs R" out of args: fallback when absent, nothing when R is not a
-// number of at least 1.
-inline std::optional<int> takeRuns(QStringList& args, int fallback)
+// Takes "option N" out of args: fallback when absent, nothing when N is not a
+// whole number of at least 1.
+inline std::optional<int> takeCount(QStringList& args, const QString& option, int fallback)
 {
-    const qsizetype at = args.indexOf(QStringLiteral("--runs"));
+    const qsizetype at = args.indexOf(option);
     if (at < 0)
         return fallback;
     bool ok = false;
-    const int runs = at + 1 < args.size() ? args.at(at + 1).toInt(&ok) : 0;
-    if (!ok || runs < 1)
+    const int n = at + 1 < args.size() ? args.at(at + 1).toInt(&ok) : 0;
+    if (!ok || n < 1)
         return std::nullopt;
     args.remove(at, 2);
-    return runs;
+    return n;
+}
+
+// Takes "--runs R" out of args, as takeCount.
+inline std::optional<int> takeRuns(QStringList& args, int fallback)
+{
+    return takeCount(args, QStringLiteral("--runs"), fallback);
 }
 
 } // namespace tallowmere::bench

@@ -16,6 +16,7 @@
 // at most 1.5). Needs a session bus: run it under dbus-run-session.
 
 #include "bench/Output.h"
+#include "bench/Runs.h"
 #include "bench/StillWebView.h"
 #include "capture/CaptureEntry.h"
 #include "capture/CaptureString.h"
@@ -289,20 +290,16 @@ QString ms(double v)
 
 int main(int argc, char** argv)
 {
-    int runs = 3;
-    int calls = 20;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray a = argv[i];
-        if (a == "--runs" && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--calls" && i + 1 < argc)
-            calls = std::max(1, std::atoi(argv[++i]));
-        else
-            usage();
-    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    const std::optional<int> givenRuns = bench::takeRuns(args, 3);
+    const std::optional<int> givenCalls = bench::takeCount(args, QStringLiteral("--calls"), 20);
+    if (!givenRuns || !givenCalls || !args.isEmpty())
+        usage();
+    const int runs = *givenRuns;
+    const int calls = *givenCalls;
     if (!QDBusConnection::sessionBus().isConnected()) {
         std::fputs("bench-addnode: no session bus; run it as: dbus-run-session -- bench-addnode\n", stderr);
         return 2;

@@ -12,6 +12,7 @@
 // end.
 
 #include "bench/Output.h"
+#include "bench/Runs.h"
 #include "bench/Shell.h"
 #include "store/Archive.h"
 #include "store/ArchiveCheck.h"
@@ -96,16 +97,11 @@ QString describe(const Writes& w)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
-    if (args.isEmpty())
+    QStringList args = app.arguments().mid(1);
+    const std::optional<int> givenRuns = bench::takeRuns(args, 3);
+    if (!givenRuns || args.size() != 1)
         usage();
-    int runs = 3;
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
-            runs = std::max(1, args[++i].toInt());
-        else
-            usage();
-    }
+    const int runs = *givenRuns;
     const QString path = args[0] + QStringLiteral("/bbk.dat");
     if (!QFileInfo::exists(path)) {
         say(QStringLiteral("no archive at %1 (make one with bench-make-archive)").arg(path));

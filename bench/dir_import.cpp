@@ -21,6 +21,7 @@
 // allows a program at best.
 
 #include "bench/Output.h"
+#include "bench/Runs.h"
 #include "bench/DirectoryGenerator.h"
 #include "bench/Shell.h"
 #include "common/Progress.h"
@@ -231,29 +232,20 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    int files = 10000;
-    int runs = 1;
+    QStringList args = app.arguments().mid(1);
+    const std::optional<int> givenFiles = bench::takeCount(args, QStringLiteral("--files"), 10000);
+    const std::optional<int> givenRuns = bench::takeRuns(args, 1);
+    const bool withoutIndexes = args.removeOne(QStringLiteral("--without-lookup-indexes"));
+    const bool alsoSilent = args.removeOne(QStringLiteral("--also-silent"));
     QString keep;
-    bool withoutIndexes = false;
-    bool alsoSilent = false;
-    const QStringList args = app.arguments().mid(1);
-    for (int i = 0; i < args.size(); ++i) {
-        bool ok = true;
-        if (args[i] == QLatin1String("--files") && i + 1 < args.size())
-            files = args[++i].toInt(&ok);
-        else if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
-            runs = args[++i].toInt(&ok);
-        else if (args[i] == QLatin1String("--keep") && i + 1 < args.size())
-            keep = args[++i];
-        else if (args[i] == QLatin1String("--without-lookup-indexes"))
-            withoutIndexes = true;
-        else if (args[i] == QLatin1String("--also-silent"))
-            alsoSilent = true;
-        else
-            usage();
-        if (!ok || files < 1 || runs < 1)
-            usage();
+    if (const qsizetype at = args.indexOf(QStringLiteral("--keep")); at >= 0 && at + 1 < args.size()) {
+        keep = args.at(at + 1);
+        args.remove(at, 2);
     }
+    if (!givenFiles || !givenRuns || !args.isEmpty())
+        usage();
+    const int files = *givenFiles;
+    const int runs = *givenRuns;
 
     QTemporaryDir temp;
     const QString work = keep.isEmpty() ? temp.path() : QDir(keep).absolutePath();

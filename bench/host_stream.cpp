@@ -9,6 +9,7 @@
 // (default 5); prints both and their ratio.
 
 #include "bench/Output.h"
+#include "bench/Runs.h"
 #include "snagwick/NativeHost.h"
 
 #include <QCoreApplication>
@@ -38,18 +39,17 @@ QByteArray frame(const QJsonObject& message)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int runs = 5;
-    int mb = 5;
-    qint64 partBytes = 1536 * 1024;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--runs"))
-            runs = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--mb"))
-            mb = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--part-kib"))
-            partBytes = std::max(1, args[i + 1].toInt()) * qint64(1024);
+    QStringList args = app.arguments().mid(1);
+    const std::optional<int> givenRuns = bench::takeRuns(args, 5);
+    const std::optional<int> givenMb = bench::takeCount(args, QStringLiteral("--mb"), 5);
+    const std::optional<int> givenPartKib = bench::takeCount(args, QStringLiteral("--part-kib"), 1536);
+    if (!givenRuns || !givenMb || !givenPartKib || !args.isEmpty()) {
+        std::fputs("usage: bench-host-stream [--runs R] [--mb M] [--part-kib K]\n", stderr);
+        return 2;
     }
+    const int runs = *givenRuns;
+    const int mb = *givenMb;
+    const qint64 partBytes = *givenPartKib * qint64(1024);
 
     // A page that does not compress to nothing, as the extension frames it.
     QByteArray page(qsizetype(mb) * 1024 * 1024, Qt::Uninitialized);

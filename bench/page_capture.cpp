@@ -22,6 +22,7 @@
 
 #include "bench/DevTools.h"
 #include "bench/Output.h"
+#include "bench/Runs.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -107,15 +108,15 @@ bool serviceRunning()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int runs = 5;
-    int mb = 5;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--runs"))
-            runs = std::max(1, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--mb"))
-            mb = std::max(1, args[i + 1].toInt());
+    QStringList args = app.arguments().mid(1);
+    const std::optional<int> givenRuns = bench::takeRuns(args, 5);
+    const std::optional<int> givenMb = bench::takeCount(args, QStringLiteral("--mb"), 5);
+    if (!givenRuns || !givenMb || !args.isEmpty()) {
+        std::fputs("usage: bench-page-capture [--runs R] [--mb M]\n", stderr);
+        return 2;
     }
+    const int runs = *givenRuns;
+    const int mb = *givenMb;
     if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
         return fail(QStringLiteral("chromium is not installed (scripts/setup.sh installs it)"));
     if (!QDBusConnection::sessionBus().isConnected())
