@@ -72,16 +72,8 @@ QString unwritable(const QByteArray& native, bool marked, const Connection& conn
 // and the next writable open tries again.
 void addLookupIndexes(Dataset& pQ)
 {
-    auto conn = pQ.connection();
-    if (!conn)
-        return;
-    Savepoint guard(*conn, "lookup_indexes");
-    try {
-        guard.open();
-        conn->exec(stmt::lookupIndexes());
-        guard.release();
-    } catch (const EngineError&) {
-    }
+    if (auto conn = pQ.connection())
+        tryWhole(*conn, "lookup_indexes", stmt::lookupIndexes());
 }
 
 } // namespace

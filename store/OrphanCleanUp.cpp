@@ -17,15 +17,8 @@ void watchForOrphans(Dataset& pQ)
     const bool current = runQuery(pQ, stmt::selectOrphanWatch())
         && !(runQuery(pQ, stmt::selectOutdatedOrphanWatch()) && !pQ.eof());
     pQ.close();
-    if (current)
-        return;
-    Savepoint guard(*conn, "orphan_watch");
-    try {
-        guard.open();
-        conn->exec(stmt::orphanWatchSchema());
-        guard.release();
-    } catch (const EngineError&) {
-    }
+    if (!current)
+        tryWhole(*conn, "orphan_watch", stmt::orphanWatchSchema());
 }
 
 bool orphansMayExist(Dataset& pQ)

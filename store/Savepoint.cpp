@@ -1,6 +1,7 @@
 #include "store/Savepoint.h"
 
 #include "store/Connection.h"
+#include "store/EngineError.h"
 
 namespace tallowmere {
 
@@ -30,6 +31,19 @@ void Savepoint::rollback() noexcept
         conn_.exec(QStringLiteral("RELEASE ") + name_);
     } catch (...) {
         // Failure paths: the caller reports the failure that led here.
+    }
+}
+
+bool tryWhole(Connection& conn, const char* name, const QString& sql) noexcept
+{
+    Savepoint guard(conn, name);
+    try {
+        guard.open();
+        conn.exec(sql);
+        guard.release();
+        return true;
+    } catch (const EngineError&) {
+        return false;
     }
 }
 

@@ -32,4 +32,9 @@ private:
     bool open_ = false;
 };
 
+// Runs sql (statements separated by ';') whole or not at all in a savepoint
+// named name; false, with nothing changed, when it fails (the archive busy,
+// the disk full). For work that may wait for a later try.
+bool tryWhole(Connection& conn, const char* name, const QString& sql) noexcept;
+
 } // namespace tallowmere
