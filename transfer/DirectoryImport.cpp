@@ -238,23 +238,32 @@ bool isCompanionFolder(const QByteArray& dir, const QByteArray& name, const QSet
 }
 
 // The plain files of a companion folder as its store takes them (no hidden
-// files, no links, no sub-folders, in name order), when one of them has a name
-// that no QString path reaches; otherwise the store lists the folder itself.
-std::optional<std::vector<NativeFile>> unreachableCompanionFiles(const QByteArray& folder)
+// files, no links, no sub-folders, in name order); none when the folder
+// cannot be listed.
+std::optional<std::vector<NativeFile>> companionFiles(const QByteArray& folder)
 {
     const Listing listing = listDirectory(folder);
-    std::vector<NativeFile> files;
-    bool reachable = reachableByText(folder);
-    for (const Entry& e : listing.entries) {
-        if (e.kind != Kind::File || e.hidden)
-            continue;
-        reachable = reachable && reachableByText(e.raw);
-        files.push_back({e.name, joined(folder, e.raw), e.size});
-    }
-    if (reachable)
+    if (!listing.error.isEmpty())
         return std::nullopt;
+    std::vector<NativeFile> files;
+    for (const Entry& e : listing.entries) {
+        if (e.kind == Kind::File && !e.hidden)
+            files.push_back({e.name, joined(folder, e.raw), e.size});
+    }
     std::stable_sort(files.begin(), files.end(),
                      [](const NativeFile& a, const NativeFile& b) { return a.name < b.name; });
+    return files;
+}
+
+// A companion folder's files when one of them has a name that no QString path
+// reaches; otherwise the store lists the folder itself.
+std::optional<std::vector<NativeFile>> unreachableCompanionFiles(const QByteArray& folder)
+{
+    std::vector<NativeFile> files = companionFiles(folder).value_or(std::vector<NativeFile>{});
+    const bool reachable = reachableByText(folder)
+        && std::all_of(files.begin(), files.end(), [](const NativeFile& f) { return reachableByText(f.path); });
+    if (reachable)
+        return std::nullopt;
     return files;
 }
 
@@ -265,27 +274,16 @@ struct CompanionBlock {
     QByteArray bytes;
 };
 
-// The plain files of a companion folder as its store takes them (see
-// unreachableCompanionFiles), read whole; none when one of them is larger
+// A companion folder's files read whole; none when one of them is larger
 // than what is read ahead or cannot be read now.
 std::optional<std::vector<CompanionBlock>> companionBlocks(const QByteArray& folder)
 {
-    const Listing listing = listDirectory(folder);
-    if (!listing.error.isEmpty())
+    const std::optional<std::vector<NativeFile>> files = companionFiles(folder);
+    if (!files || std::any_of(files->begin(), files->end(), [](const NativeFile& f) { return f.size > kReadAheadBytes; }))
         return std::nullopt;
-    std::vector<NativeFile> files;
-    for (const Entry& e : listing.entries) {
-        if (e.kind != Kind::File || e.hidden)
-            continue;
-        if (e.size > kReadAheadBytes)
-            return std::nullopt;
-        files.push_back({e.name, joined(folder, e.raw), e.size});
-    }
-    std::stable_sort(files.begin(), files.end(),
-                     [](const NativeFile& a, const NativeFile& b) { return a.name < b.name; });
     std::vector<CompanionBlock> blocks;
-    blocks.reserve(files.size());
-    for (const NativeFile& file : files) {
+    blocks.reserve(files->size());
+    for (const NativeFile& file : *files) {
         CompanionBlock block{file.name, file.size, {}};
         if (!readNativeFile(file.path, &block.bytes) || block.bytes.size() != file.size)
             return std::nullopt;
