@@ -642,7 +642,10 @@ bool WebEngineView::waitUntil(const std::function<bool()>& done, int timeoutMs)
         connect(this, &WebEngineView::stateChanged, &loop, &QEventLoop::quit);
         // The tick only bounds each round; the signals above end it early.
         tick.start(int(std::min<qint64>(deadline.remainingTime(), 100)));
-        loop.exec();
+        // Once the program is ending no loop runs any more (exec returns at
+        // once): waiting on would only hold the end up until the deadline.
+        if (loop.exec() != 0)
+            return false;
     }
     return true;
 }

@@ -17,6 +17,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -87,6 +88,7 @@ private slots:
     void printsToPdf();
     void printDialogToPdf();
     void cancelledPrintDialogPrintsNothing();
+    void endingStopsAWaitingLoad();
 
 private:
     QWebEnginePage* enginePage() const
@@ -108,6 +110,7 @@ void TestWebEngineView::initTestCase()
     m_http.routes["/first"] = {200, page("FIRSTPAGE"), 0};
     m_http.routes["/second"] = {200, page("SECONDPAGE 第二页"), 1500};
     m_http.routes["/missing"] = {404, page("NOTFOUNDBODY"), 0};
+    m_http.routes["/never.png"] = {200, "png", 600'000};
     QVERIFY(m_http.start());
 }
 
@@ -457,6 +460,30 @@ void TestWebEngineView::cancelledPrintDialogPrintsNothing()
     QVERIFY(dialogSeen);
     // A save right after shows that no print is left holding the view.
     QVERIFY(m_view->saveArchive(m_dir.filePath("after-print.mht")));
+}
+
+// The program ends (a signal, the session's end) while a document waits for
+// a picture that never comes: the wait gives way at once, not at its
+// deadline a minute later, and the event loop ends as asked.
+void TestWebEngineView::endingStopsAWaitingLoad()
+{
+    const QByteArray html = "<html><body><p>WAITING</p><img src=\"" + m_http.url("/never.png").toUtf8() + "\"></body></html>";
+    bool threw = false;
+    qint64 waited = -1;
+    QTimer::singleShot(0, this, [&] {
+        QElapsedTimer t;
+        t.start();
+        try {
+            m_view->loadDocument(html);
+        } catch (const std::runtime_error&) {
+            threw = true;
+        }
+        waited = t.elapsed();
+    });
+    QTimer::singleShot(1000, this, [] { QCoreApplication::exit(0); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(threw);
+    QVERIFY2(waited >= 0 && waited < 30'000, qPrintable(QString::number(waited)));
 }
 
 int main(int argc, char** argv)
