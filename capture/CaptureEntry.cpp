@@ -1,6 +1,6 @@
 #include "capture/CaptureEntry.h"
 
-#include "capture/CaptureTrace.h"
+#include "common/CaptureTrace.h"
 
 #include "common/ActionError.h"
 #include "common/MainState.h"

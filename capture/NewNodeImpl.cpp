@@ -1,6 +1,6 @@
 #include "capture/NewNodeImpl.h"
 
-#include "capture/CaptureTrace.h"
+#include "common/CaptureTrace.h"
 #include "capture/PageHandover.h"
 #include "common/Progress.h"
 #include "common/Prompter.h"

@@ -1,6 +1,6 @@
 #include "snagwick/NativeHost.h"
 
-#include "capture/CaptureTrace.h"
+#include "common/CaptureTrace.h"
 #include "capture/PageHandover.h"
 
 #include <QJsonArray>

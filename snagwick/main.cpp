@@ -1,7 +1,7 @@
 // snagwick: the native-messaging host of the capture extension, and its
 // registration with the browsers (--register, --unregister).
 
-#include "capture/CaptureTrace.h"
+#include "common/CaptureTrace.h"
 #include "capture/PageHandover.h"
 #include "snagwick/HostManifests.h"
 #include "snagwick/NativeHost.h"

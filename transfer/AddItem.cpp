@@ -2,7 +2,7 @@
 
 #include "content/ShowItem.h"
 
-#include "capture/CaptureTrace.h"
+#include "common/CaptureTrace.h"
 
 #include "catalog/MoveItems.h"
 #include "catalog/NodeData.h"

@@ -1,6 +1,6 @@
 #include "transfer/GiveContent.h"
 
-#include "../support/ScriptedPrompter.h"
+#include "tests/support/ScriptedPrompter.h"
 #include "common/UserSettings.h"
 
 #include <QButtonGroup>
