@@ -20,11 +20,13 @@
 #include "common/PrivateFolder.h"
 #include "common/ActionError.h"
 #include "common/Prompter.h"
+#include "common/UserSettings.h"
 #include "content/OutsideProgram.h"
 #include "content/AfterDeletion.h"
 #include "content/ShowItem.h"
 #include "content/StoreContent.h"
 #include "content/TextTools.h"
+#include "content/TypingStore.h"
 #include "content/ViewSwitch.h"
 #include "content/WebEngineView.h"
 #include "search/QuickSearch.h"
@@ -121,6 +123,11 @@ TForm_Main::TForm_Main(MainFormOptions options, QWidget* parent) : QMainWindow(p
     m_state.clock = options.clock;
     m_state.window = this;
     buildControls();
+    // Typing is stored once it pauses, so that a crash loses little of it;
+    // never into a locked archive.
+    m_typingStore = new TypingStore(m_state, [this] { return !m_lock->locked(); }, this);
+    m_typingStore->setPause(std::chrono::milliseconds(
+        userSettings()->value(QLatin1String(kStoreAfterPauseSetting), qint64(kDefaultStorePause.count())).toLongLong()));
     m_capture = std::make_unique<CaptureEntry>(
         m_state, [this](qint32 code) { addOperation(selectedNode(TreeView_Main), kBelow, code); },
         [this] { completePage(m_state, nodeData(selectedNode(TreeView_Main))); });

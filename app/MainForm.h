@@ -36,6 +36,7 @@ class SearchPanel;
 class QuickSearch;
 class SearchIndexer;
 class TextTools;
+class TypingStore;
 class CaptureEntry;
 class TNewNodeImpl;
 class ArchiveLock;
@@ -160,6 +161,7 @@ private:
     std::unique_ptr<CaptureEntry> m_capture;
     std::unique_ptr<TNewNodeImpl> m_newNode;
     ArchiveLock* m_lock = nullptr; // the archive's own password and the lock; a child of the window
+    TypingStore* m_typingStore = nullptr; // stores the text once typing pauses; a child of the window
 
 public:
     // Controls, named as in the rest of the program (objectName is the same).

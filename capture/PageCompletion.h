@@ -15,12 +15,17 @@ struct TNodeData;
 // Runs on every document-complete event, with the selected item's record (null
 // when nothing is selected). Only the item on display is completed, that is
 // when the selected item is also the current item: another page's text must
-// never become its own. A failure leaves the item waiting (it completes when
-// shown again) and says why in the status bar; never throws.
+// never become its own. The completion belongs to that item for its whole
+// length: automation calls wait until it has ended, and when another item is
+// shown while the web view is waited for, nothing is written. A failure
+// leaves the item waiting (it completes when shown again) and says why in
+// the status bar; never throws.
 void completePage(MainState& state, TNodeData* selected);
 
 // Stores the web view's document and its page text into the row of id, and
-// records the document's size, which it returns. Throws on failure.
+// records the document's size, which it returns. Throws on failure, also when
+// id was the item on display and another one was shown while the web view
+// was waited for.
 qint32 storeCompletedPage(MainState& state, const QString& id);
 
 } // namespace tallowmere

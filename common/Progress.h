@@ -88,4 +88,15 @@ bool longWorkRunning();
 // Presses Cancel on whatever long work runs (the program is being ended).
 void stopLongWork();
 
+// Counts as long work for its scope, without a reporter: a short wait for the
+// web view in the middle of an operation, during which an automation call
+// must not run and change the item the operation works on.
+class BusyScope {
+public:
+    BusyScope();
+    ~BusyScope();
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+};
+
 } // namespace tallowmere

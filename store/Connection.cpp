@@ -127,6 +127,11 @@ void Connection::exec(const QString& sql)
     }
 }
 
+bool Connection::inTransaction() const
+{
+    return db_ && !sqlite3_get_autocommit(db_);
+}
+
 void Connection::rollback()
 {
     // Used on failure paths: no transaction to roll back is not an error.

@@ -55,6 +55,8 @@ public:
     void begin() { exec(QStringLiteral("BEGIN")); }
     void commit() { exec(QStringLiteral("COMMIT")); }
     void rollback();
+    // True while a transaction (or a savepoint) is open on this connection.
+    bool inTransaction() const;
 
     // While set, check is asked every few thousand steps of a running
     // statement, so that long work can report and hear a Cancel; a false

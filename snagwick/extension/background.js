@@ -206,10 +206,43 @@ function joinText(html, text) {
   return bytes;
 }
 
+// The browser makes one archive of a tab at a time: a save asked for while
+// another of the same tab runs fails or never answers. The saves of one tab
+// take turns (each waits for the one before it, however that ended); the
+// turns of one tab are chained here, by tab id.
+const tabTurns = new Map();
+function inTabTurn(tabId, work) {
+  const before = tabTurns.get(tabId) || Promise.resolve();
+  const mine = before.then(work);
+  const settled = mine.then(() => {}, () => {});
+  tabTurns.set(tabId, settled);
+  settled.then(() => {
+    if (tabTurns.get(tabId) === settled)
+      tabTurns.delete(tabId);
+  });
+  return mine;
+}
+
+// A save that does not answer within this long is told as a failure, so that
+// a click never ends without a word and the captures after it go on.
+const SAVE_WAIT_MS = 120000;
+
+function withinTime(promise, ms, what) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(what + " did not answer within " + ms / 1000 + " seconds")), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
 // The tab's own single-file archive, as bytes. The browser keeps the archive
 // in a file of its own that can vanish before it is read (NotFoundError):
 // the save is then made again, a few times.
-async function saveArchive(tabId) {
+function saveArchive(tabId) {
+  return inTabTurn(tabId, () => withinTime(saveArchiveNow(tabId), SAVE_WAIT_MS, "The browser's archive save"));
+}
+
+async function saveArchiveNow(tabId) {
   for (let attempt = 1; ; ++attempt) {
     const blob = await api.pageCapture.saveAsMHTML({tabId});
     if (!blob)
@@ -284,5 +317,8 @@ api.runtime.onStartup.addListener(createEntries);
 api.contextMenus.onClicked.addListener((info, tab) => {
   const entry = ENTRIES.find((e) => e.id === info.menuItemId);
   if (entry && tab)
-    captureTab(tab.id, entry.kind);
+    captureTab(tab.id, entry.kind).catch((err) => {
+      // Every click ends in an item or in a word to the user.
+      notify("The page was not handed to Tallowmere: " + (err && err.message ? err.message : String(err)));
+    });
 });

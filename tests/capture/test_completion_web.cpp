@@ -1,11 +1,20 @@
 // Page completion in the main window on the real web engine: pages imported
 // from disk get their text and final type code the first time they are shown;
-// a captured page waits until it is the item on display.
+// a captured page waits until it is the item on display, and its completion
+// stays with it when an automation call adds another item meanwhile.
 
 #include "app/MainForm.h"
 #include "catalog/NodeData.h"
+#include "content/WebEngineView.h"
 #include "tests/support/ArchiveFixture.h"
 #include "tests/support/ScriptedPrompter.h"
+#include "tests/support/TinyHttpServer.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QScopeGuard>
 
 #include <QTreeWidget>
 #include <QtTest>
@@ -26,6 +35,24 @@ QByteArray mhtml(const char* marker)
                       "--B\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: 8bit\r\n"
                       "Content-Location: http://example.invalid/\r\n\r\n")
            + html(marker) + "\r\n--B--\r\n";
+}
+
+// AddNode called over the session bus by a client connection of its own, as
+// another program calls it; the reply is waited for with the event loop going.
+QDBusPendingCall addNode(QDBusConnection& client, const QString& address, const QString& title, int type)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("Brambook.NewNode"), QStringLiteral("/NewNode"),
+                                                       QStringLiteral("Brambook.INewNode"), QStringLiteral("AddNode"));
+    call.setArguments({QVariantList{address, title}, type});
+    return client.asyncCall(call, 60000);
+}
+
+QString replyOf(QDBusPendingCall call)
+{
+    if (!QTest::qWaitFor([&] { return call.isFinished(); }, 60000))
+        return QStringLiteral("no reply");
+    const QDBusMessage reply = call.reply();
+    return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0).toString() : reply.errorMessage();
 }
 
 QTreeWidgetItem* findNode(QTreeWidget* tree, const QString& title)
@@ -127,6 +154,62 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shell(QStringLiteral("select typeid || '|' || (instr(plaintext, 'TEXTSEVEN') > 0) "
                                                        "from paper where title = 'Waiting7'")),
                                   QStringLiteral("5|1"), 30000);
+    }
+
+    // A page captured by address completes once it has loaded, by which time
+    // the web view may be waited for while another call adds a text item: the
+    // page and its final code go to the captured item, never to the new one.
+    void completionStaysWithItsItem()
+    {
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "needs a session bus (dbus-run-session)");
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("bbk.dat"));
+        createArchive(db);
+        test::TinyHttpServer http;
+        // Large enough that handing out its document takes the web view a while.
+        QByteArray body = "<html><head><title>Captured</title></head><body><p>\nCAPTUREDMARKER\n</p>";
+        while (body.size() < 2'000'000)
+            body += "<p>a paragraph of the captured page, one of many</p>\n";
+        http.routes["/page"] = {200, body + "</body></html>", 300, {}};
+        http.routes["/other"] = {200, "<p>OTHERMARKER</p>", 0, {}};
+        QVERIFY(http.start());
+
+        auto web = std::make_unique<WebEngineView>();
+        QDBusConnection client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("client"));
+        const auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("client")); });
+        QVERIFY(client.isConnected());
+        // Connected before the window's own handler: the call goes out as the
+        // page completes and arrives while the completion waits for the view.
+        QDBusPendingCall second = QDBusPendingCall::fromCompletedCall(QDBusMessage());
+        bool sent = false;
+        connect(web.get(), &WebView::documentComplete, this, [&](const QString& address, bool) {
+            if (!sent && address.endsWith(QLatin1String("/page"))) {
+                sent = true;
+                second = addNode(client, http.url(QStringLiteral("/other")), QStringLiteral("Note"), 4);
+            }
+        });
+        MainFormOptions o;
+        o.programFolder = dir.path() + u'/';
+        QDir(dir.path()).mkpath(QStringLiteral("temp"));
+        o.tempFolder = dir.filePath(QStringLiteral("temp")) + u'/';
+        o.prompter = &m_prompter;
+        o.webView = std::move(web);
+        TForm_Main window(std::move(o));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.claimAutomationService());
+
+        QCOMPARE(replyOf(addNode(client, http.url(QStringLiteral("/page")), QStringLiteral("Captured"), 7)),
+                 QStringLiteral("1"));
+        QTRY_VERIFY_WITH_TIMEOUT(sent, 30000);
+        QCOMPARE(replyOf(second), QStringLiteral("1"));
+        const QString rows = QStringLiteral(
+            "select title || '|' || typeid || '|' || (instr(coalesce(content, ''), cast('CAPTUREDMARKER' as blob)) > 0)"
+            " || (instr(coalesce(plaintext, ''), 'CAPTUREDMARKER') > 0) from paper order by title");
+        QTRY_COMPARE_WITH_TIMEOUT(test::runShell(db, rows + u';').out, QStringLiteral("Captured|5|11\nNote|4|00"), 30000);
+        QCOMPARE(nodeData(findNode(window.TreeView_Main, QStringLiteral("Captured")))->typeid_, QStringLiteral("5"));
+        QCOMPARE(nodeData(findNode(window.TreeView_Main, QStringLiteral("Note")))->typeid_, QStringLiteral("4"));
+        window.close();
     }
 };
 

@@ -5,6 +5,7 @@
 #include "content/ShowItem.h"
 #include "content/SizeText.h"
 #include "content/StoreContent.h"
+#include "content/TypingStore.h"
 #include "tests/support/FakeWebView.h"
 
 #include <QApplication>
@@ -62,6 +63,8 @@ private slots:
     void autosave_data();
     void autosave();
     void failedAutosaveKeepsEditedText();
+    void storeAfterPause_data();
+    void storeAfterPause();
     void titleWithoutExtensionGetsIt();
     void titlesStayInsideTempFolder_data();
     void titlesStayInsideTempFolder();
@@ -459,6 +462,67 @@ void TestStoreShow::autosave()
     QCOMPARE(f.memo->toPlainText(), QString("second text"));
     QVERIFY(!f.memo->document()->isModified());
     QCOMPARE(f.state.currentItemId, QString("2024-05-01 10:00:01"));
+}
+
+void TestStoreShow::storeAfterPause_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("typed");
+    QTest::addColumn<bool>("ticked");  // "Autosave Text"
+    QTest::addColumn<bool>("allowed"); // false: the window is locked
+    QTest::addColumn<bool>("busy");    // a transaction is open when the pause ends
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("text item") << 4 << true << true << true << false << true;
+    QTest::newRow("nothing typed") << 4 << false << true << true << false << false;
+    QTest::newRow("page item") << 5 << true << true << true << false << false;
+    QTest::newRow("Autosave Text off") << 4 << true << false << true << false << false;
+    QTest::newRow("locked") << 4 << true << true << false << false << false;
+    QTest::newRow("after the transaction") << 4 << true << true << true << true << true;
+}
+
+// Typing is stored once it pauses, as the autosave on leaving would store it,
+// and never inside other work's transaction.
+void TestStoreShow::storeAfterPause()
+{
+    QFETCH(int, code);
+    QFETCH(bool, typed);
+    QFETCH(bool, ticked);
+    QFETCH(bool, allowed);
+    QFETCH(bool, busy);
+    QFETCH(bool, stored);
+    FakeWebView web;
+    StateFixture f(web);
+    f.addItem("2024-05-01 10:00:00", "note", code);
+    runStatement(f.pQ, "update paper set plaintext='before', content=cast('bytes' as blob)");
+    f.state.currentItemId = "2024-05-01 10:00:00";
+    f.memo->setPlainText("before");
+    f.memo->document()->setModified(false);
+    f.autoSave.setChecked(ticked);
+    TypingStore typing(f.state, [&] { return allowed; });
+    typing.setPause(std::chrono::milliseconds(30));
+    if (busy)
+        f.pQ.connection()->begin();
+    if (typed) {
+        f.memo->moveCursor(QTextCursor::End);
+        QTest::keyClicks(f.memo, " typed");
+    }
+    QCOMPARE(typing.pending(), typed);
+    const QString row = "select plaintext || '|' || SizeByte from paper where id='2024-05-01 10:00:00'";
+    QTest::qWait(300);
+    if (busy) {
+        QCOMPARE(f.shell(row), QString("before|0"));
+        QVERIFY(typing.pending());  // tries again after the next pause
+        f.pQ.connection()->commit();
+    }
+    if (stored) {
+        QTRY_COMPARE(f.shell(row), QString("before typed|12"));
+        QVERIFY(!f.memo->document()->isModified());
+    } else {
+        QTest::qWait(100);
+        QCOMPARE(f.shell(row), QString("before|0"));
+        QCOMPARE(f.memo->document()->isModified(), typed);
+    }
+    QVERIFY(!typing.pending());
 }
 
 void TestStoreShow::failedAutosaveKeepsEditedText()

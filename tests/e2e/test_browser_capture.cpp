@@ -57,7 +57,10 @@ class TestBrowserCapture : public QObject {
             .out;
     }
 
-    QJsonValue evaluate(const QString& expression) { return m_devtools.evaluate(m_worker, expression); }
+    QJsonValue evaluate(const QString& expression, int waitMs = kWaitMs)
+    {
+        return m_devtools.evaluate(m_worker, expression, waitMs);
+    }
 
     int openTab(const QString& path, const QString& arrival = {})
     {
@@ -288,11 +291,23 @@ private slots:
         QCOMPARE(QDir(path(QStringLiteral("run"))).entryList({QStringLiteral("snagwick-*")}, QDir::Files), QStringList());
     }
 
-    // Twenty captures at once are twenty items.
+    void quickCapturesAllArrive_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("code");
+        QTest::newRow("text") << "text" << 5;
+        QTest::newRow("archive") << "archive" << 8;
+    }
+
+    // Twenty clicks on one tab at once are twenty items, of either entry:
+    // the browser's archive saves of one tab take turns.
     void quickCapturesAllArrive()
     {
+        QFETCH(QString, kind);
+        QFETCH(int, code);
         QVERIFY(m_privateTab >= 0);
-        const QString count = QStringLiteral("select count(*) from paper where title = 'Private notes' and typeid = 5;");
+        const QString count =
+            QStringLiteral("select count(*) from paper where title = 'Private notes' and typeid = %1;").arg(code);
         // The shell is asked again while the program holds the file for a write.
         const auto counted = [&] {
             test::ShellResult r;
@@ -303,14 +318,19 @@ private slots:
             return r.out.toInt();
         };
         const int before = counted();
-        const QJsonArray answers = evaluate(QStringLiteral("Promise.all(Array.from({length: 20}, () => captureTab(%1, 'text')))")
-                                                .arg(m_privateTab)).toArray();
+        const QJsonArray answers =
+            evaluate(QStringLiteral("Promise.all(Array.from({length: 20}, () => captureTab(%1, '%2')))")
+                         .arg(m_privateTab)
+                         .arg(kind),
+                     4 * kWaitMs)
+                .toArray();
         QCOMPARE(answers.size(), 20);
         for (const QJsonValue& a : answers)
             QVERIFY2(!a.toObject().contains(QLatin1String("error")), QJsonDocument(a.toObject()).toJson().constData());
         int now = 0;
         QVERIFY2(QTest::qWaitFor([&] { return (now = counted()) == before + 20; }, kWaitMs), qPrintable(QString::number(now)));
-        stopProgram();
+        if (kind == QLatin1String("archive"))
+            stopProgram();
     }
 
     // No host registered: the extension answers with an error (and tells the user).

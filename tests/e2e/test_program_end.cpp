@@ -1,6 +1,7 @@
 // How the built program ends: what a crash left in the private folder goes at
 // start; ended by SIGTERM, SIGHUP or SIGINT it keeps the text being edited and
-// empties the private folder; a normal exit empties it too. Driven under Xvfb
+// empties the private folder; a normal exit empties it too; killed outright
+// a few seconds after typing paused, it has stored the typing already. Driven under Xvfb
 // by xdotool as a user would, the archive read back by the sqlcipher shell.
 
 #include "tests/support/ArchiveFixture.h"
@@ -225,6 +226,9 @@ private slots:
         QFETCH(int, signal);
         QFETCH(bool, withRuntime);
         m_withRuntime = withRuntime;
+        // The store after a pause in typing would come first otherwise: here the signal's store is seen.
+        QSettings(path(QStringLiteral("home/.config/Tallowmere.conf")), QSettings::IniFormat)
+            .setValue(QStringLiteral("editor/storeAfterPauseMs"), 0);
         start();
 
         const QString shown = privateFolder() + QStringLiteral("/doc.txt");
@@ -252,6 +256,25 @@ private slots:
         QCOMPARE(settings.childGroups().size(), 1);
         QCOMPARE(settings.value(settings.childGroups().first() + QStringLiteral("/selected")).toString(),
                  QStringLiteral("2024-01-01 00:00:01"));
+    }
+
+    // Typing is stored once it pauses: a kill that no program can answer
+    // (SIGKILL) a few seconds later loses none of it.
+    void typingStoredAfterPause()
+    {
+        start();
+        // A shown file says the window takes input.
+        QVERIFY(showFile(privateFolder() + QStringLiteral("/doc.txt")));
+        click({kTreeX, kNoteRowY});
+        click(kEditor);
+        xdotool(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral(" typed words")});
+        QTest::qWait(3500);
+        QVERIFY(test::signalProcess(m_program->processId(), SIGKILL) == 0);
+        QVERIFY(m_program->waitForFinished(kWaitMs));
+        QCOMPARE(m_program->exitStatus(), QProcess::CrashExit);
+        QCOMPARE(shell(QStringLiteral("select plaintext, SizeByte from paper where title='A note'")),
+                 QStringLiteral("before typed words|18"));
     }
 
     // The Exit button, confirmed: the private folder is emptied as well.
