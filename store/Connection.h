@@ -55,6 +55,13 @@ public:
     void begin() { exec(QStringLiteral("BEGIN")); }
     void commit() { exec(QStringLiteral("COMMIT")); }
     void rollback();
+    // After a failed statement: whether it failed because another connection
+    // held the file (past the busy timeout); a commit that failed so stays
+    // open and may be tried again.
+    bool lastFailureWasBusy() const;
+    // Whether a transaction is open: some failures (a full disk, an I/O
+    // error) roll the whole transaction back.
+    bool inTransaction() const;
 
     // While set, check is asked every few thousand steps of a running
     // statement, so that long work can report and hear a Cancel; a false
