@@ -65,6 +65,8 @@ constexpr qint64 kCommitPatienceMs = 120000;
 // Room for a whole batch in the page cache, so that pages are not spilled
 // (each spill syncs the journal) before the batch commits. In KiB.
 constexpr int kImportCacheKiB = 64 * 1024;
+// New nodes go into the tree together at most this often.
+constexpr qint64 kShowNodesEveryMs = 250;
 // Files up to this size are read ahead whole; larger ones go into the archive
 // in pieces from the file.
 constexpr qint64 kReadAheadBytes = qint64(1) << 20;
@@ -818,6 +820,8 @@ private:
     bool reportProgress(const QString& path)
     {
         constexpr qint64 kItemWeight = 16 * 1024;
+        if (!lastShown_.isValid() || lastShown_.elapsed() >= kShowNodesEveryMs)
+            showWaitingNodes();
         const QString text = QStringLiteral("%1 of %2 files, %3 of %4, %5 items made\n%6")
                                  .arg(files_)
                                  .arg(total_.files)
@@ -885,13 +889,30 @@ private:
         }
     }
 
+    // A node for the record, below parent: at once below a folder that is
+    // not in the tree yet, else with the others waiting for the tree.
     QTreeWidgetItem* addNode(QTreeWidgetItem* parent, TNodeData rec)
     {
         auto* node = new TNode(std::move(rec));
         applyTreeImage(node);
         makeChildren(parent);
-        parent->addChild(node);
+        if (!parent->treeWidget()) {
+            parent->addChild(node);
+            return node;
+        }
+        if (waitingNodes_.empty() || waitingNodes_.back().first != parent)
+            waitingNodes_.push_back({parent, {}});
+        waitingNodes_.back().second.push_back(node);
         return node;
+    }
+
+    // The waiting nodes into the tree, each parent's in one go.
+    void showWaitingNodes()
+    {
+        for (auto& [parent, nodes] : waitingNodes_)
+            parent->addChildren(nodes);
+        waitingNodes_.clear();
+        lastShown_.restart();
     }
 
     void stopAt(const TNodeData& rec, const QString& reason)
@@ -918,7 +939,7 @@ private:
         rec.HasSubFolders = false;
         rec.ExtName = step.type.extension;
         rec.SizeByte = qint32(step.size);  // the low 32 bits, as sizes are held
-        return addItem(parent, std::move(rec), true, &step.content, step.size, step.blocks ? &*step.blocks : nullptr);
+        return addItem(parent, std::move(rec), true, &step.content, step.size, step.blocks ? &*step.blocks : nullptr) != nullptr;
     }
 
     // The item's row, with its type code written as text for a file item (a
@@ -975,6 +996,7 @@ private:
     // counts, and the import stops. True when the batch is in.
     bool endBatch()
     {
+        showWaitingNodes();
         const QString failure = batches_.commit();
         if (failure.isEmpty()) {
             batchNodes_.clear();
@@ -1020,6 +1042,12 @@ private:
     QString failure_;
     std::vector<ParentSlot> parents_;
     std::vector<QTreeWidgetItem*> batchNodes_;  // made since the last commit, in their order
+    // New nodes wait for the tree, by parent in the order they were made, and
+    // go in a few times a second: a node put into the tree on its own costs
+    // the view work for every row, and where a screen reader listens, an
+    // accessibility event each (seconds for a large import).
+    std::vector<std::pair<QTreeWidgetItem*, QList<QTreeWidgetItem*>>> waitingNodes_;
+    QElapsedTimer lastShown_;
     bool finished_ = false;
     // Last, so that its last commit, which reports progress, comes first when the importer goes.
     Batches batches_;

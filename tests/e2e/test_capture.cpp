@@ -521,11 +521,13 @@ private slots:
         QProcess reader;
         reader.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), archive()});
         QVERIFY(reader.waitForStarted());
+        // The file appears once the count is read, while the lock is held.
+        const QString holding = path(QStringLiteral("tmp/holding"));
         reader.write(QStringLiteral("PRAGMA key = '%1';\nPRAGMA cipher_page_size = %2;\nBEGIN;\n"
-                                    "select count(*) from paper;\n.shell sleep 9\nCOMMIT;\n")
-                         .arg(QLatin1String(kArchivePassword)).arg(kCipherPageSize).toUtf8());
+                                    "select count(*) from paper;\n.shell touch %3 && sleep 9\nCOMMIT;\n")
+                         .arg(QLatin1String(kArchivePassword)).arg(kCipherPageSize).arg(holding).toUtf8());
         reader.closeWriteChannel();
-        QTRY_VERIFY_WITH_TIMEOUT(reader.bytesAvailable() > 0, 10000);  // the count is read: the lock is held
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(holding), 10000);
         const Run r = importOverTheBus(source);
         QVERIFY(r.exitCode != 0);
         QVERIFY2(r.err.contains(QLatin1String("nothing can be stored below it")), qPrintable(r.err));

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QLocale>
 #include <QProcess>
@@ -856,23 +857,23 @@ void TestDirectoryImport::commitWaitsForAReader()
     test::ScriptedPrompter prompter;
     prompter.answers = {true};
     test::FakeProgress progress;
-    std::shared_ptr<Connection> reader = archive.connect();
-    reader->exec(QStringLiteral("BEGIN; SELECT count(*) FROM paper;"));
-    std::thread letGo([reader] {
-        std::this_thread::sleep_for(std::chrono::seconds(8));
-        reader->rollback();
-    });
     ImportSummary result;
     {
         bench::ImportTarget target(pQ, prompter, source);
         target.state.progress = &progress;
+        std::shared_ptr<Connection> reader = archive.connect();
+        reader->exec(QStringLiteral("BEGIN; SELECT count(*) FROM paper;"));
+        std::thread letGo([reader] {
+            std::this_thread::sleep_for(std::chrono::seconds(8));
+            reader->rollback();
+        });
+        const auto joined = qScopeGuard([&] { letGo.join(); });
         result = directoryImport(target.state);
         QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
         QCOMPARE(result.imported, made.imported + made.folders);
         QCOMPARE(nodesBelow(target.tree.topLevelItem(0)), result.imported);
         QCOMPARE(target.status.text(), importSummaryText(result, source));
     }
-    letGo.join();
     QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper where ParentPaperID <> '0'")), result.imported);
     verifyWholeItems(pQ);
 }
