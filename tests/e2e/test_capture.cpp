@@ -531,7 +531,7 @@ private slots:
         const Run r = importOverTheBus(source);
         QVERIFY(r.exitCode != 0);
         QVERIFY2(r.err.contains(QLatin1String("nothing can be stored below it")), qPrintable(r.err));
-        QVERIFY(reader.waitForFinished(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(reader.state() == QProcess::NotRunning, 30000);
         QVERIFY(serviceUp());
         QCOMPARE(shell(QStringLiteral("select count(*) from paper")), QStringLiteral("0"));
     }
