@@ -474,15 +474,16 @@ private slots:
     }
 
     // A directory import through AddNode while tallowmere-cli adds, removes
-    // and backs up beside it: the program survives, the reply, the count and
-    // the archive agree, and no item is without its parent.
+    // and backs up beside it, and the change is announced again and again:
+    // the program survives, the reply, the count and the archive agree, and
+    // no item is without its parent.
     void importBesideCommandLineWrites()
     {
         QCOMPARE(test::runShell(archive(), QStringLiteral(
                      "with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
                      "insert into paper(id,title,ParentPaperID,indexid,typeid,plaintext) "
                      "select '2020-01-01 00:00:00' || i, 'seed ' || i, '0', i, 4, 'seed' from n;")).exitCode, 0);
-        const QString source = importSource(1500);
+        const QString source = importSource(4000);
         QVERIFY(!source.isEmpty());
         QFile extra(path(QStringLiteral("extra.txt")));
         QVERIFY(extra.open(QIODevice::WriteOnly) && extra.write("extra") == 5);
@@ -495,16 +496,25 @@ private slots:
                             "\"$1\" backup \"$4/backup$i\" --folder \"$2\" >/dev/null 2>&1; done"),
              QStringLiteral("sh"), cli(), path(QStringLiteral("program")), extra.fileName(), path(QStringLiteral("tmp"))});
         QVERIFY(writes.waitForStarted());
+        // The command's announcement of a change, also in the moments a
+        // command cannot write beside the import (the window's own lock).
+        QProcess& announcements = start(QStringLiteral("sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("while [ ! -e \"$2/stop\" ]; do gdbus emit --session --object-path /NewNode "
+                            "--signal Brambook.INewNode.ArchiveChanged \"'$1'\" >/dev/null; sleep 0.05; done"),
+             QStringLiteral("sh"), archive(), path(QStringLiteral("tmp"))});
+        QVERIFY(announcements.waitForStarted());
         QTest::qWait(1000);
         const Run r = importOverTheBus(source);
         QFile(path(QStringLiteral("tmp/stop"))).open(QIODevice::WriteOnly);
         QTRY_VERIFY_WITH_TIMEOUT(writes.state() == QProcess::NotRunning, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(announcements.state() == QProcess::NotRunning, kWaitMs);
         QVERIFY2(serviceUp(), "the program ended during the import");
         QVERIFY2(r.out == QStringLiteral("(1,)"), qPrintable(r.out + r.err));
         QCOMPARE(shellOnceItReads(QStringLiteral("select count(*) from paper where ParentPaperID = "
                                                  "(select id from paper where title = 'source')"),
-                                  QStringLiteral("1500")),
-                 QStringLiteral("1500"));
+                                  QStringLiteral("4000")),
+                 QStringLiteral("4000"));
         QCOMPARE(shell(QStringLiteral("select count(*) from paper p where ParentPaperID <> '0' and "
                                       "not exists (select 1 from paper q where q.id = p.ParentPaperID)")),
                  QStringLiteral("0"));
