@@ -17,6 +17,7 @@
 #include "catalog/NodeData.h"
 #include "catalog/RenameDelete.h"
 #include "catalog/TreeLoader.h"
+#include "common/Progress.h"
 #include "common/PrivateFolder.h"
 #include "common/ActionError.h"
 #include "common/Prompter.h"
@@ -129,7 +130,12 @@ TForm_Main::TForm_Main(MainFormOptions options, QWidget* parent) : QMainWindow(p
     m_typingStore->setPause(std::chrono::milliseconds(
         userSettings()->value(QLatin1String(kStoreAfterPauseSetting), qint64(kDefaultStorePause.count())).toLongLong()));
     m_capture = std::make_unique<CaptureEntry>(
-        m_state, [this](qint32 code) { addOperation(selectedNode(TreeView_Main), kBelow, code); },
+        m_state,
+        [this](qint32 code) {
+            // The caller hears a stopped import as a failure, with its reason.
+            if (const QString failure = addOperation(selectedNode(TreeView_Main), kBelow, code); !failure.isEmpty())
+                throw ActionError(failure);
+        },
         [this] { completePage(m_state, nodeData(selectedNode(TreeView_Main))); });
     m_newNode = std::make_unique<TNewNodeImpl>([this](const CaptureRequest& request) {
         m_lock->ensureOpen(); // a capture into a locked window waits for the password
@@ -654,10 +660,11 @@ void TForm_Main::archiveChangedElsewhere(const QString& archivePath)
     if (!m_pQ || !m_pQ->connection()
         || QFileInfo(archivePath).canonicalFilePath() != QFileInfo(m_pQ->connection()->path()).canonicalFilePath())
         return;
-    // An operation waiting for an answer, a dialog, a page being saved or a
-    // label being edited holds nodes of the tree: the reload waits for the
-    // main loop itself.
-    if (QThread::currentThread()->loopLevel() > 1 || QApplication::activeModalWidget()
+    // An operation waiting for an answer, a dialog, a page being saved, a
+    // label being edited or long work that keeps the events going (an import
+    // adding below its nodes) holds nodes of the tree: the reload waits for
+    // the main loop itself.
+    if (longWorkRunning() || QThread::currentThread()->loopLevel() > 1 || QApplication::activeModalWidget()
         || QApplication::activePopupWidget() || TreeView_Main->labelEditing()) {
         QTimer::singleShot(200, this, [this, archivePath] { archiveChangedElsewhere(archivePath); });
         return;
@@ -674,13 +681,17 @@ void TForm_Main::addCommand(int placement)
     // Made before the dialog, which may replace the editor's text.
     autosaveCheck(m_state);
     const int code = newItemFlow(m_state);
-    addOperation(selectedNode(TreeView_Main), placement, code, true);
+    // An import that stopped short says why, beyond the status bar's line.
+    if (const QString failure = addOperation(selectedNode(TreeView_Main), placement, code, true); !failure.isEmpty())
+        m_state.prompter->error(this, failure);
 }
 
-void TForm_Main::addOperation(QTreeWidgetItem* reference, int placement, int code, bool autosaveMade)
+QString TForm_Main::addOperation(QTreeWidgetItem* reference, int placement, int code, bool autosaveMade)
 {
-    if (tallowmere::addItem(m_state, reference, placement, code, autosaveMade) && code == kTypeDirectory)
-        directoryImport(m_state);
+    if (!tallowmere::addItem(m_state, reference, placement, code, autosaveMade) || code != kTypeDirectory)
+        return {};
+    const ImportSummary imported = directoryImport(m_state);
+    return imported.failure.isEmpty() ? QString() : importSummaryText(imported, QString());
 }
 
 // Drop-down buttons: the menu opens by itself on a press of the face.

@@ -134,7 +134,8 @@ private:
     // The three add commands: autosave check, New Item dialog, add operation.
     void addCommand(int placement);
     // The add operation, with the directory import for code 11.
-    void addOperation(QTreeWidgetItem* reference, int placement, int code, bool autosaveMade = false);
+    // The reason when a directory import that followed stopped short, else empty.
+    QString addOperation(QTreeWidgetItem* reference, int placement, int code, bool autosaveMade = false);
     // Keys that work anywhere in the window: Ctrl+N, Ctrl+S, Ctrl+P.
     void addWindowKeys();
     // The controls whose state the user's settings keep between runs.

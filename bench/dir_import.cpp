@@ -1,4 +1,5 @@
 // bench-dir-import [--files N] [--runs R] [--keep FOLDER] [--without-lookup-indexes] [--also-silent]
+//                  [--accessibility]
 //
 // Imports a generated directory of N files of about 10 KB (pages, some with a
 // companion folder, texts, web archives, files the import passes over) with
@@ -19,6 +20,13 @@
 // archive keyed as the program keys it, one statement each in one transaction
 // (its readfile()), in the same runs: what the archive's page encryption
 // allows a program at best.
+// With --accessibility the import runs as a screen reader's user has it: on a
+// real display (run it under xvfb-run and dbus-run-session), the tree shown
+// in the window, Qt's accessibility bridge on (QT_LINUX_ACCESSIBILITY_ALWAYS_ON)
+// and a client on the accessibility bus (at-spi2-core's) asking the window's
+// accessible object for its children every 0.1 s; it prints, beside the
+// longest stall, how long after the start the progress dialog showed (aim:
+// within about 500 ms).
 
 #include "bench/Output.h"
 #include "bench/Runs.h"
@@ -34,7 +42,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -42,6 +53,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -58,7 +70,9 @@ using bench::say;
                "  imports a generated directory of N files (default 10000) and compares with cp -r\n"
                "  --keep FOLDER  work in FOLDER (made if missing) and leave the directory and archive there\n"
                "  --without-lookup-indexes  import into an archive without them, as the stock shell makes one\n"
-               "  --also-silent  import once more per run without progress reporting, for its cost\n",
+               "  --also-silent  import once more per run without progress reporting, for its cost\n"
+               "  --accessibility  with the tree shown and a client on the accessibility bus (needs a display\n"
+               "                   and a session bus: xvfb-run -a dbus-run-session bench-dir-import --accessibility)\n",
                stderr);
     std::exit(2);
 }
@@ -140,7 +154,26 @@ struct ImportRun {
     long faults = 0;       // memory pages touched for the first time
     int rows = 0;
     double stallMs = 0;    // the longest the window's event loop was held up
+    double dialogMs = -1;  // when the progress dialog showed, after the start (-1: never)
 };
+
+// A client of the accessibility bus, as a screen reader is one: every 0.1 s
+// it asks each application's root for its windows and each window for its
+// children. Runs until killed.
+const char* const kAccessibilityClient = R"(
+bus=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress \
+      | sed -e "s/^('//" -e "s/',)$//")
+[ -n "$bus" ] || { echo "no accessibility bus" >&2; exit 1; }
+ask() { gdbus call --address "$bus" --dest "$1" --object-path "$2" --method org.a11y.atspi.Accessible.GetChildren 2>/dev/null; }
+while :; do
+  for app in $(ask org.a11y.atspi.Registry /org/a11y/atspi/accessible/root | grep -o "':[0-9.]*'" | tr -d "'"); do
+    for window in $(ask "$app" /org/a11y/atspi/accessible/root | grep -o "'/org/a11y/atspi/accessible/[0-9a-z_]*'" | tr -d "'"); do
+      ask "$app" "$window" >/dev/null
+    done
+  done
+  sleep 0.1
+done
+)";
 
 // The machine's load (1, 5 and 15 minutes), printed beside the figures: on a
 // shared machine they drift with it.
@@ -157,7 +190,8 @@ double msOf(const timeval& t)
     return t.tv_sec * 1e3 + t.tv_usec / 1e3;
 }
 
-ImportRun importMs(const QString& archivePath, const QString& source, bool withoutIndexes, bool silent = false)
+ImportRun importMs(const QString& archivePath, const QString& source, bool withoutIndexes, bool silent = false,
+                   bool accessibility = false)
 {
     QFile::remove(archivePath);
     createArchive(archivePath);
@@ -178,8 +212,27 @@ ImportRun importMs(const QString& archivePath, const QString& source, bool witho
     // how late its ticks come: the longest stall of the event loop.
     QWidget window;
     window.resize(800, 600);
+    // Shown, the tree's rows cost the view (and the accessibility bridge) what they cost in the program.
+    QHBoxLayout layout(&window);
+    if (accessibility)
+        layout.addWidget(&target.tree);
+    const auto unparent = qScopeGuard([&] { target.tree.setParent(nullptr); });
     window.show();
     target.state.window = &window;
+    QProcess client;
+    if (accessibility) {
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromLatin1(kAccessibilityClient)});
+        client.waitForStarted();
+        QElapsedTimer settle;  // the client finds the window first
+        settle.start();
+        while (settle.elapsed() < 1500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    const auto stopClient = qScopeGuard([&] {
+        client.kill();
+        client.waitForFinished();
+    });
     SilentProgress quiet;
     if (silent)
         target.state.progress = &quiet;
@@ -188,9 +241,14 @@ ImportRun importMs(const QString& archivePath, const QString& source, bool witho
     double worstGap = 0;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer t;
+    double dialogMs = -1;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         worstGap = std::max(worstGap, sinceTick.nsecsElapsed() / 1e6);
         sinceTick.restart();
+        if (dialogMs < 0 && t.isValid())
+            if (auto* dialog = window.findChild<QProgressDialog*>(); dialog && dialog->isVisible())
+                dialogMs = t.nsecsElapsed() / 1e6;
     });
     tick.start(kTickMs);
     sinceTick.start();
@@ -199,11 +257,11 @@ ImportRun importMs(const QString& archivePath, const QString& source, bool witho
     rusage threadBefore{};
     ::getrusage(RUSAGE_SELF, &before);
     ::getrusage(RUSAGE_THREAD, &threadBefore);
-    QElapsedTimer t;
     t.start();
     directoryImport(target.state);
     ImportRun r;
     r.ms = t.nsecsElapsed() / 1e6;
+    r.dialogMs = dialogMs;
     // The gap still open at the end counts too.
     r.stallMs = std::max(worstGap, sinceTick.nsecsElapsed() / 1e6) - kTickMs;
     tick.stop();
@@ -228,8 +286,22 @@ ImportRun importMs(const QString& archivePath, const QString& source, bool witho
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    bool accessibility = false;
+    for (int i = 1; i < argc; ++i)
+        accessibility = accessibility || std::strcmp(argv[i], "--accessibility") == 0;
+    if (accessibility) {
+        // Read when the application starts: the bridge speaks to the
+        // accessibility bus as it does for a screen reader.
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        if (qgetenv("QT_QPA_PLATFORM") == "offscreen" || qEnvironmentVariableIsEmpty("DISPLAY")
+            || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+            std::fputs("bench-dir-import: --accessibility needs a display and a session bus: "
+                       "xvfb-run -a dbus-run-session bench-dir-import --accessibility\n", stderr);
+            return 2;
+        }
+    } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QApplication app(argc, argv);
 
     QStringList args = app.arguments().mid(1);
@@ -237,6 +309,7 @@ int main(int argc, char* argv[])
     const std::optional<int> givenRuns = bench::takeRuns(args, 1);
     const bool withoutIndexes = args.removeOne(QStringLiteral("--without-lookup-indexes"));
     const bool alsoSilent = args.removeOne(QStringLiteral("--also-silent"));
+    args.removeOne(QStringLiteral("--accessibility"));
     QString keep;
     if (const qsizetype at = args.indexOf(QStringLiteral("--keep")); at >= 0 && at + 1 < args.size()) {
         keep = args.at(at + 1);
@@ -274,6 +347,7 @@ int main(int argc, char* argv[])
     double bestSilentCpu = std::numeric_limits<double>::max();
     int rows = 0;
     double worstStall = 0;  // over every run
+    double worstDialog = 0;  // the latest the progress dialog showed (-1: never, in some run)
     QStringList copies;
     for (int run = 0; run < runs; ++run) {
         // Each copy goes to a directory of its own, removed only at the end:
@@ -288,7 +362,7 @@ int main(int argc, char* argv[])
         ::sync();
         bestShell = std::min(bestShell, shellMs(source, work + QStringLiteral("/shell.dat")));
         ::sync();
-        const ImportRun r = importMs(work + QStringLiteral("/bbk.dat"), source, withoutIndexes);
+        const ImportRun r = importMs(work + QStringLiteral("/bbk.dat"), source, withoutIndexes, false, accessibility);
         bestImport = std::min(bestImport, r.ms);
         if (r.userMs + r.sysMs < bestCpu) {
             bestCpu = r.userMs + r.sysMs;
@@ -296,7 +370,11 @@ int main(int argc, char* argv[])
         }
         rows = r.rows;
         worstStall = std::max(worstStall, r.stallMs);
-        say(QStringLiteral("run %1: import %2 ms, longest stall %3 ms").arg(run + 1).arg(r.ms, 0, 'f', 0).arg(r.stallMs, 0, 'f', 0));
+        if (worstDialog >= 0)
+            worstDialog = r.dialogMs < 0 ? -1 : std::max(worstDialog, r.dialogMs);
+        say(QStringLiteral("run %1: import %2 ms, longest stall %3 ms, progress dialog %4")
+                .arg(run + 1).arg(r.ms, 0, 'f', 0).arg(r.stallMs, 0, 'f', 0)
+                .arg(r.dialogMs < 0 ? QStringLiteral("never shown") : QStringLiteral("shown after %1 ms").arg(r.dialogMs, 0, 'f', 0)));
         if (alsoSilent) {
             ::sync();
             const ImportRun q = importMs(work + QStringLiteral("/bbk.dat"), source, withoutIndexes, true);
@@ -327,8 +405,16 @@ int main(int argc, char* argv[])
     if (alsoSilent)
         say(QStringLiteral("import without progress reporting: %1 ms wall, %2 ms CPU (ratio %3)")
                 .arg(bestSilent, 0, 'f', 0).arg(bestSilentCpu, 0, 'f', 0).arg(bestCopy / bestSilent, 0, 'f', 2));
-    say(QStringLiteral("longest event-loop stall during the import, progress shown: %1 ms (aim: at most 200 ms; worst of %2 runs)")
+    const QString mode = accessibility ? QStringLiteral("tree shown, accessibility client asking")
+                                       : QStringLiteral("progress shown");
+    say(QStringLiteral("longest event-loop stall during the import, %1: %2 ms (aim: at most 200 ms; worst of %3 runs)")
+            .arg(mode)
             .arg(worstStall, 0, 'f', 0)
+            .arg(runs));
+    say(QStringLiteral("progress dialog, %1: %2 (aim: within about 500 ms; latest of %3 runs)")
+            .arg(mode)
+            .arg(worstDialog < 0 ? QStringLiteral("not shown in every run")
+                                 : QStringLiteral("shown after %1 ms").arg(worstDialog, 0, 'f', 0))
             .arg(runs));
     return rows == expectedRows ? 0 : 1;
 }

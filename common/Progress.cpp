@@ -134,6 +134,14 @@ void DialogProgress::end()
     m_lastShown.invalidate();
 }
 
+LongWorkScope::LongWorkScope() { ++g_longWork; }
+
+LongWorkScope::~LongWorkScope()
+{
+    if (--g_longWork == 0)
+        g_stopAll = false;
+}
+
 ProgressScope::ProgressScope(Progress* given, QWidget* parent, const QString& title)
 {
     if (!given) {
@@ -141,15 +149,12 @@ ProgressScope::ProgressScope(Progress* given, QWidget* parent, const QString& ti
         given = m_own.get();
     }
     m_progress = given;
-    ++g_longWork;
     m_progress->begin(title);
 }
 
 ProgressScope::~ProgressScope()
 {
     m_progress->end();
-    if (--g_longWork == 0)
-        g_stopAll = false;
 }
 
 bool ProgressScope::step(qint64 done, qint64 total, const QString& text)

@@ -57,6 +57,18 @@ private:
     bool m_cancellable = true;
 };
 
+// Long work for the length of a scope (longWorkRunning() is true meanwhile),
+// also before its progress begins: work that holds nodes of the tree while it
+// waits (an estimate on a thread of its own, a question) keeps a reload of
+// the tree off until it ends.
+class LongWorkScope {
+public:
+    LongWorkScope();
+    ~LongWorkScope();
+    LongWorkScope(const LongWorkScope&) = delete;
+    LongWorkScope& operator=(const LongWorkScope&) = delete;
+};
+
 // One piece of work's reporter for the length of a scope: the one given (a
 // test's), else a dialog over parent. Ends the work whichever way the scope ends.
 class ProgressScope {
@@ -72,6 +84,7 @@ public:
     void setCancellable(bool cancellable) { m_progress->setCancellable(cancellable); }
 
 private:
+    LongWorkScope m_longWork;
     std::unique_ptr<DialogProgress> m_own;
     Progress* m_progress;
     bool m_cancelled = false;

@@ -68,6 +68,8 @@ std::shared_ptr<Connection> Connection::open(const QString& path, Mode mode, con
     return std::shared_ptr<Connection>(new Connection(db, path));
 }
 
+bool Connection::lastFailureWasBusy() const { return (sqlite3_extended_errcode(db_) & 0xff) == SQLITE_BUSY; }
+
 void Connection::setProgressCheck(std::function<bool()> check)
 {
     progressCheck_ = std::move(check);

@@ -55,7 +55,12 @@ public:
     void begin() { exec(QStringLiteral("BEGIN")); }
     void commit() { exec(QStringLiteral("COMMIT")); }
     void rollback();
-    // True while a transaction (or a savepoint) is open on this connection.
+    // After a failed statement: whether it failed because another connection
+    // held the file (past the busy timeout); a commit that failed so stays
+    // open and may be tried again.
+    bool lastFailureWasBusy() const;
+    // Whether a transaction (or a savepoint) is open on this connection: some
+    // failures (a full disk, an I/O error) roll the whole transaction back.
     bool inTransaction() const;
 
     // While set, check is asked every few thousand steps of a running

@@ -59,9 +59,14 @@ constexpr qint64 kAskAbove = 10485760;
 constexpr int kBatchItems = 20000;
 constexpr qint64 kBatchBytes = qint64(32) << 20;
 constexpr qint64 kBatchMs = 3000;
+// How long a commit waits for other programs that hold the archive (a backup
+// of a large archive takes a while) before the batch is given up.
+constexpr qint64 kCommitPatienceMs = 120000;
 // Room for a whole batch in the page cache, so that pages are not spilled
 // (each spill syncs the journal) before the batch commits. In KiB.
 constexpr int kImportCacheKiB = 64 * 1024;
+// New nodes go into the tree together at most this often.
+constexpr qint64 kShowNodesEveryMs = 250;
 // Files up to this size are read ahead whole; larger ones go into the archive
 // in pieces from the file.
 constexpr qint64 kReadAheadBytes = qint64(1) << 20;
@@ -353,9 +358,10 @@ auto offTheWindowThread(Work work, const std::function<void()>& meanwhile = {})
 class Batches {
 public:
     // waiting is called again and again while a commit runs (one that waits
-    // for a reader of the archive may take seconds), to keep the progress going.
-    Batches(MainState& state, std::function<void()> waiting)
-        : state_(state), conn_(state.pQ ? state.pQ->connection() : nullptr), waiting_(std::move(waiting))
+    // for a reader of the archive may take seconds), to keep the progress
+    // going; it answers true once the user asked to stop.
+    Batches(MainState& state, std::function<bool()> waiting)
+        : conn_(state.pQ ? state.pQ->connection() : nullptr), waiting_(std::move(waiting))
     {
         if (conn_) {
             try {
@@ -384,17 +390,14 @@ public:
     Batches(const Batches&) = delete;
     Batches& operator=(const Batches&) = delete;
 
-    void itemDone(qint64 bytes)
+    // One more item is in the batch; true when the batch is due to be committed.
+    bool itemDone(qint64 bytes)
     {
         ++items_;
         bytes_ += bytes;
-        if (items_ >= kBatchItems || bytes_ >= kBatchBytes || began_.elapsed() >= kBatchMs) {
-            commit();
-            begin();
-        }
+        return items_ >= kBatchItems || bytes_ >= kBatchBytes || began_.elapsed() >= kBatchMs;
     }
 
-private:
     void begin()
     {
         items_ = 0;
@@ -408,26 +411,45 @@ private:
         }
     }
 
-    void commit()
+    // Commits the batch. The reason when it could not be committed; then
+    // nothing of the batch stays in the archive.
+    QString commit()
     {
         if (!batch_ || !batch_->isOpen())
-            return;
-        try {
-            // A commit writes and syncs a whole batch, which takes longer than
-            // the window may wait: it runs on a thread of its own while this
-            // one waits for it. The connection is the engine's serialized
-            // kind, and nothing else uses it meanwhile (long work holds off
-            // whatever would).
-            offTheWindowThread([this] { batch_->release(); }, waiting_);
-        } catch (const EngineError& e) {
-            batch_->rollback();
-            state_.reportStatus(QStringLiteral("Imported items could not be written to the archive: %1").arg(e.message()));
+            return {};
+        // A reader of the archive (a backup, another program's long read)
+        // holds a commit off; it is tried again for a while, and once more
+        // after a Cancel, which asks to keep what was made.
+        QElapsedTimer waited;
+        waited.start();
+        bool cancelled = false;
+        for (bool lastTry = false;;) {
+            try {
+                // A commit writes and syncs a whole batch, which takes longer
+                // than the window may wait: it runs on a thread of its own
+                // while this one waits for it. The connection is the engine's
+                // serialized kind, and nothing else uses it meanwhile (long
+                // work holds off whatever would).
+                offTheWindowThread([this] { batch_->release(); }, [&] {
+                    if (waiting_())
+                        cancelled = true;
+                });
+                return {};
+            } catch (const EngineError& e) {
+                const bool heldOff = conn_->lastFailureWasBusy() && conn_->inTransaction();
+                if (heldOff && !lastTry && waited.elapsed() < kCommitPatienceMs) {
+                    lastTry = cancelled;
+                    continue;
+                }
+                batch_->rollback();
+                return e.message();
+            }
         }
     }
 
-    MainState& state_;
+private:
     std::shared_ptr<Connection> conn_;
-    std::function<void()> waiting_;
+    std::function<bool()> waiting_;
     std::optional<Savepoint> batch_;
     int items_ = 0;
     qint64 bytes_ = 0;
@@ -691,17 +713,32 @@ private:
     qint32 counter_ = 0;
 };
 
+// A node the import adds below: the import keeps its id and the position of
+// its next child itself, so that no record is read back from the tree.
+struct ParentSlot {
+    QTreeWidgetItem* node = nullptr;
+    QString id;
+    int next = 0;
+};
+
 // The import's side: each step's item stored, and its node in the tree, on
-// the thread of the window while the walk reads ahead.
+// the thread of the window while the walk reads ahead. The tree gets a node
+// only for an item whose row is in; a batch that could not be committed
+// takes its nodes out again, so the tree and the counts show what the
+// archive holds. The first item or batch that cannot be stored ends the
+// import (its folder's children would have no parent), with the reason.
 class Importer {
 public:
     Importer(MainState& state, ProgressScope& progress, Estimate total)
-        : state_(state), progress_(progress), total_(total), batches_(state, [this] { reportProgress(QString()); })
+        : state_(state), progress_(progress), total_(total), batches_(state, [this] { return reportProgress(QString()); })
     {
     }
+    ~Importer() { finish(); }
 
-    // Items made, the folder items among them.
+    // Items made and committed, the folder items among them.
     int itemsMade() const { return items_; }
+    // Why the import stopped short of the end, when something could not be stored.
+    QString failure() const { return failure_; }
 
     void run(QTreeWidgetItem* parent, const QString& dir, bool recursive)
     {
@@ -723,7 +760,8 @@ public:
             queue.stop();
             reader.join();
         });
-        std::vector<QTreeWidgetItem*> parents{parent};
+        makeChildren(parent);  // the new children go after those still in the records
+        parents_ = {ParentSlot{parent, nodeData(parent)->ID, parent->childCount()}};
         std::deque<Step> steps;
         while (queue.take(steps)) {
             // Between items only: each item stays whole.
@@ -734,16 +772,21 @@ public:
                 case Step::Kind::File:
                     if (reportProgress(step.path))
                         return;
-                    addFileItem(parents.back(), step);
+                    if (!addFileItem(parents_.back(), step))
+                        return;
                     ++files_;
                     bytes_ += step.size;
                     break;
-                case Step::Kind::FolderBegin:
-                    parents.push_back(addFolderItem(parents.back(), step.path, step.counter));
+                case Step::Kind::FolderBegin: {
+                    QTreeWidgetItem* folder = addFolderItem(parents_.back(), step.path, step.counter);
+                    if (!folder)
+                        return;
+                    parents_.push_back(ParentSlot{folder, nodeData(folder)->ID, 0});
                     break;
+                }
                 case Step::Kind::FolderEnd:
-                    if (parents.size() > 1)
-                        parents.pop_back();
+                    if (parents_.size() > 1)
+                        parents_.pop_back();
                     break;
                 case Step::Kind::Status:
                     state_.reportStatus(step.path);
@@ -751,6 +794,8 @@ public:
                 case Step::Kind::Unreadable:
                     throw UnreadableText{step.path, step.reason};
                 }
+                if (!failure_.isEmpty())
+                    return;
             }
         }
         if (std::exception_ptr error = queue.error())
@@ -759,12 +804,24 @@ public:
         reportProgress(QString());
     }
 
+    // Commits what is still open; what cannot be committed leaves the tree
+    // and the counts. Once only.
+    void finish()
+    {
+        if (finished_)
+            return;
+        finished_ = true;
+        endBatch();
+    }
+
 private:
     // True once the user asked to stop. The bar moves by bytes, each file
     // weighed as a little more than its bytes (an item costs a row).
     bool reportProgress(const QString& path)
     {
         constexpr qint64 kItemWeight = 16 * 1024;
+        if (!lastShown_.isValid() || lastShown_.elapsed() >= kShowNodesEveryMs)
+            showWaitingNodes();
         const QString text = QStringLiteral("%1 of %2 files, %3 of %4, %5 items made\n%6")
                                  .arg(files_)
                                  .arg(total_.files)
@@ -777,15 +834,14 @@ private:
     }
 
     // Id, parent, position and times of a new child of parent.
-    TNodeData newRecord(QTreeWidgetItem* parent, const QString& title, qint32 counter) const
+    TNodeData newRecord(const ParentSlot& parent, const QString& title, qint32 counter) const
     {
         const QString stamp = state_.clock ? state_.clock->timestamp() : Clock().timestamp();
         TNodeData rec;
         rec.ID = stamp + QString::number(counter);
         rec.Title = title;
-        rec.ParentPaperID = nodeData(parent)->ID;
-        makeChildren(parent);  // the new child goes after those still in the records
-        rec.indexid = QString::number(parent->childCount());
+        rec.ParentPaperID = parent.id;
+        rec.indexid = QString::number(parent.next);
         rec.createtime = stamp;
         rec.ModifyTime = stamp;
         return rec;
@@ -833,22 +889,38 @@ private:
         }
     }
 
+    // A node for the record, below parent: at once below a folder that is
+    // not in the tree yet, else with the others waiting for the tree.
     QTreeWidgetItem* addNode(QTreeWidgetItem* parent, TNodeData rec)
     {
         auto* node = new TNode(std::move(rec));
         applyTreeImage(node);
         makeChildren(parent);
-        parent->addChild(node);
+        if (!parent->treeWidget()) {
+            parent->addChild(node);
+            return node;
+        }
+        if (waitingNodes_.empty() || waitingNodes_.back().first != parent)
+            waitingNodes_.push_back({parent, {}});
+        waitingNodes_.back().second.push_back(node);
         return node;
     }
 
-    void reportInsertFailure(const TNodeData& rec, const QString& reason)
+    // The waiting nodes into the tree, each parent's in one go.
+    void showWaitingNodes()
     {
-        state_.reportStatus(
-            QStringLiteral("\"%1\" could not be added to the archive: %2").arg(displayTitle(rec.Title), reason));
+        for (auto& [parent, nodes] : waitingNodes_)
+            parent->addChildren(nodes);
+        waitingNodes_.clear();
+        lastShown_.restart();
     }
 
-    QTreeWidgetItem* addFolderItem(QTreeWidgetItem* parent, const QString& name, qint32 counter)
+    void stopAt(const TNodeData& rec, const QString& reason)
+    {
+        failure_ = QStringLiteral("\"%1\" could not be added to the archive: %2").arg(displayTitle(rec.Title), reason);
+    }
+
+    QTreeWidgetItem* addFolderItem(ParentSlot& parent, const QString& name, qint32 counter)
     {
         TNodeData rec = newRecord(parent, name, counter);
         rec.typeid_ = typeText(kTypeText);
@@ -858,7 +930,7 @@ private:
         return addItem(parent, std::move(rec), false, nullptr, 0);
     }
 
-    void addFileItem(QTreeWidgetItem* parent, const Step& step)
+    bool addFileItem(ParentSlot& parent, const Step& step)
     {
         const QString& path = step.path;
         state_.captureSource = path;
@@ -867,7 +939,7 @@ private:
         rec.HasSubFolders = false;
         rec.ExtName = step.type.extension;
         rec.SizeByte = qint32(step.size);  // the low 32 bits, as sizes are held
-        addItem(parent, std::move(rec), true, &step.content, step.size, step.blocks ? &*step.blocks : nullptr);
+        return addItem(parent, std::move(rec), true, &step.content, step.size, step.blocks ? &*step.blocks : nullptr) != nullptr;
     }
 
     // The item's row, with its type code written as text for a file item (a
@@ -875,10 +947,10 @@ private:
     // its node. A text, or a file read whole (with the files of its companion
     // folder, if it has one), goes into the archive with its row, one
     // statement each; other content (large files, read in pieces) is stored
-    // after the row.
-    QTreeWidgetItem* addItem(QTreeWidgetItem* parent, TNodeData rec, bool typeCodeAsText,
-                             const GivenContent* content, qint64 bytes,
-                             const std::vector<CompanionBlock>* blocks = nullptr)
+    // after the row. Null, with the failure kept, when the item could not be
+    // stored: then nothing of it stays, in the archive or in the tree.
+    QTreeWidgetItem* addItem(ParentSlot& parent, TNodeData rec, bool typeCodeAsText, const GivenContent* content,
+                             qint64 bytes, const std::vector<CompanionBlock>* blocks = nullptr)
     {
         RowContent whole;
         bool storeAfter = content != nullptr;
@@ -892,26 +964,54 @@ private:
         }
         ItemScope item(state_.pQ);
         QString failure;
-        if (insertRow(rec, typeCodeAsText, whole, failure)) {
-            item.inserted(rec.ID);
-            if (blocks && !storeAfter && !insertBlocks(rec.ID, *blocks))
-                storeAfter = true;  // the store tries again, and says what went wrong
-            if (storeAfter) {
-                // The item's node is made after its content is stored, so
-                // there is no node for the store to update; without the tree
-                // it does not search the whole tree for one.
-                MainState store = state_;
-                store.tree = nullptr;
-                storeContent(store, rec.ID, StoreScope::AnyItem, content);
-            }
-            ++items_;
-        } else {
-            reportInsertFailure(rec, failure);
+        if (!insertRow(rec, typeCodeAsText, whole, failure)) {
+            stopAt(rec, failure);
+            return nullptr;
         }
-        QTreeWidgetItem* node = addNode(parent, std::move(rec));
+        item.inserted(rec.ID);
+        if (blocks && !storeAfter && !insertBlocks(rec.ID, *blocks))
+            storeAfter = true;  // the store tries again, and says what went wrong
+        if (storeAfter) {
+            // The item's node is made after its content is stored, so
+            // there is no node for the store to update; without the tree
+            // it does not search the whole tree for one.
+            MainState store = state_;
+            store.tree = nullptr;
+            if (!storeContent(store, rec.ID, StoreScope::AnyItem, content, &failure)) {
+                stopAt(rec, failure);
+                return nullptr;  // the item's scope takes its row out again
+            }
+        }
+        ++items_;
+        ++parent.next;
+        QTreeWidgetItem* node = addNode(parent.node, std::move(rec));
         item.done();
-        batches_.itemDone(bytes);
-        return node;
+        batchNodes_.push_back(node);
+        if (batches_.itemDone(bytes) && endBatch())
+            batches_.begin();
+        return failure_.isEmpty() ? node : nullptr;
+    }
+
+    // Commits the batch. When that fails, its items leave the tree and the
+    // counts, and the import stops. True when the batch is in.
+    bool endBatch()
+    {
+        showWaitingNodes();
+        const QString failure = batches_.commit();
+        if (failure.isEmpty()) {
+            batchNodes_.clear();
+            return true;
+        }
+        const int lost = int(batchNodes_.size());
+        items_ -= lost;
+        // Children were made after their folder: the last first.
+        for (auto it = batchNodes_.rbegin(); it != batchNodes_.rend(); ++it)
+            delete *it;
+        batchNodes_.clear();
+        if (failure_.isEmpty())
+            failure_ = lost == 1 ? QStringLiteral("the last item could not be written to the archive: %1").arg(failure)
+                                 : QStringLiteral("the last %1 items could not be written to the archive: %2").arg(lost).arg(failure);
+        return false;
     }
 
     // The companion files' rows of the item id, in their order; on failure
@@ -939,6 +1039,16 @@ private:
     qint64 files_ = 0;
     qint64 bytes_ = 0;
     QString lastPath_;
+    QString failure_;
+    std::vector<ParentSlot> parents_;
+    std::vector<QTreeWidgetItem*> batchNodes_;  // made since the last commit, in their order
+    // New nodes wait for the tree, by parent in the order they were made, and
+    // go in a few times a second: a node put into the tree on its own costs
+    // the view work for every row, and where a screen reader listens, an
+    // accessibility event each (seconds for a large import).
+    std::vector<std::pair<QTreeWidgetItem*, QList<QTreeWidgetItem*>>> waitingNodes_;
+    QElapsedTimer lastShown_;
+    bool finished_ = false;
     // Last, so that its last commit, which reports progress, comes first when the importer goes.
     Batches batches_;
 };
@@ -963,6 +1073,8 @@ QString importSummaryText(const ImportSummary& summary, const QString& directory
                               "\"Include all subdirectories\" was not chosen.").arg(directory);
     QString text = summary.imported == 1 ? QStringLiteral("Imported 1 item.")
                                          : QStringLiteral("Imported %1 items.").arg(summary.imported);
+    if (!summary.failure.isEmpty())
+        return text + QStringLiteral(" The import stopped: %1.").arg(summary.failure);
     if (summary.passedOver == 1)
         text += QStringLiteral(" 1 file was passed over because of its type.");
     else if (summary.passedOver > 1)
@@ -991,10 +1103,19 @@ QString largeImportQuestion(qint64 total)
 ImportSummary directoryImport(MainState& state)
 {
     ImportSummary summary;
+    // The tree is not reloaded under the import (another program's change
+    // waits for it), so its nodes stay valid from here to the end.
+    LongWorkScope longWork;
     QTreeWidgetItem* parent = state.tree ? state.tree->currentItem() : nullptr;
     if (!nodeData(parent))
         return summary;
     const QString dir = state.captureSource;
+    // Children stored without their parent would be lost at the next clean-up.
+    if (!state.pQ || !itemExists(*state.pQ, nodeData(parent)->ID)) {
+        summary.failure = QStringLiteral("the directory's own item is not in the archive, so nothing can be stored below it");
+        state.reportStatus(importSummaryText(summary, dir));
+        return summary;
+    }
 
     Estimate total;
     {
@@ -1028,7 +1149,11 @@ ImportSummary directoryImport(MainState& state)
         } catch (const UnreadableText& e) {
             unreadable = e;
         }
-        summary.imported = importer ? importer->itemsMade() : 0;
+        if (importer) {
+            importer->finish();
+            summary.imported = importer->itemsMade();
+            summary.failure = importer->failure();
+        }
         summary.cancelled = progress.cancelled();
         importer.reset();
         if (state.memo) {
@@ -1036,7 +1161,9 @@ ImportSummary directoryImport(MainState& state)
             state.memo->document()->setModified(false);
         }
     }
-    if (summary.cancelled) {
+    if (!summary.failure.isEmpty()) {
+        state.reportStatus(importSummaryText(summary, dir));
+    } else if (summary.cancelled) {
         state.reportStatus(QStringLiteral("%1 items were imported; the import was cancelled.").arg(summary.imported));
     } else {
         summary.passedOver = total.passedOver;

@@ -27,12 +27,21 @@ struct MainState;
 // progress (state.progress, else a progress dialog) between items. Cancel
 // stops it between items: the items made so far stay, whole, and the status
 // bar says how many were imported and that it was cancelled. Otherwise, at
-// the end, the status bar says what happened (importSummaryText).
+// the end, the status bar says what happened (importSummaryText). The first
+// item or batch that cannot be stored ends the import: it leaves neither row
+// nor node, and the summary says why (a commit held off by another program
+// reading the archive is tried again for a while first). Nothing is imported
+// below a directory item that is not in the archive.
 struct ImportSummary {
     int imported = 0;                 // items made below the directory's item, folders included
     int passedOver = 0;               // files left out because of their type
     bool onlySubdirectories = false;  // nothing found: only sub-directories, and they were not chosen
     bool cancelled = false;           // stopped by the user
+    // Why the import stopped short: an item or a batch that could not be
+    // stored (the disk full, the archive held by another program for too
+    // long), or the directory's own item not in the archive. Only what is
+    // stored is counted and shown in the tree.
+    QString failure;
 };
 ImportSummary directoryImport(MainState& state);
 QString importSummaryText(const ImportSummary& summary, const QString& directory);

@@ -4,6 +4,7 @@
 #include "common/ActionError.h"
 #include "common/ArchiveGuard.h"
 #include "common/MainState.h"
+#include "common/Prompter.h"
 #include "content/StoreContent.h"
 #include "content/TextFile.h"
 #include "catalog/MoveItems.h"
@@ -108,8 +109,11 @@ int addDroppedPaths(MainState& state, QTreeWidgetItem* target, const QStringList
         if (!addItem(state, reference, placement, code, true))
             continue;
         ++added;
-        if (code == kTypeDirectory)
-            directoryImport(state);
+        if (code == kTypeDirectory) {
+            const ImportSummary imported = directoryImport(state);
+            if (!imported.failure.isEmpty() && state.prompter)
+                state.prompter->error(state.window, importSummaryText(imported, path));
+        }
     }
     return added;
 }

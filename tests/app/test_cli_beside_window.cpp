@@ -1,7 +1,8 @@
 // tallowmere-cli beside the open window, on a private session bus: the window
 // follows the command's changes, a backup taken while the window adds items
 // is sound, the example script of the README runs, and the command's add of
-// a directory stores what the window's import stores.
+// a directory stores what the window's import stores, and an import goes on
+// whole while another program changes the archive.
 
 #include "app/MainForm.h"
 #include "catalog/CatalogTree.h"
@@ -10,6 +11,7 @@
 #include "common/MainState.h"
 #include "store/TypeCode.h"
 #include "tests/support/ArchiveFixture.h"
+#include "tests/support/FakeProgress.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/WindowFixture.h"
 #include "transfer/AddItem.h"
@@ -224,6 +226,69 @@ private slots:
         QVERIFY(w.node(QStringLiteral("deeper.txt")));
         QVERIFY(QFile::exists(work.filePath(QStringLiteral("new-items.json"))));
         QCOMPARE(QDir(work.filePath(QStringLiteral("export"))).entryList(QDir::Files).size(), 1);
+    }
+
+    // Another program's change, announced on the bus while the window
+    // imports a directory, must not pull the tree from under the import: the
+    // window survives, every item lands below its own parent, and the tree
+    // follows the change once the import has ended.
+    void importWhileAnotherProgramChangesTheArchive()
+    {
+        Window w(QStringLiteral(
+            "insert into paper (id,title,ParentPaperID,indexid,typeid,plaintext) values ('k1','Kept','0',0,4,'x');"));
+        const QString archive = w.dir.filePath(QStringLiteral("bbk.dat"));
+        QTemporaryDir src;
+        const QString root = src.filePath(QStringLiteral("incoming"));
+        for (int i = 0; i < 200; ++i)
+            writeFile(root + QStringLiteral("/note %1.txt").arg(i), "text " + QByteArray::number(i));
+        for (int i = 0; i < 20; ++i)
+            writeFile(root + QStringLiteral("/inner/deep %1.txt").arg(i), "deep");
+        QTemporaryDir other;
+        writeFile(other.filePath(QStringLiteral("meanwhile.txt")), "added by the command line");
+
+        MainState& s = w.form->state();
+        test::FakeProgress progress;
+        s.progress = &progress;
+        int announced = 0;
+        progress.cancelWhen = [&](qint64 done, qint64) {
+            // Twice, part way in: the change as tallowmere-cli announces it,
+            // and time for the window to hear it.
+            if (done > 0 && announced < 2 && progress.steps % 40 == 0) {
+                ++announced;
+                QProcess::execute(QStringLiteral("gdbus"),
+                                  {QStringLiteral("emit"), QStringLiteral("--session"), QStringLiteral("--object-path"),
+                                   QStringLiteral("/NewNode"), QStringLiteral("--signal"),
+                                   QStringLiteral("Brambook.INewNode.ArchiveChanged"), u'\'' + archive + u'\''});
+                QTest::qWait(400);
+            }
+            return false;
+        };
+        QString refusal;
+        NewItemResult choice = newItemFromPath(root, true, &refusal);
+        QVERIFY(refusal.isEmpty());
+        choice.includeSubdirectories = true;
+        const int code = applyNewItemChoice(s, choice);
+        QVERIFY(addItem(s, nullptr, kLastChild, code, true));
+        const ImportSummary imported = directoryImport(s);
+        QCOMPARE(announced, 2);
+        QVERIFY2(imported.failure.isEmpty(), qPrintable(imported.failure));
+        QCOMPARE(imported.imported, 221);
+
+        // What the archive holds: every item below its parent, the counts true.
+        QCOMPARE(test::runShell(archive, QStringLiteral(
+                     "select count(*) from paper p where p.ParentPaperID <> '0' and "
+                     "not exists (select 1 from paper q where q.id = p.ParentPaperID);")).out,
+                 QStringLiteral("0"));
+        QCOMPARE(test::runShell(archive, QStringLiteral(
+                     "select count(*) from paper where ParentPaperID in (select id from paper where title = 'incoming') "
+                     "or ParentPaperID in (select id from paper where title = 'inner');")).out,
+                 QStringLiteral("221"));
+        // A real change from the command line now shows as before.
+        QCOMPARE(cliBeside({QStringLiteral("add"), other.filePath(QStringLiteral("meanwhile.txt")), QStringLiteral("--folder"),
+                            w.dir.path()}).exitCode, 0);
+        QTRY_VERIFY(w.node(QStringLiteral("meanwhile.txt")));
+        QVERIFY(w.node(QStringLiteral("deep 19.txt")));
+        QCOMPARE(cliBeside({QStringLiteral("check"), QStringLiteral("--folder"), w.dir.path()}).exitCode, 0);
     }
 
     void addOfDirectoryStoresWhatTheWindowImports_data()

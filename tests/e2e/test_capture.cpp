@@ -190,6 +190,29 @@ class TestCapture : public QObject {
                          .toJson(QJsonDocument::Compact));
     }
 
+    // A directory of files for an import through AddNode (type 11).
+    QString importSource(int files)
+    {
+        const QString root = path(QStringLiteral("source"));
+        QDir().mkpath(root);
+        for (int i = 0; i < files; ++i) {
+            QFile f(root + QStringLiteral("/note %1.txt").arg(i));
+            if (!f.open(QIODevice::WriteOnly))
+                return {};
+            f.write("note " + QByteArray::number(i));
+        }
+        return root;
+    }
+    Run importOverTheBus(const QString& directory)
+    {
+        return run(QStringLiteral("gdbus"),
+                   {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--timeout"), QStringLiteral("300"),
+                    QStringLiteral("-d"), serviceName(), QStringLiteral("-o"), QStringLiteral("/NewNode"), QStringLiteral("-m"),
+                    QStringLiteral("Brambook.INewNode.AddNode"), QStringLiteral("--"),
+                    QStringLiteral("[<'about:blank'>, <'%1'>]").arg(directory), QStringLiteral("11")});
+    }
+    QString cli() const { return qEnvironmentVariable("TM_BIN_DIR") + QStringLiteral("/tallowmere-cli"); }
+
 private slots:
     void initTestCase()
     {
@@ -448,6 +471,79 @@ private slots:
         // uninstall while the program ends leaves no service behind.
         QCOMPARE(run(program, {QStringLiteral("/UNREGSERVER")}).exitCode, 0);
         QVERIFY(!QFile::exists(service));
+    }
+
+    // A directory import through AddNode while tallowmere-cli adds, removes
+    // and backs up beside it, and the change is announced again and again:
+    // the program survives, the reply, the count and the archive agree, and
+    // no item is without its parent.
+    void importBesideCommandLineWrites()
+    {
+        QCOMPARE(test::runShell(archive(), QStringLiteral(
+                     "with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                     "insert into paper(id,title,ParentPaperID,indexid,typeid,plaintext) "
+                     "select '2020-01-01 00:00:00' || i, 'seed ' || i, '0', i, 4, 'seed' from n;")).exitCode, 0);
+        const QString source = importSource(4000);
+        QVERIFY(!source.isEmpty());
+        QFile extra(path(QStringLiteral("extra.txt")));
+        QVERIFY(extra.open(QIODevice::WriteOnly) && extra.write("extra") == 5);
+        extra.close();
+        startTallowmere();
+        QProcess& writes = start(QStringLiteral("sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("i=0; while [ ! -e \"$4/stop\" ]; do i=$((i+1)); "
+                            "id=$(\"$1\" add \"$3\" --folder \"$2\" 2>/dev/null) && \"$1\" rm \"$id\" --yes --folder \"$2\" 2>/dev/null; "
+                            "\"$1\" backup \"$4/backup$i\" --folder \"$2\" >/dev/null 2>&1; done"),
+             QStringLiteral("sh"), cli(), path(QStringLiteral("program")), extra.fileName(), path(QStringLiteral("tmp"))});
+        QVERIFY(writes.waitForStarted());
+        // The command's announcement of a change, also in the moments a
+        // command cannot write beside the import (the window's own lock).
+        QProcess& announcements = start(QStringLiteral("sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("while [ ! -e \"$2/stop\" ]; do gdbus emit --session --object-path /NewNode "
+                            "--signal Brambook.INewNode.ArchiveChanged \"'$1'\" >/dev/null; sleep 0.05; done"),
+             QStringLiteral("sh"), archive(), path(QStringLiteral("tmp"))});
+        QVERIFY(announcements.waitForStarted());
+        QTest::qWait(1000);
+        const Run r = importOverTheBus(source);
+        QFile(path(QStringLiteral("tmp/stop"))).open(QIODevice::WriteOnly);
+        QTRY_VERIFY_WITH_TIMEOUT(writes.state() == QProcess::NotRunning, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(announcements.state() == QProcess::NotRunning, kWaitMs);
+        QVERIFY2(serviceUp(), "the program ended during the import");
+        QVERIFY2(r.out == QStringLiteral("(1,)"), qPrintable(r.out + r.err));
+        QCOMPARE(shellOnceItReads(QStringLiteral("select count(*) from paper where ParentPaperID = "
+                                                 "(select id from paper where title = 'source')"),
+                                  QStringLiteral("4000")),
+                 QStringLiteral("4000"));
+        QCOMPARE(shell(QStringLiteral("select count(*) from paper p where ParentPaperID <> '0' and "
+                                      "not exists (select 1 from paper q where q.id = p.ParentPaperID)")),
+                 QStringLiteral("0"));
+        QCOMPARE(run(cli(), {QStringLiteral("check"), QStringLiteral("--folder"), path(QStringLiteral("program"))}).exitCode, 0);
+    }
+
+    // The directory's own item cannot be stored while another program holds
+    // the archive for longer than the program waits: AddNode fails with the
+    // reason, and nothing is stored below an item that is not there.
+    void importRefusedWhenItsItemCannotBeStored()
+    {
+        const QString source = importSource(20);
+        startTallowmere();
+        QProcess reader;
+        reader.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), archive()});
+        QVERIFY(reader.waitForStarted());
+        // The file appears once the count is read, while the lock is held.
+        const QString holding = path(QStringLiteral("tmp/holding"));
+        reader.write(QStringLiteral("PRAGMA key = '%1';\nPRAGMA cipher_page_size = %2;\nBEGIN;\n"
+                                    "select count(*) from paper;\n.shell touch %3 && sleep 9\nCOMMIT;\n")
+                         .arg(QLatin1String(kArchivePassword)).arg(kCipherPageSize).arg(holding).toUtf8());
+        reader.closeWriteChannel();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(holding), 10000);
+        const Run r = importOverTheBus(source);
+        QVERIFY(r.exitCode != 0);
+        QVERIFY2(r.err.contains(QLatin1String("nothing can be stored below it")), qPrintable(r.err));
+        QTRY_VERIFY_WITH_TIMEOUT(reader.state() == QProcess::NotRunning, 30000);
+        QVERIFY(serviceUp());
+        QCOMPARE(shell(QStringLiteral("select count(*) from paper")), QStringLiteral("0"));
     }
 };
 

@@ -13,12 +13,15 @@
 #include <QApplication>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QLocale>
 #include <QProcess>
 #include <QtTest>
 
 #include <csignal>
+#include <sys/mount.h>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,6 +184,24 @@ int importForKill(int argc, char* argv[])
     return 0;
 }
 
+// A small file system of its own (tmpfs) for the length of a scope; only
+// root can mount one.
+struct SmallFileSystem {
+    QTemporaryDir dir;
+    bool mounted = false;
+    explicit SmallFileSystem(const QByteArray& size)
+    {
+        if (geteuid() == 0)
+            mounted = ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0,
+                              ("size=" + size).constData()) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
+    }
+};
+
 } // namespace
 
 class TestDirectoryImport : public QObject {
@@ -213,6 +234,10 @@ private slots:
     void countsReachTotals();
     void cancelThroughTheDialog();
     void endingTheProgramStopsIt();
+    void commitWaitsForAReader();
+    void ownItemNotInTheArchive();
+    void fullDiskStopsAndSaysSo_data();
+    void fullDiskStopsAndSaysSo();
 };
 
 void TestDirectoryImport::pageWithCompanionFolder_data()
@@ -817,3 +842,112 @@ int main(int argc, char* argv[])
 }
 
 #include "test_directory_import.moc"
+
+void TestDirectoryImport::commitWaitsForAReader()
+{
+    // Another program reads the archive (a backup of a large archive takes
+    // seconds) for longer than one busy wait while the import commits: the
+    // commit waits for it, and everything made is stored and counted.
+    test::ArchiveFolder archive;
+    QTemporaryDir work;
+    const QString source = work.filePath(QStringLiteral("source"));
+    const bench::GeneratedDirectory made = bench::DirectoryGenerator(11).make(source, 600);
+    Dataset pQ;
+    QVERIFY(openArchiveDatabase(pQ, archive.path));
+    test::ScriptedPrompter prompter;
+    prompter.answers = {true};
+    test::FakeProgress progress;
+    ImportSummary result;
+    {
+        bench::ImportTarget target(pQ, prompter, source);
+        target.state.progress = &progress;
+        std::shared_ptr<Connection> reader = archive.connect();
+        reader->exec(QStringLiteral("BEGIN; SELECT count(*) FROM paper;"));
+        std::thread letGo([reader] {
+            std::this_thread::sleep_for(std::chrono::seconds(8));
+            reader->rollback();
+        });
+        const auto joined = qScopeGuard([&] { letGo.join(); });
+        result = directoryImport(target.state);
+        QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
+        QCOMPARE(result.imported, made.imported + made.folders);
+        QCOMPARE(nodesBelow(target.tree.topLevelItem(0)), result.imported);
+        QCOMPARE(target.status.text(), importSummaryText(result, source));
+    }
+    QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper where ParentPaperID <> '0'")), result.imported);
+    verifyWholeItems(pQ);
+}
+
+void TestDirectoryImport::ownItemNotInTheArchive()
+{
+    // The directory's own item could not be stored (the archive was busy):
+    // nothing is stored below it, and the status bar says why.
+    ImportFixture t;
+    t.write(QStringLiteral("a.txt"), "a");
+    QVERIFY(runStatement(t.f.pQ, QStringLiteral("delete from paper where id = %1").arg(quoted(t.ownId))));
+    const ImportSummary result = t.run(false);
+    QCOMPARE(result.imported, 0);
+    QVERIFY(!result.failure.isEmpty());
+    QCOMPARE(t.paperRows(), 0);
+    QCOMPARE(t.own->childCount(), 0);
+    QCOMPARE(t.f.panels[0].text(),
+             QStringLiteral("Imported 0 items. The import stopped: the directory's own item is not in the archive, "
+                            "so nothing can be stored below it."));
+}
+
+void TestDirectoryImport::fullDiskStopsAndSaysSo_data()
+{
+    QTest::addColumn<int>("files");      // text files of 100 KB each
+    QTest::addColumn<int>("largeFiles"); // web archives of 1.5 MB each, stored from the file
+    QTest::newRow("texts") << 60 << 0;
+    QTest::newRow("texts and large files") << 10 << 4;
+}
+
+void TestDirectoryImport::fullDiskStopsAndSaysSo()
+{
+    // The archive on a file system with less room than the import needs:
+    // the import stops with the reason, and the tree, the count and the
+    // archive agree on what was stored.
+    QFETCH(int, files);
+    QFETCH(int, largeFiles);
+    SmallFileSystem small("3m");
+    if (!small.mounted)
+        QSKIP("a small file system needs root (mount -t tmpfs)");
+    const QString archivePath = small.dir.filePath(QStringLiteral("bbk.dat"));
+    createArchive(archivePath);
+    QTemporaryDir work;
+    const QString source = work.filePath(QStringLiteral("source"));
+    QDir().mkpath(source + QStringLiteral("/sub"));
+    for (int i = 0; i < files; ++i) {
+        QFile f(source + QStringLiteral("/%1note %2.txt").arg(i % 2 ? QStringLiteral("sub/") : QString()).arg(i));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(100 * 1024, char('a' + i % 26)));
+    }
+    for (int i = 0; i < largeFiles; ++i) {
+        QFile f(source + QStringLiteral("/large %1.mht").arg(i));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1536 * 1024, char('A' + i)));
+    }
+    ImportSummary result;
+    {
+        Dataset pQ;
+        QVERIFY(openArchiveDatabase(pQ, archivePath));
+        test::ScriptedPrompter prompter;
+        prompter.answers = {true};
+        test::FakeProgress progress;
+        bench::ImportTarget target(pQ, prompter, source);
+        target.state.progress = &progress;
+        result = directoryImport(target.state);
+        QVERIFY2(result.failure.contains(QLatin1String("database or disk is full")), qPrintable(result.failure));
+        QVERIFY(result.imported < files + largeFiles + 1);
+        QCOMPARE(nodesBelow(target.tree.topLevelItem(0)), result.imported);
+        QCOMPARE(target.status.text(), importSummaryText(result, source));
+        QVERIFY(target.status.text().startsWith(QStringLiteral("Imported %1 item").arg(result.imported)));
+        QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper where ParentPaperID <> '0'")), result.imported);
+        verifyWholeItems(pQ);
+    }
+    // Read anew by an independent reader: what was counted is there.
+    QCOMPARE(test::runShell(archivePath, QStringLiteral("select count(*) from paper where ParentPaperID <> '0';")).out,
+             QString::number(result.imported));
+    QCOMPARE(test::runShell(archivePath, QStringLiteral("PRAGMA integrity_check;")).out, QString("ok"));
+}
