@@ -96,7 +96,7 @@ void completePage(MainState& state, TNodeData* selected)
     // An automation call that arrives while the web view is waited for is
     // served once the completion has ended: it would add and show an item of
     // its own in the middle of this one's.
-    const BusyScope busy;
+    const LongWorkScope busy;
     try {
         TypeCode finalCode = kTypeNone;
         qint32 size = -1;

@@ -166,14 +166,6 @@ bool ProgressScope::step(qint64 done, qint64 total, const QString& text)
 
 bool longWorkRunning() { return g_longWork > 0; }
 
-BusyScope::BusyScope() { ++g_longWork; }
-
-BusyScope::~BusyScope()
-{
-    if (--g_longWork == 0)
-        g_stopAll = false;
-}
-
 void stopLongWork()
 {
     if (g_longWork > 0)

@@ -58,9 +58,11 @@ private:
 };
 
 // Long work for the length of a scope (longWorkRunning() is true meanwhile),
-// also before its progress begins: work that holds nodes of the tree while it
-// waits (an estimate on a thread of its own, a question) keeps a reload of
-// the tree off until it ends.
+// also before its progress begins or without any reporter: work that holds
+// nodes of the tree while it waits (an estimate on a thread of its own, a
+// question) keeps a reload of the tree off until it ends, and a short wait
+// for the web view keeps an automation call from changing the item the
+// operation works on.
 class LongWorkScope {
 public:
     LongWorkScope();
@@ -100,16 +102,5 @@ bool longWorkRunning();
 
 // Presses Cancel on whatever long work runs (the program is being ended).
 void stopLongWork();
-
-// Counts as long work for its scope, without a reporter: a short wait for the
-// web view in the middle of an operation, during which an automation call
-// must not run and change the item the operation works on.
-class BusyScope {
-public:
-    BusyScope();
-    ~BusyScope();
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-};
 
 } // namespace tallowmere
