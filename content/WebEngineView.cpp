@@ -139,7 +139,8 @@ public:
         if (m_live || !isWebScheme(info.requestUrl()))
             return;
         info.block(true);
-        m_leftOut();
+        // Told on the guard's own thread; dropped once the guard (and the view) is gone.
+        QMetaObject::invokeMethod(this, m_leftOut, Qt::QueuedConnection);
     }
 
 private:
@@ -299,18 +300,12 @@ WebEngineView::WebEngineView(QObject* parent)
     m_view = new QWebEngineView;
     m_page = new QWebEnginePage(m_profile, m_view);
     m_view->setPage(m_page);
-    QPointer<WebEngineView> self(this);
     m_guard = new StoredItemGuard(
-        [self] {
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self] {
-                    if (self && !self->m_guard->live() && !self->m_leftOutTold) {
-                        self->m_leftOutTold = true;
-                        emit self->webContentLeftOut();
-                    }
-                },
-                Qt::QueuedConnection);
+        [this] {
+            if (!m_guard->live() && !m_leftOutTold) {
+                m_leftOutTold = true;
+                emit webContentLeftOut();
+            }
         },
         this);
     m_page->setUrlRequestInterceptor(m_guard);
