@@ -1,6 +1,7 @@
 #include "app/ArchiveLock.h"
 
 #include "app/ArchiveUnlock.h"
+#include "catalog/NodeData.h"
 #include "catalog/TreeLoader.h"
 #include "catalog/TreeRecords.h"
 #include "common/ActionError.h"
@@ -123,6 +124,14 @@ void ArchiveLock::setViewsEnabled(bool enabled)
             view->setEnabled(enabled);
 }
 
+void ArchiveLock::dropPlainCopies()
+{
+    dropShownFiles();
+    // Never the folder that holds the archive itself.
+    if (!m_state.tempFolder.isEmpty() && QDir(m_state.tempFolder) != QDir(m_state.programFolder))
+        emptyPrivateFolder(m_state.tempFolder);
+}
+
 void ArchiveLock::lock()
 {
     if (m_locked)
@@ -133,6 +142,7 @@ void ArchiveLock::lock()
         return;
     }
     autosaveCheck(m_state);
+    emit locking();
     m_locked = true;
     m_state.currentItemId.clear();
     if (m_state.tree) {
@@ -144,10 +154,8 @@ void ArchiveLock::lock()
             editor->clear();
     if (m_state.web)
         m_state.web->navigate(QStringLiteral("about:blank"));
-    dropShownFiles();
-    // Never the folder that holds the archive itself.
-    if (QDir(m_state.tempFolder) != QDir(m_state.programFolder))
-        emptyPrivateFolder(m_state.tempFolder);
+    dropPlainCopies();
+    clearDetails(m_state);
     if (m_state.pQ) {
         m_state.pQ->close();
         m_state.pQ->setConnection({});
@@ -186,6 +194,7 @@ bool ArchiveLock::unlock()
     setViewsEnabled(true);
     m_state.deepestLevel = loadTree(m_state.tree, *m_state.pQ);
     m_state.reportStatus(QString());
+    emit unlocked();
     restartIdleTimer();
     return true;
 }
@@ -255,10 +264,30 @@ void ArchiveLock::changePassword()
         }
         const ArchiveOpening opening = openArchive(*m_state.pQ, path);
         m_state.archiveOpen = opening.open;
-        if (!failure.isEmpty())
+        if (!failure.isEmpty()) {
             m_state.prompter->error(m_window, QStringLiteral("The password was not changed: %1").arg(failure));
-        else
-            m_state.reportStatus(removing ? QStringLiteral("Password removed") : QStringLiteral("Password set"));
+            return;
+        }
+        // The plain copies of what was shown under the old password go as on
+        // a lock; a page on display is shown again, from memory now when the
+        // archive has a password of its own.
+        dropPlainCopies();
+        QString notShown;
+        if (m_state.webFlag && m_state.web && !m_state.currentItemId.isEmpty()) {
+            const TNodeData* rec = nodeData(m_state.tree ? m_state.tree->currentItem() : nullptr);
+            try {
+                if (!opening.open || !rec || rec->ID != m_state.currentItemId)
+                    throw ActionError(QStringLiteral("it is no longer selected"));
+                showItem(m_state, rec->ID, rec->typeid_);
+            } catch (const std::exception& e) {
+                m_state.web->navigate(QStringLiteral("about:blank"));
+                notShown = QString::fromUtf8(e.what());
+            }
+        }
+        const QString done = removing ? QStringLiteral("Password removed") : QStringLiteral("Password set");
+        m_state.reportStatus(notShown.isEmpty() ? done
+                                                : QStringLiteral("%1; the item on display could not be shown again: %2")
+                                                      .arg(done, notShown));
         return;
     }
 }

@@ -45,12 +45,23 @@ public:
     // How long one idle minute lasts (tests shorten it); restarts the wait.
     void setIdleMinuteLength(std::chrono::milliseconds length);
 
+signals:
+    // The archive is about to lock, still open: whatever else shows its
+    // content (searches, dialogs) is emptied now, what is to come back after
+    // the unlock is kept.
+    void locking();
+    // The archive is open again and its tree loaded.
+    void unlocked();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void restartIdleTimer();
     void setViewsEnabled(bool enabled);
+    // Lets go of every plain copy of what was shown: the files the web view
+    // was given and the private folder.
+    void dropPlainCopies();
 
     MainState& m_state;
     QWidget* m_window;

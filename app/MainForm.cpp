@@ -525,6 +525,9 @@ void TForm_Main::buildControls()
     connect(m_web.get(), &WebView::cannotShow, this, [this](const QString& path) { showOutside(m_state, path); });
     connect(m_web.get(), &WebView::needsDisk, this,
             [this](const QString& main, const QHash<QString, QByteArray>& files) { showFilesOnDisk(m_state, main, files); });
+    connect(m_web.get(), &WebView::outsideLinkClicked, this, [this](const QUrl& url) { openLinkOutside(m_state, url); });
+    connect(m_web.get(), &WebView::webContentLeftOut, this,
+            [this] { m_state.reportStatus(webContentLeftOutNotice()); });
 
     // The Search dialog keeps its settings and histories for the whole run.
     Form_Search = new TForm_Search(TreeView_Main, m_state.clock->now().date(), this);
@@ -537,6 +540,43 @@ void TForm_Main::buildControls()
     m_textTools = std::make_unique<TextTools>(m_state, wrap);
     connect(m_textTools->findDialog(), &TFindDialog::find, this, &TForm_Main::FindDialog1Find);
     addWindowKeys();
+
+    connect(m_lock, &ArchiveLock::locking, this, &TForm_Main::forgetShownContent);
+    connect(m_lock, &ArchiveLock::unlocked, this, &TForm_Main::restoreAfterUnlock);
+}
+
+void TForm_Main::forgetShownContent()
+{
+    // What comes back after the unlock (open branches, selected item, the
+    // Search dialog's recent texts) goes to the user's settings first, as at
+    // the close.
+    rememberLayout();
+    m_quickSearch->forget();
+    m_search->forget();
+    Form_Search->forget();
+    TFindDialog* find = m_textTools->findDialog();
+    find->hide();
+    find->Edit_FindText->setText(QString());
+    for (QWidget* w : std::initializer_list<QWidget*>{Edit_QuickSearch, ListView})
+        w->setEnabled(false);
+}
+
+void TForm_Main::restoreAfterUnlock()
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{Edit_QuickSearch, ListView})
+        w->setEnabled(true);
+    RememberedControls c;
+    c.tree = TreeView_Main;
+    c.recent[0] = Form_Search->ComboBox_Title;
+    c.recent[1] = Form_Search->ComboBox_Body;
+    c.archivePath = m_state.programFolder + QLatin1String(kArchiveFileName);
+    if (const TNodeData* last = nodeData(restoreControls(c))) {
+        try {
+            showItem(m_state, last->ID, last->typeid_);
+        } catch (const std::exception& e) {
+            m_state.reportStatus(QString::fromLocal8Bit(e.what())); // it stays selected
+        }
+    }
 }
 
 void TForm_Main::addWindowKeys()

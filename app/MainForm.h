@@ -141,6 +141,10 @@ private:
     // The controls whose state the user's settings keep between runs.
     RememberedControls rememberedControls();
     void newTextCommand();
+    // Locking empties every view of the archive's content; the unlock puts
+    // the tree's open branches and selected item back.
+    void forgetShownContent();
+    void restoreAfterUnlock();
 
     // Tree events the tree widget reports (mouse, keys, drag).
     void TreeView_MainMouseDown(Qt::MouseButton button, const QPoint& point);

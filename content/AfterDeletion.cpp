@@ -49,12 +49,7 @@ void showNothing(MainState& state)
     letGo(state);
     if (state.web)
         state.web->navigate(QStringLiteral("about:blank"));
-    const QString captions[4] = {QStringLiteral("Created time : "), QStringLiteral("Last modified time : "),
-                                 QStringLiteral("Size : "), QStringLiteral("Type : ")};
-    for (int i = 0; i < 4; ++i) {
-        if (state.statusPanels[i])
-            state.statusPanels[i]->setText(captions[i]);
-    }
+    clearDetails(state);
     viewSwitch(state, false);
 }
 

@@ -106,4 +106,19 @@ void showOutside(MainState& state, const QString& path)
         state.web->loadDocument(outsideNotice(QFileInfo(path).fileName(), opening));
 }
 
+void openLinkOutside(MainState& state, const QUrl& url)
+{
+    const QString shown = url.toDisplayString();
+    if (QDesktopServices::openUrl(url))
+        state.reportStatus(QStringLiteral("Opened %1 in your web browser.").arg(shown));
+    else
+        state.reportStatus(QStringLiteral("%1 could not be opened: no program for it is set on this desktop.").arg(shown));
+}
+
+QString webContentLeftOutNotice()
+{
+    return QStringLiteral("Pictures and style sheets that this page takes from the web were left out: a stored item "
+                          "is shown without going online. A page saved as a web archive keeps them.");
+}
+
 } // namespace tallowmere

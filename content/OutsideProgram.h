@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QUrl;
+
 namespace tallowmere {
 
 struct MainState;
@@ -30,5 +32,13 @@ QByteArray outsideNotice(const QString& fileName, const OutsideOpening& opening)
 // For a file that the web view was asked to show and cannot: opens it with
 // the desktop's program and puts the notice in the web view.
 void showOutside(MainState& state, const QString& path);
+
+// A link clicked in a stored item opens in the user's browser (or mail
+// program); the status bar says so, or why it could not be opened.
+void openLinkOutside(MainState& state, const QUrl& url);
+
+// What the status bar says when a stored item named parts on the web that
+// were left out.
+QString webContentLeftOutNotice();
 
 } // namespace tallowmere

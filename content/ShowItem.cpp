@@ -224,6 +224,18 @@ void showDetails(MainState& state, const QString& created, const QString& modifi
     }
 }
 
+void clearDetails(MainState& state)
+{
+    const QString captions[4] = {QStringLiteral("Created time : "), QStringLiteral("Last modified time : "),
+                                 QStringLiteral("Size : "), QStringLiteral("Type : ")};
+    for (int i = 0; i < 4; ++i) {
+        if (state.statusPanels[i]) {
+            state.statusPanels[i]->setText(captions[i]);
+            state.statusPanels[i]->setToolTip(QString());
+        }
+    }
+}
+
 void showItem(MainState& state, const QString& id, const QString& code)
 {
     WaitCursor hourglass;

@@ -38,6 +38,8 @@ void dropShownFiles();
 
 // The item's details in the status bar: created and modified time, size, type.
 void showDetails(MainState& state, const QString& created, const QString& modified, qint64 size, const QString& ext);
+// The status bar without an item's details: only the captions stay.
+void clearDetails(MainState& state);
 
 // The web view's progress on the gauge: a maximum of 0 (or less) keeps the
 // previous one, a position outside the range shows as the nearer end (the

@@ -17,14 +17,20 @@
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineNavigationRequest>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -36,8 +42,9 @@ namespace tallowmere {
 namespace {
 
 // Stored documents are served under this scheme. It is neither local nor
-// secure: its pages may load web resources but never files, and a relative
-// link resolves inside the scheme, where nothing but the document exists.
+// secure: its pages never load files, and a relative link resolves inside
+// the scheme, where nothing but the document exists. What they name on the
+// web is left out (StoredItemGuard).
 constexpr char kScheme[] = "tmdoc";
 
 // Items of an archive with a password of its own are shown from memory under
@@ -86,7 +93,60 @@ mode_t currentUmask()
     return 022;
 }
 
+bool isWebScheme(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ws")
+           || scheme == QLatin1String("wss") || scheme == QLatin1String("ftp");
+}
+
+// Where a page of the archive may go on its own: its own document, the files
+// shown with it, and a blank page.
+bool staysInArchive(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String(kScheme) || scheme == QLatin1String(kFileScheme)
+           || scheme == QLatin1String("file") || scheme == QLatin1String("about");
+}
+
+// Links the user's own programs open: the browser, the mail program.
+bool opensOutside(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ftp")
+           || scheme == QLatin1String("mailto");
+}
+
 } // namespace
+
+// A stored item is a snapshot: showing it must not tell any site that it is
+// being read, nor change it with what the site serves today. While the view
+// shows what the archive holds (anything but a live page loaded for a
+// capture), every request for the web is refused. The engine may ask from a
+// thread of its own, hence the atomic and the queued report.
+class StoredItemGuard : public QWebEngineUrlRequestInterceptor {
+public:
+    StoredItemGuard(std::function<void()> leftOut, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), m_leftOut(std::move(leftOut))
+    {
+    }
+
+    void setLive(bool live) { m_live = live; }
+    bool live() const { return m_live; }
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        if (m_live || !isWebScheme(info.requestUrl()))
+            return;
+        info.block(true);
+        // Told on the guard's own thread; dropped once the guard (and the view) is gone.
+        QMetaObject::invokeMethod(this, m_leftOut, Qt::QueuedConnection);
+    }
+
+private:
+    std::atomic<bool> m_live{false};
+    std::function<void()> m_leftOut;
+};
 
 // Serves the documents given to loadDocument from memory. Only the document on
 // display and the one being loaded are kept; everything else is not found.
@@ -240,6 +300,31 @@ WebEngineView::WebEngineView(QObject* parent)
     m_view = new QWebEngineView;
     m_page = new QWebEnginePage(m_profile, m_view);
     m_view->setPage(m_page);
+    m_guard = new StoredItemGuard(
+        [this] {
+            if (!m_guard->live() && !m_leftOutTold) {
+                m_leftOutTold = true;
+                emit webContentLeftOut();
+            }
+        },
+        this);
+    m_page->setUrlRequestInterceptor(m_guard);
+    // A stored page does not leave the archive by itself (a refresh, a
+    // script's redirect, the history); a link the user clicks goes to the
+    // user's browser instead.
+    connect(m_page, &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest& request) {
+        if (m_guard->live() || !request.isMainFrame() || staysInArchive(request.url()))
+            return;
+        request.reject();
+        if (request.navigationType() == QWebEngineNavigationRequest::LinkClickedNavigation
+            && opensOutside(request.url()))
+            emit outsideLinkClicked(request.url());
+    });
+    connect(m_page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+        // This view opens no windows; a link meant for one opens outside too.
+        if (!m_guard->live() && request.isUserInitiated() && opensOutside(request.requestedUrl()))
+            emit outsideLinkClicked(request.requestedUrl());
+    });
     connect(m_page, &QWebEnginePage::loadProgress, this,
             [this](int progress) { emit progressChange(progress, 100); });
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineView::onLoadingChanged);
@@ -298,6 +383,19 @@ void WebEngineView::startLoad(const QUrl& url)
     m_navPending = true;
     m_expectedStarted = false;
     m_expectedUrl = url;
+    // Only a page loaded from the web (a capture's) runs its scripts and
+    // reaches the web. Scripts of a stored page already ran when it was
+    // captured; run again they would add their text a second time, and a
+    // page imported from disk was never meant to run in this program.
+    const bool live = isWebScheme(url);
+    m_guard->setLive(live);
+    m_leftOutTold = false;
+    QWebEngineSettings* settings = m_page->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, live);
+    // A file of the archive shown from disk or from memory is local content,
+    // which the engine would keep from the web on its own, without a word.
+    // The guard refuses those requests instead, so that the user is told.
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, !live);
     m_page->load(url);
     emit stateChanged();
 }

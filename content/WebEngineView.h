@@ -25,6 +25,7 @@ namespace tallowmere {
 
 class DocumentSchemeHandler;
 class FileSchemeHandler;
+class StoredItemGuard;
 
 // Registers the URL schemes that serve stored documents and shown files from memory. Must run
 // before the QApplication is created; calling it again does nothing.
@@ -85,6 +86,8 @@ private:
     QWebEngineProfile* m_profile = nullptr;
     DocumentSchemeHandler* m_documents = nullptr;
     FileSchemeHandler* m_files = nullptr;
+    StoredItemGuard* m_guard = nullptr;
+    bool m_leftOutTold = false; // webContentLeftOut for the item on display
     QPointer<QWebEngineView> m_view;
     QPointer<QWebEnginePage> m_page;
 

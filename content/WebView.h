@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 class QWidget;
 
@@ -81,6 +82,13 @@ signals:
     // disk (it would download them: a single-file web archive, a type it has
     // no viewer for); nothing of them was shown.
     void needsDisk(const QString& main, const QHash<QString, QByteArray>& files);
+    // The user clicked a link of a stored item that leads out of the archive:
+    // the view does not follow it (it shows the archive only), the user's
+    // browser is to open it.
+    void outsideLinkClicked(const QUrl& url);
+    // A stored item named pictures, style sheets or other parts on the web,
+    // which the view left out rather than fetch them; told once per item shown.
+    void webContentLeftOut();
 };
 
 } // namespace tallowmere

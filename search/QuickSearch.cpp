@@ -165,6 +165,14 @@ int QuickSearch::runNow()
     return int(lines.size());
 }
 
+void QuickSearch::forget()
+{
+    m_pause->stop();
+    m_field->setText(QString()); // unlike clear(), leaves nothing to undo
+    m_snippets.clear();
+    m_list->clear();
+}
+
 bool QuickSearch::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_field && event->type() == QEvent::KeyPress) {

@@ -28,6 +28,10 @@ public:
     // lines. An empty query (or one of punctuation only) clears the list.
     int runNow();
 
+    // Empties the field (its undo history too), the lines and their
+    // snippets, without a lookup: the archive is locking.
+    void forget();
+
     // The snippet of a quick-search line (by item id), marks included.
     QString snippetOf(const QString& id) const { return m_snippets.value(id); }
 

@@ -251,6 +251,12 @@ void fitTimeColumns(QTreeWidget* list)
 
 void SearchPanel::closePanel() { setBottomHeight(0); }
 
+void SearchPanel::forget()
+{
+    m_list->clear();
+    closePanel();
+}
+
 void SearchPanel::openPanel(int defaultHeight)
 {
     if (!m_splitter || m_splitter->sizes().value(1) > 0)

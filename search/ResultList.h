@@ -75,6 +75,8 @@ public:
     // Selects the line's item in the tree; the caller shows it.
     bool openSelected(ResultLine& line) { return selectResultLine(m_state, m_list, line); }
     void closePanel();
+    // Empties the result list and closes its panel: the archive is locking.
+    void forget();
     void setBottomHeight(int height);
     // Opens the result panel: at the height the user last gave it (remembered
     // between runs), else at defaultHeight; a panel already open keeps its height.

@@ -49,6 +49,18 @@ void grow(QComboBox* box)
 
 } // namespace
 
+void TForm_Search::forget()
+{
+    if (isVisible())
+        reject();
+    for (QComboBox* box : {ComboBox_Title, ComboBox_Body}) {
+        box->clear();
+        if (box->lineEdit())
+            box->lineEdit()->setText(QString()); // leaves nothing to undo
+    }
+    m_statement.clear();
+}
+
 TForm_Search::TForm_Search(QTreeWidget* tree, QDate today, QWidget* parent) : QDialog(parent), m_tree(tree)
 {
     setObjectName(QStringLiteral("Form_Search"));

@@ -42,6 +42,11 @@ public:
     // Builds the statement from the controls, and grows the histories.
     void buildStatement();
 
+    // Closes the dialog and empties its texts and their histories (the
+    // window keeps the histories in the user's settings): the archive is
+    // locking.
+    void forget();
+
     QCheckBox* CheckBox_Title = nullptr;
     QComboBox* ComboBox_Title = nullptr;
     QCheckBox* CheckBox_Body = nullptr;

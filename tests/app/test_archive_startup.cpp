@@ -5,6 +5,8 @@
 #include "app/MainForm.h"
 #include "common/PasswordDialog.h"
 #include "common/UserSettings.h"
+#include "search/SearchForm.h"
+#include "store/FullText.h"
 #include "catalog/MoveItems.h"
 #include "catalog/NodeData.h"
 #include "common/ActionError.h"
@@ -16,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLabel>
@@ -23,8 +26,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSplitter>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QtTest>
 
 using namespace tallowmere;
@@ -74,6 +80,43 @@ void answerNewTextDocument()
         dialog->selectMethod(TForm_GiveContent::NewTextDocument);
         dialog->Button_OK->click();
     });
+}
+
+// Where text holding needle is kept by any widget of the program, shown or
+// hidden (a hidden dialog shows it again when opened): "object: text".
+QStringList widgetsHolding(const QString& needle)
+{
+    QStringList found;
+    auto check = [&](QObject* w, const QString& where, const QString& text) {
+        if (text.contains(needle, Qt::CaseInsensitive))
+            found << w->objectName() + u'/' + where + QStringLiteral(": ") + text.left(80);
+    };
+    for (QWidget* w : QApplication::allWidgets()) {
+        check(w, QStringLiteral("window title"), w->windowTitle());
+        check(w, QStringLiteral("tool tip"), w->toolTip());
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            check(w, QStringLiteral("text"), e->text());
+            if (e->isUndoAvailable()) { // Ctrl+Z would bring back what was there
+                e->undo();
+                check(w, QStringLiteral("undo"), e->text());
+                e->redo();
+            }
+        } else if (auto* l = qobject_cast<QLabel*>(w)) {
+            check(w, QStringLiteral("text"), l->text());
+        } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+            for (int i = 0; i < c->count(); ++i)
+                check(w, QStringLiteral("item"), c->itemText(i));
+        } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
+            check(w, QStringLiteral("text"), p->toPlainText());
+        } else if (auto* t = qobject_cast<QTreeWidget*>(w)) {
+            for (QTreeWidgetItemIterator it(t); *it; ++it)
+                for (int col = 0; col < t->columnCount(); ++col) {
+                    check(w, QStringLiteral("line"), (*it)->text(col));
+                    check(w, QStringLiteral("line tip"), (*it)->toolTip(col));
+                }
+        }
+    }
+    return found;
 }
 
 const QString kTwoItems = QStringLiteral(
@@ -283,6 +326,161 @@ private slots:
             left = dialog.findChild<QLineEdit*>(QStringLiteral("new"))->text();
         }
         QCOMPARE(left, QStringLiteral("     "));
+    }
+
+    // A lock leaves nothing of the archive on screen, nor anywhere it would
+    // show again: the quick search (its field, undo included, its lines and
+    // snippets), the Search dialog's texts and its results, the status bar's
+    // details of the item, the editor, the tree, the window's title. The
+    // unlock puts back the open branch, the selected item on display and the
+    // Search dialog's recent texts.
+    void lockLeavesNoArchiveTextOnScreen()
+    {
+        Folder f;
+        f.makeArchive(QStringLiteral(
+            "insert into paper(id,title,ParentPaperID,indexid,typeid,createtime,ModifyTime,ExtName,SizeByte,plaintext) "
+            "values('2024-01-01 00:00:00','Notebook','0',0,4,'2024-01-01 00:00:00','2024-01-01 00:00:00','.txt',5,'notes'),"
+            "('2024-01-01 00:00:01','SECRETNOTE_PUFFIN88 my bank','2024-01-01 00:00:00',0,4,'2024-01-01 00:00:01',"
+            "'2024-03-04 05:06:07','.txt',40,'SECRETNOTE_PUFFIN88 my bank code 4711'),"
+            "('2024-01-01 00:00:02','Other','0',1,4,'2024-01-01 00:00:02','2024-01-01 00:00:02','.txt',5,'other');"));
+        QByteArray password("mine");
+        changeArchiveKey(f.folder, ArchiveKey(), ArchiveKey::forNewFile(password));
+        const auto forgetKey = qScopeGuard([&f] {
+            f.form.reset();
+            setSessionKey(ArchiveKey());
+        });
+        f.prompter.passwords = {QStringLiteral("mine")};
+        f.start();
+        QVERIFY(f.form->state().archiveOpen);
+        f.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(fulltext::hasIndex(*f.form->state().pQ->connection()), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(fulltext::pendingCount(*f.form->state().pQ->connection()), qint64(0), 10000);
+
+        // The note shown, its branch open; a search in the Search dialog,
+        // then a quick search.
+        QTreeWidgetItem* notebook = f.node("Notebook");
+        makeBranch(notebook);
+        notebook->setExpanded(true);
+        f.form->TreeView_Main->setCurrentItem(notebook->child(0));
+        QTest::keyClick(f.form->TreeView_Main, Qt::Key_Return);
+        QCOMPARE(f.form->Memo->toPlainText(), QStringLiteral("SECRETNOTE_PUFFIN88 my bank code 4711"));
+        QTimer::singleShot(0, f.form.get(), [] {
+            auto* dialog = qobject_cast<TForm_Search*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->ComboBox_Title->setEditText(QStringLiteral("PUFFIN88"));
+            QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        });
+        f.form->findChild<QAction*>(QStringLiteral("MenuItem_FindAll"))->trigger();
+        QCOMPARE(f.form->ListView->topLevelItemCount(), 1);
+        f.form->TreeView_Main->setCurrentItem(notebook->child(0));
+        QTest::keyClick(f.form->TreeView_Main, Qt::Key_Return);
+        QTest::keyClicks(f.form->Edit_QuickSearch, QStringLiteral("puffin88"));
+        QTRY_COMPARE(f.form->ListView->topLevelItemCount(), 1);
+        f.form->TreeView_Main->setCurrentItem(notebook->child(0));
+        QTest::keyClick(f.form->TreeView_Main, Qt::Key_Return);
+        const QStringList needles{QStringLiteral("PUFFIN88"), QStringLiteral("4711"), QStringLiteral("2024-03-04")};
+        for (const QString& needle : needles) // the test sees them while open
+            QVERIFY2(!widgetsHolding(needle).isEmpty(), qPrintable(needle));
+
+        auto* lock = f.form->findChild<ArchiveLock*>();
+        lock->lock();
+        QTest::qWait(50); // the password is asked for, and not given
+        QVERIFY(lock->locked());
+        for (const QString& needle : needles)
+            QVERIFY2(widgetsHolding(needle).isEmpty(), qPrintable(widgetsHolding(needle).join(u'\n')));
+        QVERIFY(!f.form->windowTitle().contains(QStringLiteral("Notebook")));
+        QCOMPARE(f.status(), QStringLiteral("Locked"));
+        QCOMPARE(f.form->state().statusPanels[1]->text(), QStringLiteral("Last modified time : "));
+        QCOMPARE(f.form->Splitter_Bottom->sizes().value(1), 0); // the result panel closed
+        QVERIFY(!f.form->Edit_QuickSearch->isEnabled());
+
+        f.prompter.passwords = {QStringLiteral("mine")};
+        QVERIFY(lock->unlock());
+        QVERIFY(f.form->Edit_QuickSearch->isEnabled());
+        notebook = f.node("Notebook");
+        QVERIFY(notebook && notebook->isExpanded());
+        QCOMPARE(nodeData(f.form->TreeView_Main->currentItem())->ID, QStringLiteral("2024-01-01 00:00:01"));
+        QCOMPARE(f.form->Memo->toPlainText(), QStringLiteral("SECRETNOTE_PUFFIN88 my bank code 4711"));
+        QCOMPARE(f.form->state().currentItemId, QStringLiteral("2024-01-01 00:00:01"));
+        QVERIFY(f.form->state().statusPanels[1]->text().contains(QStringLiteral("2024-03-04")));
+        QCOMPARE(f.form->Form_Search->ComboBox_Title->itemText(0), QStringLiteral("PUFFIN88"));
+        QVERIFY(f.form->close());
+        f.form.reset();
+        setSessionKey(ArchiveKey());
+    }
+
+    // Setting or changing the password lets go of every plain copy of what
+    // was shown before under the old one, as a lock does; the item on display
+    // is shown again, from memory now.
+    void passwordSetLeavesNoPlainCopies_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("shown"); // its plain copy in the private folder
+        QTest::newRow("file") << 0 << QStringLiteral("Statement.bin") << QStringLiteral("Statement.bin");
+        QTest::newRow("page with companion folder") << 13 << QStringLiteral("Saved.htm") << QStringLiteral("Saved_files/a.css");
+    }
+    void passwordSetLeavesNoPlainCopies()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, title);
+        QFETCH(QString, shown);
+        Folder f;
+        f.makeArchive(QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid,ExtName,SizeByte,content) "
+                                     "values('2024-01-01 00:00:00','%1','0',0,%2,'%3',11,cast('PLAINSECRET' as blob));"
+                                     "insert into fileblock(paperid,indexid,thesize,TheFileName,block) "
+                                     "values('2024-01-01 00:00:00',0,9,'a.css',cast('p { x: 1 }' as blob));")
+                          .arg(title)
+                          .arg(code)
+                          .arg(QFileInfo(title).suffix().prepend(u'.')));
+        MainFormOptions options;
+        options.programFolder = f.folder;
+        options.tempFolder = f.folder + QStringLiteral("shown/");
+        QVERIFY(QDir().mkpath(options.tempFolder));
+        auto web = std::make_unique<FakeWebView>();
+        FakeWebView* view = web.get();
+        options.webView = std::move(web);
+        options.prompter = &f.prompter;
+        f.form = std::make_unique<TForm_Main>(std::move(options));
+        const auto forgetKey = qScopeGuard([&f] {
+            f.form.reset();
+            setSessionKey(ArchiveKey());
+        });
+        f.form->TreeView_Main->setCurrentItem(f.node(title.toUtf8().constData()));
+        QTest::keyClick(f.form->TreeView_Main, Qt::Key_Return);
+        QVERIFY(QFile::exists(f.folder + QStringLiteral("shown/") + shown));
+
+        auto setPassword = [&](const char* current, const char* next) {
+            QTimer::singleShot(0, [current, next] {
+                auto* dialog = qobject_cast<PasswordDialog*>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("current")))
+                    field->setText(QString::fromUtf8(current));
+                dialog->findChild<QLineEdit*>(QStringLiteral("new"))->setText(QString::fromUtf8(next));
+                dialog->findChild<QLineEdit*>(QStringLiteral("again"))->setText(QString::fromUtf8(next));
+                dialog->accept();
+            });
+            f.form->findChild<ArchiveLock*>()->changePassword();
+        };
+        setPassword("", "first one");
+        QCOMPARE(f.status(), QStringLiteral("Password set"));
+        QCOMPARE(QDir(f.folder + QStringLiteral("shown")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+        // Shown again, handed over in memory.
+        QCOMPARE(view->shownMains.value(view->shownMains.size() - 1), title);
+        QCOMPARE(view->shownFiles.last().value(title), QByteArray("PLAINSECRET"));
+
+        // A copy left while the password was the first one goes at a change too.
+        QFile left(f.folder + QStringLiteral("shown/left.htm"));
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.close();
+        setPassword("first one", "second one");
+        QCOMPARE(f.status(), QStringLiteral("Password set"));
+        QVERIFY(!left.exists());
+        QVERIFY(f.form->close());
+        f.form.reset();
+        setSessionKey(ArchiveKey());
     }
 
     // With "archive/lockAfterIdleMinutes" set, the window locks after that

@@ -7,8 +7,11 @@
 #include "app/MainForm.h"
 #include "content/WebEngineView.h"
 #include "tests/support/PageProbe.h"
+#include "tests/support/TinyHttpServer.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
@@ -83,6 +86,7 @@ private slots:
     void engineHandsOnWhatItCannotShow();
     void windowSaysWhatBecameOfTheItem_data();
     void windowSaysWhatBecameOfTheItem();
+    void storedPageLinkOpensInTheBrowser();
 
 private:
     QByteArray m_pdf;
@@ -180,6 +184,58 @@ void TestShowOutside::windowSaysWhatBecameOfTheItem()
     const QString shot = qEnvironmentVariable("TM_SCREENSHOT");
     if (!shot.isEmpty())
         QVERIFY(form.grab().save(shot.arg(withProgram ? "program" : "none")));
+}
+
+// A stored page shown in the window reaches none of the sites it names; the
+// status bar says that what it would take from the web was left out, and a
+// click on one of its links opens the user's browser (the program set on the
+// desktop, started by the real xdg-open), while the view keeps the page.
+void TestShowOutside::storedPageLinkOpensInTheBrowser()
+{
+    Desktop desktop(false);
+    const QString browser = desktop.dir.filePath("browser.sh");
+    QVERIFY(writeFile(browser, "#!/bin/sh\nprintf '%s' \"$1\" > '" + QFile::encodeName(desktop.marker) + "'\n"));
+    QFile::setPermissions(browser, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("BROWSER", QFile::encodeName(browser));
+    const auto noBrowser = qScopeGuard([] { qputenv("BROWSER", "false"); });
+    test::TinyHttpServer site;
+    QVERIFY(site.start());
+    const QString link = site.url("/elsewhere");
+    const QString page = QStringLiteral("<html><head><link rel=stylesheet href=\"%1\"></head><body>"
+                                        "<p>Stored page</p><img src=\"%2\"><a href=\"%3\" style=\"position:fixed; "
+                                        "left:0; top:0; width:100%; height:100%; display:block\">a link</a></body></html>")
+                             .arg(site.url("/style.css"), site.url("/pic.png"), link);
+    test::ArchiveFolder archive;
+    archive.connect()->exec(
+        "insert into paper(id,title,ParentPaperID,indexid,typeid,createtime,ModifyTime,ExtName,SizeByte,content) values"
+        "('2024-01-01 00:00:01','A page','0',0,5,'2024-01-01 00:00:01','2024-01-01 00:00:01','.htm',20,X'"
+        + QString::fromLatin1(page.toUtf8().toHex()) + "');");
+    test::ScriptedPrompter prompter;
+    MainFormOptions o;
+    o.programFolder = archive.folder();
+    o.tempFolder = archive.folder() + "temp/";
+    QDir(archive.folder()).mkpath("temp");
+    o.prompter = &prompter;
+    TForm_Main form(std::move(o));
+    form.resize(900, 600);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto* tree = form.findChild<QTreeWidget*>("TreeView_Main");
+    WebView* web = form.state().web;
+    QLabel* status = form.state().statusPanels[0];
+
+    tree->setCurrentItem(tree->topLevelItem(0));
+    QTest::keyClick(tree, Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor([&] { return web->pageText().contains("Stored page"); }, kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().contains("left out"), kWaitMs);
+    QVERIFY2(status->text().contains("web archive"), qPrintable(status->text()));
+
+    QWidget* view = web->widget();
+    QTest::mouseClick(view->focusProxy() ? view->focusProxy() : view, Qt::LeftButton, {}, QPoint(200, 200));
+    QVERIFY(QTest::qWaitFor([&] { return readFile(desktop.marker) == link.toUtf8(); }, kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(status->text().contains("Opened " + link), kWaitMs);
+    QVERIFY(web->pageText().contains("Stored page"));
+    QCOMPARE(site.requested, QStringList());
 }
 
 int main(int argc, char** argv)

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 #include <memory>
@@ -89,6 +90,9 @@ private slots:
     void printDialogToPdf();
     void cancelledPrintDialogPrintsNothing();
     void endingStopsAWaitingLoad();
+    void storedItemsReachNoSite_data();
+    void storedItemsReachNoSite();
+    void capturedLivePageStillReachesItsSite();
 
 private:
     QWebEnginePage* enginePage() const
@@ -137,7 +141,8 @@ void TestWebEngineView::cleanup()
 QVariant TestWebEngineView::runJs(const QString& script)
 {
     auto result = std::make_shared<std::optional<QVariant>>();
-    enginePage()->runJavaScript(script, [result](const QVariant& v) { *result = v; });
+    // Apart from the page's own scripts, which stored pages do not run.
+    enginePage()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [result](const QVariant& v) { *result = v; });
     (void)QTest::qWaitFor([&] { return result->has_value(); }, kLoadWaitMs);
     return result->value_or(QVariant());
 }
@@ -462,28 +467,118 @@ void TestWebEngineView::cancelledPrintDialogPrintsNothing()
     QVERIFY(m_view->saveArchive(m_dir.filePath("after-print.mht")));
 }
 
-// The program ends (a signal, the session's end) while a document waits for
-// a picture that never comes: the wait gives way at once, not at its
-// deadline a minute later, and the event loop ends as asked.
+// The program ends (a signal, the session's end) while a page being captured
+// waits for a picture that never comes: the wait gives way at once, not at
+// its deadline, and the event loop ends as asked.
 void TestWebEngineView::endingStopsAWaitingLoad()
 {
-    const QByteArray html = "<html><body><p>WAITING</p><img src=\"" + m_http.url("/never.png").toUtf8() + "\"></body></html>";
-    bool threw = false;
+    m_http.routes["/waiting"] = {200, "<html><body><p>WAITING</p><img src=\"/never.png\"></body></html>", 0};
+    bool saved = true;
     qint64 waited = -1;
     QTimer::singleShot(0, this, [&] {
         QElapsedTimer t;
         t.start();
-        try {
-            m_view->loadDocument(html);
-        } catch (const std::runtime_error&) {
-            threw = true;
-        }
+        m_view->navigate(m_http.url("/waiting"));
+        saved = m_view->saveArchive(m_dir.filePath("waiting.mht"));
         waited = t.elapsed();
     });
     QTimer::singleShot(1000, this, [] { QCoreApplication::exit(0); });
     QCOMPARE(QCoreApplication::exec(), 0);
-    QVERIFY(threw);
-    QVERIFY2(waited >= 0 && waited < 30'000, qPrintable(QString::number(waited)));
+    QVERIFY(!saved);
+    QVERIFY2(waited >= 0 && waited < 20'000, qPrintable(QString::number(waited)));
+}
+
+namespace {
+
+// A stored page that names its site in every way a page can: style sheets,
+// pictures, scripts, a frame, an icon, a refresh, hints to connect early; and
+// a link over the whole page. Its own script would add a line.
+QByteArray pageNamingItsSite(const TinyHttpServer& http)
+{
+    const QByteArray site = http.url(QString()).toUtf8();
+    return "<html><head><title>Stored</title>"
+           "<link rel=stylesheet href=\"" + site + "/style.css\">"
+           "<style>@import url(\"" + site + "/imported.css\"); body { background: url(\"" + site + "/bg.png\"); }</style>"
+           "<link rel=icon href=\"" + site + "/icon.png\">"
+           "<link rel=preconnect href=\"" + site + "\"><link rel=dns-prefetch href=\"" + site + "\">"
+           "<link rel=prefetch href=\"" + site + "/prefetched\">"
+           "<meta http-equiv=refresh content=\"0; url=" + site + "/refreshed\">"
+           "<script src=\"" + site + "/app.js\"></script></head><body>"
+           "<p>STOREDBODY</p><img src=\"" + site + "/pic.png\" srcset=\"" + site + "/pic2.png 2x\">"
+           "<iframe src=\"" + site + "/frame\"></iframe><video poster=\"" + site + "/poster.png\"></video>"
+           "<a id=out href=\"" + site + "/elsewhere\" style=\"position:fixed; left:0; top:0; width:100%; "
+           "height:100%; display:block\">a link</a>"
+           "<script>document.body.append('INLINESCRIPT'); new WebSocket('ws://" + site.mid(7) + "/socket');</script>"
+           "</body></html>";
+}
+
+} // namespace
+
+// A stored item is shown however it is handed to the view (a document from
+// memory, files from memory, a file in the private folder): nothing reaches
+// the site it names, its scripts do not run, what was left out is told once,
+// and a click on a link does not follow it but hands it on for the user's
+// browser.
+void TestWebEngineView::storedItemsReachNoSite_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("document from memory") << "document";
+    QTest::newRow("files from memory") << "files";
+    QTest::newRow("file in the private folder") << "file";
+}
+
+void TestWebEngineView::storedItemsReachNoSite()
+{
+    QFETCH(QString, how);
+    m_http.requested.clear();
+    m_http.connections = 0;
+    m_http.routes["/app.js"] = {200, "document.body.append('SCRIPTFROMSITE');", 0};
+    const QByteArray html = pageNamingItsSite(m_http);
+    QSignalSpy leftOut(m_view.get(), &tallowmere::WebView::webContentLeftOut);
+    QSignalSpy outside(m_view.get(), &tallowmere::WebView::outsideLinkClicked);
+    if (how == "document") {
+        m_view->loadDocument(html);
+    } else if (how == "files") {
+        m_view->showFiles("page.htm", {{"page.htm", html}, {"page_files/a.css", "p { color: red; }"}});
+        QVERIFY(waitForComplete());
+    } else {
+        QVERIFY(writeFile(m_dir.filePath("stored.htm"), html));
+        m_view->navigate(m_dir.filePath("stored.htm"));
+        QVERIFY(waitForComplete());
+    }
+    QTest::qWait(1500); // the refresh, the frame, the late requests
+    QVERIFY(m_view->pageText().contains("STOREDBODY"));
+    QVERIFY2(!m_view->pageText().contains("SCRIPT"), qPrintable(m_view->pageText()));
+    QCOMPARE(m_http.requested, QStringList());
+    QCOMPARE(m_http.connections, 0);
+    QCOMPARE(leftOut.size(), 1);
+
+    auto* input = m_view->widget()->focusProxy() ? m_view->widget()->focusProxy() : m_view->widget();
+    QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(200, 200));
+    QTRY_COMPARE_WITH_TIMEOUT(outside.size(), 1, kLoadWaitMs);
+    QCOMPARE(outside.first().first().toUrl(), QUrl(m_http.url("/elsewhere")));
+    QTest::qWait(500);
+    QCOMPARE(m_http.requested, QStringList());
+    QVERIFY(m_view->pageText().contains("STOREDBODY"));
+    QCOMPARE(leftOut.size(), 1);
+}
+
+// A page loaded from its site for a capture is the live page: it loads what
+// it names and runs its scripts, as before; nothing is told as left out.
+void TestWebEngineView::capturedLivePageStillReachesItsSite()
+{
+    m_http.requested.clear();
+    m_http.routes["/style.css"] = {200, "p { color: rgb(0, 128, 0); }", 0};
+    m_http.routes["/live"] = {200, "<html><head><link rel=stylesheet href=\"/style.css\"></head>"
+                                   "<body><p>LIVEBODY</p><script>document.body.append('LIVESCRIPT');</script></body></html>", 0};
+    QSignalSpy leftOut(m_view.get(), &tallowmere::WebView::webContentLeftOut);
+    m_view->loadDocument(page("STORED FIRST"));
+    m_view->navigate(m_http.url("/live"));
+    QVERIFY(waitForComplete(2));
+    QTRY_VERIFY_WITH_TIMEOUT(m_view->pageText().contains("LIVESCRIPT"), kLoadWaitMs);
+    QVERIFY(m_http.requested.contains("/style.css"));
+    QCOMPARE(runJs("getComputedStyle(document.querySelector('p')).color").toString(), QString("rgb(0, 128, 0)"));
+    QCOMPARE(leftOut.size(), 0);
 }
 
 int main(int argc, char** argv)

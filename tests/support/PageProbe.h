@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 #include <optional>
@@ -32,7 +33,8 @@ inline QVariant evaluate(QWidget* viewWidget, const QString& script)
 {
     auto* view = qobject_cast<QWebEngineView*>(viewWidget);
     std::optional<QVariant> result;
-    view->page()->runJavaScript(script, [&](const QVariant& v) { result = v; });
+    // Apart from the page's own scripts, which stored pages do not run.
+    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) { result = v; });
     if (!QTest::qWaitFor([&] { return result.has_value(); }, kPageWaitMs))
         return {};
     return *result;

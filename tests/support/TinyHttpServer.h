@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -26,8 +27,10 @@ public:
     bool start()
     {
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection())
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                ++connections;
                 serve(socket);
+            }
         });
         return m_server.listen(QHostAddress::LocalHost, 0);
     }
@@ -37,6 +40,9 @@ public:
     }
     QHash<QString, Route> routes;
     QHash<QString, Handler> handlers;  // asked before routes
+    // What reached the server: every connection, and the path of every request.
+    int connections = 0;
+    QStringList requested;
 
 private:
     void serve(QTcpSocket* socket)
@@ -49,6 +55,7 @@ private:
                 return;
             const QByteArray whole = m_pending.take(socket);
             const QString path = QString::fromLatin1(whole.split(' ').value(1));
+            requested << path;
             const Route route = handlers.contains(path) ? handlers.value(path)(whole)
                                                         : routes.value(path, Route{404, "<p>not here</p>", 0});
             QTimer::singleShot(route.delayMs, socket, [socket, route] {
