@@ -672,8 +672,7 @@ void TForm_Main::addCommand(int placement)
 
 void TForm_Main::addOperation(QTreeWidgetItem* reference, int placement, int code, bool autosaveMade)
 {
-    if (tallowmere::addItem(m_state, reference, placement, code, autosaveMade) && code == kTypeDirectory)
-        directoryImport(m_state);
+    addItemOrDirectory(m_state, reference, placement, code, autosaveMade);
 }
 
 // Drop-down buttons: the menu opens by itself on a press of the face.

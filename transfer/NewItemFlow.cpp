@@ -5,7 +5,10 @@
 #include "common/ArchiveGuard.h"
 #include "common/MainState.h"
 #include "content/StoreContent.h"
+#include "content/ShowItem.h"
+#include "content/TextEncoding.h"
 #include "content/TextFile.h"
+#include "catalog/NodeData.h"
 #include "catalog/MoveItems.h"
 #include "transfer/AddItem.h"
 #include "transfer/DirectoryImport.h"
@@ -78,8 +81,21 @@ int applyNewItemChoice(MainState& state, const NewItemResult& result)
         return kTypeDirectory;
     case kTypeText: {
         QString reason;
-        if (!loadTextFile(state.memo, state.captureSource, &reason))
+        QByteArray bytes;
+        if (!readTextFile(state.captureSource, &bytes, &reason))
             throw ActionError(QStringLiteral("The text file \"%1\" could not be read (%2).").arg(state.captureSource, reason));
+        std::optional<DecodedText> decoded = decodeText(bytes);
+        if (!decoded) {
+            // Stored as it is rather than as a text that would differ from it.
+            state.reportStatus(notTextNote(state.captureSource));
+            if (state.web) {
+                viewSwitch(state, true);
+                state.web->navigate(state.captureSource);
+            }
+            return kTypeOtherFile;
+        }
+        bytes.clear();
+        state.memo->setPlainText(decoded->text);
         viewSwitch(state, false);
         return kTypeText;
     }
@@ -105,13 +121,39 @@ int addDroppedPaths(MainState& state, QTreeWidgetItem* target, const QStringList
             reference = state.tree->topLevelItem(state.tree->topLevelItemCount() - 1);
             placement = kBelow;
         }
-        if (!addItem(state, reference, placement, code, true))
+        if (!addItemOrDirectory(state, reference, placement, code, true))
             continue;
         ++added;
-        if (code == kTypeDirectory)
-            directoryImport(state);
     }
     return added;
+}
+
+QString notTextNote(const QString& path)
+{
+    return QStringLiteral("\"%1\" is not text in an encoding that reads back unchanged: it was stored as a file, "
+                          "byte for byte.").arg(path);
+}
+
+QTreeWidgetItem* addItemOrDirectory(MainState& state, QTreeWidgetItem* reference, int placement, int code,
+                                    bool autosaveMade)
+{
+    if (code != kTypeDirectory)
+        return addItem(state, reference, placement, code, autosaveMade);
+    if (!autosaveMade)
+        autosaveCheck(state);
+    const ImportPlan plan = planDirectoryImport(state);
+    if (!plan.go) {
+        state.reportStatus(plan.why);
+        // The editor was emptied for the directory's item: the item on
+        // display gets its own text back, so that nothing typed next lands in it.
+        if (const TNodeData* rec = nodeData(nodeById(state.tree, state.currentItemId)))
+            showItem(state, rec->ID, rec->typeid_);
+        return nullptr;
+    }
+    QTreeWidgetItem* node = addItem(state, reference, placement, code, true);
+    if (node)
+        directoryImport(state, &plan);
+    return node;
 }
 
 } // namespace tallowmere
