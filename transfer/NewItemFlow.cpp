@@ -143,11 +143,11 @@ QTreeWidgetItem* addItemOrDirectory(MainState& state, QTreeWidgetItem* reference
         autosaveCheck(state);
     const ImportPlan plan = planDirectoryImport(state);
     if (!plan.go) {
-        state.reportStatus(plan.why);
         // The editor was emptied for the directory's item: the item on
         // display gets its own text back, so that nothing typed next lands in it.
         if (const TNodeData* rec = nodeData(nodeById(state.tree, state.currentItemId)))
             showItem(state, rec->ID, rec->typeid_);
+        state.reportStatus(plan.why);
         return nullptr;
     }
     QTreeWidgetItem* node = addItem(state, reference, placement, code, true);

@@ -82,9 +82,10 @@ struct Window {
         showItem(form->state(), nodeData(keep)->ID, nodeData(keep)->typeid_);
     }
 
-    // Adds below the selected item through the New Item dialog, filled in as a user fills it.
+    // Adds below "Keep" through the New Item dialog, filled in as a user fills it.
     void addThroughDialog(TForm_GiveContent::Method method, const QString& path, bool subdirs = false)
     {
+        form->TreeView_Main->setCurrentItem(form->TreeView_Main->topLevelItem(0));
         QTimer::singleShot(0, [=] {
             auto* d = qobject_cast<TForm_GiveContent*>(QApplication::activeModalWidget());
             QVERIFY(d);
@@ -180,6 +181,7 @@ private slots:
             QTemporaryDir out;
             const Run exported = cli(QStringList{QStringLiteral("export"), id, out.path()} + w.at());
             QCOMPARE(exported.exitCode, 0);
+            QCOMPARE(QString::fromUtf8(exported.out).trimmed(), out.filePath(QStringLiteral("note.txt")));
             QCOMPARE(readFile(out.filePath(QStringLiteral("note.txt"))), expected);
         }
         // The file added through the dialog as a text shows its text in the editor.
