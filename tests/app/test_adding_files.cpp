@@ -7,6 +7,7 @@
 #include "app/MainForm.h"
 #include "catalog/NodeData.h"
 #include "content/ShowItem.h"
+#include "tests/support/EncodedTexts.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/WindowFixture.h"
 #include "transfer/GiveContent.h"
@@ -21,7 +22,6 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QStringEncoder>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
@@ -125,25 +125,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("text");  // null: no text, kept as a file
-        const auto encoded = [](const char* encoding, const QString& text) {
-            QStringEncoder encoder(encoding);
-            return QByteArray(encoder.encode(text));
-        };
-        const QString mixed = QStringLiteral("Ça coûte 5 €\r\n中文 Ω 😀\r\n");
-        const QString latin = QStringLiteral("Déjà vu au café\r\n");
-        const QString windows = QStringLiteral("Prix : 100 € – « déjà vu »\r\nLigne deux");
-        const QString japanese = QStringLiteral("日本語のテキスト：こんにちは、世界。カタカナ\r\n");
-        const QString chinese = QStringLiteral("中文文本：你好，世界。这是一个测试。\r\n");
-        QTest::newRow("utf-8") << mixed.toUtf8() << mixed;
-        QTest::newRow("utf-8 with mark") << "\xef\xbb\xbf" + mixed.toUtf8() << mixed;
-        QTest::newRow("utf-16 le with mark") << "\xff\xfe" + encoded("UTF-16LE", mixed) << mixed;
-        QTest::newRow("utf-16 be with mark") << "\xfe\xff" + encoded("UTF-16BE", mixed) << mixed;
-        QTest::newRow("utf-32 le with mark") << QByteArray("\xff\xfe\0\0", 4) + encoded("UTF-32LE", mixed) << mixed;
-        QTest::newRow("utf-32 be with mark") << QByteArray("\0\0\xfe\xff", 4) + encoded("UTF-32BE", mixed) << mixed;
-        QTest::newRow("latin-1") << encoded("ISO-8859-1", latin) << latin;
-        QTest::newRow("windows-1252") << encoded("windows-1252", windows) << windows;
-        QTest::newRow("shift-jis") << encoded("Shift_JIS", japanese) << japanese;
-        QTest::newRow("gbk") << encoded("GBK", chinese) << chinese;
+        for (const test::EncodedText& t : test::encodedTexts())
+            QTest::newRow(t.name) << t.bytes << t.text;
         QTest::newRow("no text") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18) << QString();
     }
 

@@ -3,6 +3,7 @@
 // encoding of a text file's bytes.
 #include "content/TextEncoding.h"
 #include "content/TextFile.h"
+#include "tests/support/EncodedTexts.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -97,26 +98,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("text");
-        const auto encoded = [](const char* encoding, const QString& text) {
-            QStringEncoder encoder(encoding);
-            return QByteArray(encoder.encode(text));
-        };
-        const QString mixed = QStringLiteral("Ça coûte 5 €\r\n中文 Ω 😀");
         QTest::newRow("empty") << QByteArray() << QString();
-        QTest::newRow("utf-8") << mixed.toUtf8() << mixed;
-        QTest::newRow("utf-8 with mark") << "\xef\xbb\xbf" + mixed.toUtf8() << mixed;
-        QTest::newRow("utf-16 le with mark") << "\xff\xfe" + encoded("UTF-16LE", mixed) << mixed;
-        QTest::newRow("utf-16 be with mark") << "\xfe\xff" + encoded("UTF-16BE", mixed) << mixed;
-        QTest::newRow("utf-32 le with mark") << QByteArray("\xff\xfe\0\0", 4) + encoded("UTF-32LE", mixed) << mixed;
-        QTest::newRow("utf-32 be with mark") << QByteArray("\0\0\xfe\xff", 4) + encoded("UTF-32BE", mixed) << mixed;
         QTest::newRow("second mark is text") << QByteArray("\xef\xbb\xbf\xef\xbb\xbf" "a") << QStringLiteral("\ufeffa");
-        QTest::newRow("latin-1") << QByteArray("D\xe9j\xe0 vu au caf\xe9") << QStringLiteral("Déjà vu au café");
-        QTest::newRow("windows-1252") << encoded("windows-1252", QStringLiteral("Prix : 100 € – « déjà vu »\r\nLigne deux"))
-                                      << QStringLiteral("Prix : 100 € – « déjà vu »\r\nLigne deux");
-        const QString japanese = QStringLiteral("日本語のテキスト：こんにちは、世界。カタカナ");
-        QTest::newRow("shift-jis") << encoded("Shift_JIS", japanese) << japanese;
-        const QString chinese = QStringLiteral("中文文本：你好，世界。这是一个测试。");
-        QTest::newRow("gbk") << encoded("GBK", chinese) << chinese;
+        for (const test::EncodedText& t : test::encodedTexts())
+            QTest::newRow(t.name) << t.bytes << t.text;
     }
 
     void decodes()
