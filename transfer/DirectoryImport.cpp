@@ -1059,21 +1059,14 @@ ImportSummary directoryImport(MainState& state, const ImportPlan* planned)
         return summary;
     const QString dir = state.captureSource;
 
-    Estimate total;
-    if (planned) {
-        total = {planned->bytes, planned->files, planned->passedOver, planned->folders};
-    } else {
-        total = estimateOf(dir, state.includeSubdirs);
-        // Totals are summed in 64 bits: a sum that wrapped past 2 GiB would skip the question.
-        if (total.bytes > kAskAbove
-            && !(state.prompter && state.prompter->confirm(state.window, largeImportQuestion(total.bytes)))) {
-            if (state.includeSubdirs)
-                state.pendingSize = qint32(qMin<qint64>(total.bytes, INT_MAX));
-            return summary;
-        }
-    }
+    const Estimate total = planned ? Estimate{planned->bytes, planned->files, planned->passedOver, planned->folders}
+                                   : estimateOf(dir, state.includeSubdirs);
     if (state.includeSubdirs)
         state.pendingSize = qint32(qMin<qint64>(total.bytes, INT_MAX));
+    // Totals are summed in 64 bits: a sum that wrapped past 2 GiB would skip the question.
+    if (!planned && total.bytes > kAskAbove
+        && !(state.prompter && state.prompter->confirm(state.window, largeImportQuestion(total.bytes))))
+        return summary;
 
     std::optional<UnreadableText> unreadable;
     {

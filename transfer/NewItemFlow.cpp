@@ -95,7 +95,8 @@ int applyNewItemChoice(MainState& state, const NewItemResult& result)
             return kTypeOtherFile;
         }
         bytes.clear();
-        state.memo->setPlainText(decoded->text);
+        if (state.memo)
+            state.memo->setPlainText(decoded->text);
         viewSwitch(state, false);
         return kTypeText;
     }
