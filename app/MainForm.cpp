@@ -728,9 +728,8 @@ void TForm_Main::addCommand(int placement)
 
 QString TForm_Main::addOperation(QTreeWidgetItem* reference, int placement, int code, bool autosaveMade)
 {
-    if (!tallowmere::addItem(m_state, reference, placement, code, autosaveMade) || code != kTypeDirectory)
-        return {};
-    const ImportSummary imported = directoryImport(m_state);
+    ImportSummary imported;
+    addItemOrDirectory(m_state, reference, placement, code, autosaveMade, &imported);
     return imported.failure.isEmpty() ? QString() : importSummaryText(imported, QString());
 }
 

@@ -1,7 +1,6 @@
 #include "content/TextFile.h"
 
 #include <QFile>
-#include <QPlainTextEdit>
 
 #include <cerrno>
 #include <cstring>
@@ -63,16 +62,6 @@ bool readNativeFile(const QByteArray& nativePath, QByteArray* bytes, QString* re
     return true;
 }
 
-bool loadTextFile(QPlainTextEdit* memo, const QString& path, QString* reason)
-{
-    QByteArray bytes;
-    if (!readTextFile(path, &bytes, reason))
-        return false;
-    if (memo)
-        memo->setPlainText(QString::fromUtf8(bytes));
-    return true;
-}
-
 namespace {
 
 // What the editor gives back for one character: a line break (written as
@@ -102,7 +91,11 @@ Read readBack(char16_t c)
 
 QString storedTextOf(const QByteArray& utf8)
 {
-    const QString text = QString::fromUtf8(utf8);
+    return storedTextOf(QString::fromUtf8(utf8));
+}
+
+QString storedTextOf(const QString& text)
+{
     const char16_t* const begin = reinterpret_cast<const char16_t*>(text.constData());
     const char16_t* const end = begin + text.size();
     // CR LF is one break for the editor; a lone CR is a break too. So the

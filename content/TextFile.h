@@ -4,7 +4,6 @@
 #include <QString>
 
 class QFile;
-class QPlainTextEdit;
 
 namespace tallowmere {
 
@@ -20,15 +19,11 @@ bool openNativeFile(QFile& file, const QByteArray& nativePath, QString* reason =
 // Reads a whole file by its name as the file system holds it.
 bool readNativeFile(const QByteArray& nativePath, QByteArray* bytes, QString* reason = nullptr);
 
-// Loads a text file (UTF-8) into the editor, replacing what it held. When the
-// file cannot be read the editor keeps its text and the result is false, with
-// the reason in *reason.
-bool loadTextFile(QPlainTextEdit* memo, const QString& path, QString* reason = nullptr);
-
-// The text a text item stores for a file's bytes, without the editor: exactly
-// what the editor gives back after loading them (every line break it knows
+// The text a text item stores for a file's text, without the editor: exactly
+// what the editor gives back after being given it (every line break it knows
 // becomes one, frame marks and line separators read as breaks, no-break spaces
 // as spaces), with its lines joined by CR LF as stored texts are.
-QString storedTextOf(const QByteArray& utf8);
+QString storedTextOf(const QString& text);
+QString storedTextOf(const QByteArray& utf8);  // bytes in UTF-8
 
 } // namespace tallowmere

@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-pdf-dev  # tests read printed PDF files back
   poppler-utils  # pdftotext: tests read the text of a printed page back
   libsqlcipher-dev sqlcipher
+  libuchardet-dev  # which encoding a text file is in
   libssl-dev  # the key of an archive password of its own is derived with OpenSSL, as SQLCipher does
   xvfb xauth dbus dbus-x11 libglib2.0-bin
   xdotool  # end-to-end tests type into the running program's window

@@ -30,7 +30,10 @@ int addCommand(const QStringList& given)
             "archive and text file in it (--subdirs: with its sub-directories as folder items). --under ID\n"
             "adds it as the last item below ID, --after ID right below ID, neither at the top level. --title\n"
             "gives it another title than the file's name. An import of more than 10485760 bytes is asked\n"
-            "about first (on the terminal; --yes answers Yes). Exit 1 when the answer was No."),
+            "about first (on the terminal; --yes answers Yes). Exit 1 when the answer was No, or when the\n"
+            "directory holds nothing to import (then nothing is added). A text file is read in the encoding\n"
+            "its byte-order mark or its bytes show; one that would not read back unchanged is stored as a\n"
+            "file, byte for byte (said on standard error)."),
         {QStringLiteral("--under"), QStringLiteral("--after"), QStringLiteral("--title")},
         {QStringLiteral("--subdirs"), QStringLiteral("--yes")}, 1, 1, &exit);
     if (!args)
@@ -68,19 +71,24 @@ int addCommand(const QStringList& given)
             }
             placement = option == u"--under" ? kLastChild : kBelow;
         }
-        // The size question comes before anything is added, so that a No
-        // leaves no empty directory item behind.
-        if (directory) {
-            const qint64 total = choice.includeSubdirectories ? estimateWithSubdirs(path) : estimateWithoutSubdirs(path);
-            if (total > 10485760) {
-                if (!session.prompter.confirm(nullptr, largeImportQuestion(total))) {
-                    say(stderr, QStringLiteral("tallowmere-cli: nothing was added (the answer was No; --yes answers Yes)"));
-                    return kExitNone;
-                }
-                session.prompter.answerYesFromNowOn();
-            }
-        }
         const int code = applyNewItemChoice(session.state, choice);
+        // The directory is looked at (and the size question asked) before
+        // anything is added, so that nothing to import or a No leaves no
+        // empty directory item behind.
+        ImportPlan plan;
+        if (code == kTypeDirectory) {
+            plan = planDirectoryImport(session.state);
+            if (plan.declined) {
+                say(stderr, QStringLiteral("tallowmere-cli: nothing was added (the answer was No; --yes answers Yes)"));
+                return kExitNone;
+            }
+            if (!plan.go) {
+                say(stderr, QStringLiteral("tallowmere-cli: ") + plan.why + QStringLiteral(" Nothing was added."));
+                return kExitNone;
+            }
+        } else if (code == kTypeOtherFile && choice.typeCode == kTypeText) {
+            say(stderr, QStringLiteral("tallowmere-cli: ") + notTextNote(path));
+        }
         QTreeWidgetItem* node = addItem(session.state, reference, placement, code, true);
         if (!node || !session.told().isEmpty())
             return fail(userMessage(session.told().value(0, QStringLiteral("nothing was added"))));
@@ -92,7 +100,7 @@ int addCommand(const QStringList& given)
         }
         if (code == kTypeDirectory) {
             session.tree.setCurrentItem(node);
-            directoryImport(session.state);
+            directoryImport(session.state, &plan);
         }
         announceChange(session);
         say(stdout, id);

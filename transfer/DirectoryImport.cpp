@@ -9,6 +9,7 @@
 #include "common/WaitCursor.h"
 #include "content/SizeText.h"
 #include "content/StoreContent.h"
+#include "content/TextEncoding.h"
 #include "content/TextFile.h"
 #include "store/Archive.h"
 #include "store/Clock.h"
@@ -168,7 +169,7 @@ bool supported(const QString& name)
     if (dot < 0)
         return false;
     const QStringView ext = QStringView(name).mid(dot);
-    return ext == u".htm" || ext == u".html" || ext == u".mht" || ext == u".txt";
+    return ext == u".htm" || ext == u".html" || isWebArchiveExtension(ext) || isTextExtension(ext);
 }
 
 QSet<QByteArray> fileNames(const Listing& listing)
@@ -303,6 +304,7 @@ struct Estimate {
     qint64 bytes = 0;
     qint64 files = 0;
     int passedOver = 0;
+    qint64 folders = 0;  // folder items the walk with sub-directories makes
 };
 
 void addEstimate(const QByteArray& dir, Estimate& total)
@@ -316,6 +318,7 @@ void addEstimate(const QByteArray& dir, Estimate& total)
         } else if (e.kind == Kind::File) {
             ++total.passedOver;
         } else if (e.kind == Kind::Folder && !isCompanionFolder(dir, e.raw, files)) {
+            ++total.folders;
             addEstimate(joined(dir, e.raw), total);
         }
     }
@@ -691,7 +694,14 @@ private:
                 queue_.push(std::move(step));
                 return false;
             }
-            step.content.text = storedTextOf(bytes).toUtf8();
+            // A file that is no text reading back unchanged is kept as a
+            // file, byte for byte.
+            if (const std::optional<DecodedText> decoded = decodeText(bytes)) {
+                step.content.text = storedTextOf(decoded->text).toUtf8();
+            } else {
+                step.type.typeCode = kTypeOtherFile;
+                step.content.bytes = std::move(bytes);
+            }
         } else {
             // Read whole when small; a larger file, or one that cannot be read
             // now, is read by the store, which says what went wrong.
@@ -1064,6 +1074,29 @@ bool onlyFolders(const QByteArray& dir)
     return folders;
 }
 
+// What the import takes in, counted off the window's thread under the hourglass.
+Estimate estimateOf(const QString& dir, bool recursive)
+{
+    WaitCursor hourglass;
+    return offTheWindowThread([dir, recursive] {
+        Estimate e;
+        if (recursive)
+            addEstimate(QFile::encodeName(dir), e);
+        else
+            e = flatEstimate(QFile::encodeName(dir));
+        return e;
+    });
+}
+
+QString passedOverText(int passedOver)
+{
+    if (passedOver == 1)
+        return QStringLiteral(" 1 file was passed over because of its type.");
+    if (passedOver > 1)
+        return QStringLiteral(" %1 files were passed over because of their type.").arg(passedOver);
+    return {};
+}
+
 } // namespace
 
 QString importSummaryText(const ImportSummary& summary, const QString& directory)
@@ -1071,15 +1104,45 @@ QString importSummaryText(const ImportSummary& summary, const QString& directory
     if (summary.onlySubdirectories)
         return QStringLiteral("Nothing was found to import in \"%1\": it holds only sub-directories, and "
                               "\"Include all subdirectories\" was not chosen.").arg(directory);
-    QString text = summary.imported == 1 ? QStringLiteral("Imported 1 item.")
-                                         : QStringLiteral("Imported %1 items.").arg(summary.imported);
+    const QString text = summary.imported == 1 ? QStringLiteral("Imported 1 item.")
+                                               : QStringLiteral("Imported %1 items.").arg(summary.imported);
     if (!summary.failure.isEmpty())
         return text + QStringLiteral(" The import stopped: %1.").arg(summary.failure);
-    if (summary.passedOver == 1)
-        text += QStringLiteral(" 1 file was passed over because of its type.");
-    else if (summary.passedOver > 1)
-        text += QStringLiteral(" %1 files were passed over because of their type.").arg(summary.passedOver);
-    return text;
+    return text + passedOverText(summary.passedOver);
+}
+
+ImportPlan planDirectoryImport(MainState& state)
+{
+    ImportPlan plan;
+    const QString dir = state.captureSource;
+    const bool recursive = state.includeSubdirs;
+    const Estimate total = estimateOf(dir, recursive);
+    plan.bytes = total.bytes;
+    plan.files = total.files;
+    plan.passedOver = total.passedOver;
+    plan.folders = total.folders;
+    if (total.files == 0 && (!recursive || total.folders == 0)) {
+        const QByteArray native = QFile::encodeName(dir);
+        const QString unreadable = listDirectory(native).error;
+        if (!unreadable.isEmpty())
+            plan.why = QStringLiteral("The directory \"%1\" could not be read: %2").arg(dir, unreadable);
+        else if (!recursive && onlyFolders(native))
+            plan.why = importSummaryText(ImportSummary{.onlySubdirectories = true}, dir);
+        else
+            plan.why = QStringLiteral("Nothing was found to import in \"%1\": it holds no page, web archive or "
+                                      "text file.").arg(dir)
+                       + passedOverText(total.passedOver);
+        return plan;
+    }
+    // Totals are summed in 64 bits: a sum that wrapped past 2 GiB would skip the question.
+    if (total.bytes > kAskAbove
+        && !(state.prompter && state.prompter->confirm(state.window, largeImportQuestion(total.bytes)))) {
+        plan.declined = true;
+        plan.why = QStringLiteral("Nothing was imported from \"%1\": the import was declined.").arg(dir);
+        return plan;
+    }
+    plan.go = true;
+    return plan;
 }
 
 qint64 estimateWithSubdirs(const QString& directory)
@@ -1100,7 +1163,7 @@ QString largeImportQuestion(qint64 total)
         + QStringLiteral(",there'll be a long time to wait! Go ahead?");
 }
 
-ImportSummary directoryImport(MainState& state)
+ImportSummary directoryImport(MainState& state, const ImportPlan* planned)
 {
     ImportSummary summary;
     // The tree is not reloaded under the import (another program's change
@@ -1117,23 +1180,12 @@ ImportSummary directoryImport(MainState& state)
         return summary;
     }
 
-    Estimate total;
-    {
-        WaitCursor hourglass;
-        const bool recursive = state.includeSubdirs;
-        total = offTheWindowThread([dir, recursive] {
-            Estimate e;
-            if (recursive)
-                addEstimate(QFile::encodeName(dir), e);
-            else
-                e = flatEstimate(QFile::encodeName(dir));
-            return e;
-        });
-        if (state.includeSubdirs)
-            state.pendingSize = qint32(qMin<qint64>(total.bytes, INT_MAX));
-    }
+    const Estimate total = planned ? Estimate{planned->bytes, planned->files, planned->passedOver, planned->folders}
+                                   : estimateOf(dir, state.includeSubdirs);
+    if (state.includeSubdirs)
+        state.pendingSize = qint32(qMin<qint64>(total.bytes, INT_MAX));
     // Totals are summed in 64 bits: a sum that wrapped past 2 GiB would skip the question.
-    if (total.bytes > kAskAbove
+    if (!planned && total.bytes > kAskAbove
         && !(state.prompter && state.prompter->confirm(state.window, largeImportQuestion(total.bytes))))
         return summary;
 

@@ -8,12 +8,35 @@ namespace tallowmere {
 
 struct MainState;
 
+// A directory import looked at before the directory's own item is made.
+struct ImportPlan {
+    bool go = false;        // something to import, and not declined
+    bool declined = false;  // the user said No to the large-import question
+    QString why;            // when not go: why nothing is imported, in the user's words
+    qint64 bytes = 0;       // the supported files' bytes
+    qint64 files = 0;       // the supported files
+    int passedOver = 0;     // files left out because of their type
+    qint64 folders = 0;     // folder items the import with sub-directories makes
+};
+
+// Looks at the directory at the capture source (with its sub-directories when
+// state.includeSubdirs says so) and asks the large-import question when the
+// supported files total more than 10485760 bytes. Nothing to import (no
+// supported file and, with sub-directories, no folder either; or the
+// directory cannot be read) or a No leaves go false with the reason, so that
+// no item at all is made for it. Writes nothing. directoryImport given the
+// plan takes its counts and asks no more.
+ImportPlan planDirectoryImport(MainState& state);
+
 // Fills the selected node (the directory's own item, already added, stored and
 // selected) with the directory at the capture source: with
 // state.includeSubdirs every walkable sub-directory becomes a folder item with
 // its content beneath it, without it only the directory's own files are taken.
-// Only names ending exactly in ".htm", ".html", ".mht" or ".txt" are imported;
-// a page's companion folder is stored with the page. When the supported files
+// Only names ending exactly (lower case) in ".htm", ".html", a web archive's
+// or a text's extension (FileTypeRule.h) are imported;
+// a page's companion folder is stored with the page, and a text file whose
+// bytes are no text that reads back unchanged (decodeText) is stored as a
+// file (code 0), byte for byte. Without a plan, when the supported files
 // total more than 10485760 bytes the user is asked first. Hidden names (a
 // leading ".") are left out of the flat walk; symbolic links are never
 // followed, and a hidden or read-only sub-directory is not walked. A name
@@ -43,7 +66,7 @@ struct ImportSummary {
     // stored is counted and shown in the tree.
     QString failure;
 };
-ImportSummary directoryImport(MainState& state);
+ImportSummary directoryImport(MainState& state, const ImportPlan* plan = nullptr);
 QString importSummaryText(const ImportSummary& summary, const QString& directory);
 
 // What the import with sub-directories takes in: the supported files of the

@@ -6,6 +6,20 @@
 
 namespace tallowmere {
 
+bool isTextExtension(QStringView ext)
+{
+    for (const char16_t* text : {u".txt", u".md", u".markdown", u".csv", u".log", u".json", u".xml", u".ini", u".conf"}) {
+        if (ext == QStringView(text))
+            return true;
+    }
+    return false;
+}
+
+bool isWebArchiveExtension(QStringView ext)
+{
+    return ext == u".mht" || ext == u".mhtml";
+}
+
 FileType fileTypeOf(const QString& path)
 {
     // Only the file-name part counts: a dot in a folder name is not an extension.
@@ -25,9 +39,9 @@ FileType fileTypeOf(const QString& path)
             result.typeCode = kTypePageUnderscoreFilesWaiting;
         else
             result.typeCode = kTypePageWaiting;
-    } else if (ext == QLatin1String(".mht")) {
+    } else if (isWebArchiveExtension(ext)) {
         result.typeCode = kTypeArchiveWaiting;
-    } else if (ext == QLatin1String(".txt")) {
+    } else if (isTextExtension(ext)) {
         result.typeCode = kTypeText;
     } else {
         result.typeCode = kTypeOtherFile;

@@ -15,4 +15,11 @@ struct FileType {
 // content is never read, so a missing file is classified all the same.
 FileType fileTypeOf(const QString& path);
 
+// Extensions (lower case, with their dot) of the files stored as texts
+// (code 4): ".txt" and the other formats that are plain text to read.
+bool isTextExtension(QStringView ext);
+
+// Extensions (lower case, with their dot) of single-file web archives.
+bool isWebArchiveExtension(QStringView ext);
+
 } // namespace tallowmere

@@ -106,7 +106,8 @@ void TForm_GiveContent::SpeedButton1Click()
     if (method() == FromFile) {
         chosen = QFileDialog::getOpenFileName(
             this, QString(), lastFolder(QStringLiteral("add")),
-            QStringLiteral("Supported files(*.htm;*.mht;*.txt) (*.htm *.html *.mht *.txt);;All files(*.*) (*)"));
+            QStringLiteral("Supported files(*.htm;*.mht;*.txt) (*.htm *.html *.mht *.mhtml *.txt *.md *.markdown *.csv "
+                           "*.log *.json *.xml *.ini *.conf);;All files(*.*) (*)"));
         rememberFolder(QStringLiteral("add"), chosen, true);
     } else if (method() == FromDirectory) {
         const QString last = lastFolder(QStringLiteral("import"));

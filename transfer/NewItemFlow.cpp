@@ -4,9 +4,13 @@
 #include "common/ActionError.h"
 #include "common/ArchiveGuard.h"
 #include "common/MainState.h"
+#include "common/Progress.h"
 #include "common/Prompter.h"
 #include "content/StoreContent.h"
+#include "content/ShowItem.h"
+#include "content/TextEncoding.h"
 #include "content/TextFile.h"
+#include "catalog/NodeData.h"
 #include "catalog/MoveItems.h"
 #include "transfer/AddItem.h"
 #include "transfer/DirectoryImport.h"
@@ -79,8 +83,22 @@ int applyNewItemChoice(MainState& state, const NewItemResult& result)
         return kTypeDirectory;
     case kTypeText: {
         QString reason;
-        if (!loadTextFile(state.memo, state.captureSource, &reason))
+        QByteArray bytes;
+        if (!readTextFile(state.captureSource, &bytes, &reason))
             throw ActionError(QStringLiteral("The text file \"%1\" could not be read (%2).").arg(state.captureSource, reason));
+        std::optional<DecodedText> decoded = decodeText(bytes);
+        if (!decoded) {
+            // Stored as it is rather than as a text that would differ from it.
+            state.reportStatus(notTextNote(state.captureSource));
+            if (state.web) {
+                viewSwitch(state, true);
+                state.web->navigate(state.captureSource);
+            }
+            return kTypeOtherFile;
+        }
+        bytes.clear();
+        if (state.memo)
+            state.memo->setPlainText(decoded->text);
         viewSwitch(state, false);
         return kTypeText;
     }
@@ -106,16 +124,49 @@ int addDroppedPaths(MainState& state, QTreeWidgetItem* target, const QStringList
             reference = state.tree->topLevelItem(state.tree->topLevelItemCount() - 1);
             placement = kBelow;
         }
-        if (!addItem(state, reference, placement, code, true))
+        ImportSummary imported;
+        if (!addItemOrDirectory(state, reference, placement, code, true, &imported))
             continue;
         ++added;
-        if (code == kTypeDirectory) {
-            const ImportSummary imported = directoryImport(state);
-            if (!imported.failure.isEmpty() && state.prompter)
-                state.prompter->error(state.window, importSummaryText(imported, path));
-        }
+        if (!imported.failure.isEmpty() && state.prompter)
+            state.prompter->error(state.window, importSummaryText(imported, path));
     }
     return added;
+}
+
+QString notTextNote(const QString& path)
+{
+    return QStringLiteral("\"%1\" is not text in an encoding that reads back unchanged: it was stored as a file, "
+                          "byte for byte.").arg(path);
+}
+
+QTreeWidgetItem* addItemOrDirectory(MainState& state, QTreeWidgetItem* reference, int placement, int code,
+                                    bool autosaveMade, ImportSummary* imported)
+{
+    if (code != kTypeDirectory)
+        return addItem(state, reference, placement, code, autosaveMade);
+    if (!autosaveMade)
+        autosaveCheck(state);
+    // The reference node stays valid through the estimate's and the
+    // question's waits: another program's change does not reload the tree
+    // under long work.
+    LongWorkScope longWork;
+    const ImportPlan plan = planDirectoryImport(state);
+    if (!plan.go) {
+        // The editor was emptied for the directory's item: the item on
+        // display gets its own text back, so that nothing typed next lands in it.
+        if (const TNodeData* rec = nodeData(nodeById(state.tree, state.currentItemId)))
+            showItem(state, rec->ID, rec->typeid_);
+        state.reportStatus(plan.why);
+        return nullptr;
+    }
+    QTreeWidgetItem* node = addItem(state, reference, placement, code, true);
+    if (node) {
+        const ImportSummary summary = directoryImport(state, &plan);
+        if (imported)
+            *imported = summary;
+    }
+    return node;
 }
 
 } // namespace tallowmere

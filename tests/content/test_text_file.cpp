@@ -1,9 +1,13 @@
 // The stored text of a text file computed without the editor must be exactly
-// what loading the file into the editor and reading it back gives.
+// what loading the file into the editor and reading it back gives; the
+// encoding of a text file's bytes.
+#include "content/TextEncoding.h"
 #include "content/TextFile.h"
+#include "tests/support/EncodedTexts.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,17 +22,11 @@ private:
     QTemporaryDir dir_;
     QPlainTextEdit memo_;
 
-    // The editor's way: the file loaded, its text read back with lines joined by CR LF.
+    // The editor's way: the text given to it, read back with lines joined by CR LF.
     QString throughEditor(const QByteArray& bytes)
     {
-        const QString path = dir_.filePath(QStringLiteral("t.txt"));
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
-        f.close();
         memo_.setPlainText(QStringLiteral("left from before"));
-        if (!loadTextFile(&memo_, path))
-            qFatal("cannot load %s", qPrintable(path));
+        memo_.setPlainText(QString::fromUtf8(bytes));
         QString text = memo_.toPlainText();
         text.replace(u'\n', QStringLiteral("\r\n"));
         return text;
@@ -93,6 +91,48 @@ private slots:
             }
             QCOMPARE(storedTextOf(bytes), throughEditor(bytes));
         }
+    }
+
+    // Each encoding with a character that only it gives, marked or found.
+    void decodes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QByteArray() << QString();
+        QTest::newRow("second mark is text") << QByteArray("\xef\xbb\xbf\xef\xbb\xbf" "a") << QStringLiteral("\ufeffa");
+        for (const test::EncodedText& t : test::encodedTexts())
+            QTest::newRow(t.name) << t.bytes << t.text;
+    }
+
+    void decodes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        const std::optional<DecodedText> decoded = decodeText(bytes);
+        QVERIFY(decoded);
+        QCOMPARE(decoded->text, text);
+        // What it was read by gives the bytes back (the mark aside).
+        QStringEncoder encoder(decoded->encoding.constData());
+        QVERIFY(bytes.endsWith(QByteArray(encoder.encode(decoded->text))));
+    }
+
+    // Bytes that no encoding reads back unchanged stay a file's bytes.
+    void refusesWhatWouldChange_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("nul without a mark") << QByteArray("ab\0cd", 5);
+        QTest::newRow("utf-16 without a mark") << QByteArray("h\0i\0", 4);
+        QTest::newRow("utf-8 mark, then no utf-8") << QByteArray("\xef\xbb\xbf" "caf\xe9");
+        QTest::newRow("utf-16 mark, odd length") << QByteArray("\xff\xfe" "A");
+        QTest::newRow("utf-16 mark, lone surrogate") << QByteArray("\xff\xfe\x00\xd8" "A\0", 6);
+        QTest::newRow("utf-16 text holding nul") << QByteArray("\xff\xfe" "A\0\0\0B\0", 8);
+        QTest::newRow("utf-32 mark, beyond unicode") << QByteArray("\xff\xfe\0\0\0\0\x11\0", 8);
+    }
+
+    void refusesWhatWouldChange()
+    {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(!decodeText(bytes));
     }
 
     void readFailsWithReason()

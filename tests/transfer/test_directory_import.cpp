@@ -296,14 +296,26 @@ void TestDirectoryImport::companionNameWithoutPageIsAFolder()
 void TestDirectoryImport::supportedExtensionsExactCase()
 {
     ImportFixture t;
-    for (const char* name : {"readme.TXT", "readme.txt", "picture.gif", "INDEX.HTM", "a.mht", "b.html", "noext"})
+    for (const char* name : {"readme.TXT", "readme.txt", "picture.gif", "INDEX.HTM", "a.mht", "b.html", "noext", "c.mhtml",
+                             "notes.md", "NOTES.MD", "long.markdown", "table.csv", "run.log", "data.json", "feed.xml",
+                             "setup.ini", "daemon.conf"})
         t.write(QString::fromLatin1(name));
+    // Named as a text, but no text that reads back unchanged: a file, byte for byte.
+    const QByteArray binary("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    t.write(QStringLiteral("image.txt"), binary);
     t.run(false);
-    QCOMPARE(ImportFixture::titles(t.own), (QStringList{"a.mht", "b.html", "readme.txt"}));
-    QCOMPARE(nodeData(ImportFixture::child(t.own, "readme.txt"))->typeid_, QString("4"));
-    QCOMPARE(nodeData(ImportFixture::child(t.own, "a.mht"))->typeid_, QString("9"));
-    QCOMPARE(nodeData(ImportFixture::child(t.own, "b.html"))->typeid_, QString("12"));
-    QCOMPARE(t.paperRows(), 4);
+    const QMap<QString, QString> codes{{"a.mht", "9"},        {"c.mhtml", "9"},      {"b.html", "12"},
+                                       {"readme.txt", "4"},   {"notes.md", "4"},     {"long.markdown", "4"},
+                                       {"table.csv", "4"},    {"run.log", "4"},      {"data.json", "4"},
+                                       {"feed.xml", "4"},     {"setup.ini", "4"},    {"daemon.conf", "4"},
+                                       {"image.txt", "0"}};
+    QCOMPARE(ImportFixture::titles(t.own), QStringList(codes.keys()));
+    for (auto it = codes.begin(); it != codes.end(); ++it)
+        QCOMPARE(nodeData(ImportFixture::child(t.own, it.key()))->typeid_, it.value());
+    const QString image = nodeData(ImportFixture::child(t.own, "image.txt"))->ID;
+    QCOMPARE(t.column(image, "hex(content)"), QString::fromLatin1(binary.toHex().toUpper()));
+    QCOMPARE(t.column(image, "ExtName || ':' || SizeByte"), QStringLiteral(".txt:16"));
+    QCOMPARE(t.paperRows(), 1 + codes.size());
 }
 
 void TestDirectoryImport::hiddenFile_data()

@@ -41,6 +41,12 @@ private slots:
     QTest::newRow("companion of another page") << "f/page.htm" << QStringList{"f/other.files"} << QStringList{} << 12 << ".htm";
     QTest::newRow("mht") << "g/saved.MHT" << QStringList{} << QStringList{} << 9 << ".mht";
     QTest::newRow("text") << "g/report.TXT" << QStringList{} << QStringList{} << 4 << ".txt";
+    for (const char* name : {"notes.md", "long.Markdown", "table.csv", "run.LOG", "data.json", "feed.xml",
+                             "setup.ini", "daemon.conf"}) {
+      const QString file = QStringLiteral("t/") + QString::fromLatin1(name);
+      QTest::newRow(name) << file << QStringList{} << QStringList{} << 4 << file.mid(file.lastIndexOf('.')).toLower();
+    }
+    QTest::newRow("mhtml") << "g/saved.MHTML" << QStringList{} << QStringList{} << 9 << ".mhtml";
     QTest::newRow("other") << "g/photo.Jpeg" << QStringList{} << QStringList{} << 0 << ".jpeg";
     QTest::newRow("no extension") << "g/readme" << QStringList{} << QStringList{} << 0 << "";
     QTest::newRow("dot only in folder name") << "h.d/readme" << QStringList{} << QStringList{} << 0 << "";
