@@ -226,6 +226,29 @@ private slots:
         QCOMPARE(QDir(work.filePath(QStringLiteral("export"))).entryList(QDir::Files).size(), 1);
     }
 
+    // The open window holds its archive: compact and passwd refuse that one
+    // (saying why) and work on any other archive meanwhile.
+    void swapRefusedOnlyForTheWindowsArchive()
+    {
+        Window w(QStringLiteral(
+            "insert into paper (id,title,ParentPaperID,indexid,typeid,plaintext) values ('k1','Kept','0',0,4,'x');"));
+        test::ArchiveFolder other;
+        const QString archive = w.dir.filePath(QStringLiteral("bbk.dat"));
+        const QString kept = test::runShell(archive, QStringLiteral("select group_concat(id) from paper;")).out;
+        for (const QStringList& command : {QStringList{QStringLiteral("compact")},
+                                           QStringList{QStringLiteral("passwd"), QStringLiteral("--password-stdin")}}) {
+            const Started refused = cliBeside(command + QStringList{QStringLiteral("--folder"), w.dir.path()});
+            QCOMPARE(refused.exitCode, 2);
+            QVERIFY2(refused.err.contains("is open in Tallowmere"), refused.err.constData());
+            const Started done = cliBeside(command + QStringList{QStringLiteral("--folder"), other.dir.path()});
+            QVERIFY2(done.exitCode == 0, done.err.constData());
+        }
+        QCOMPARE(test::runShell(archive, QStringLiteral("select group_concat(id) from paper;")).out, kept);
+        // The window goes on writing its archive.
+        QVERIFY(w.addText(QStringLiteral("after the refusals")));
+        QCOMPARE(test::runShell(archive, QStringLiteral("select count(*) from paper;")).out, QStringLiteral("2"));
+    }
+
     void addOfDirectoryStoresWhatTheWindowImports_data()
     {
         QTest::addColumn<bool>("subdirs");
