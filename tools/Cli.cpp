@@ -70,9 +70,12 @@ void requireSoundArchive(const std::shared_ptr<Connection>& connection)
         if (!runQuery(ds, QStringLiteral("pragma quick_check")))
             problems << QStringLiteral("the check could not run");
         for (; ds.isOpen() && !ds.eof(); ds.next()) {
-            const QString line = ds.fieldByName(QStringLiteral("quick_check")).asString();
-            if (line != u"ok")
-                problems << line;
+            // The engine names the check's one column after the full check.
+            const QString line = ds.fieldByName(QStringLiteral("integrity_check")).asString();
+            // Its first finding, without the engine's heading.
+            for (const QString& finding : line.split(u'\n', Qt::SkipEmptyParts))
+                if (finding != u"ok" && !finding.startsWith(QLatin1String("***")))
+                    problems << finding;
         }
         ds.close();
     } catch (const EngineError& e) {
@@ -100,6 +103,8 @@ bool useArchive(const QString& path, ArchiveUseLock::Kind kind)
     return true;
 }
 
+} // namespace
+
 // An empty file or anything else that is no archive is refused before it is
 // opened: SQLite would take an empty file for an empty database and write
 // into it.
@@ -113,8 +118,6 @@ void refuseNonArchive(const QString& path)
                                          "(\"tallowmere-cli init\" makes an archive where there is none)")
                               .arg(path));
 }
-
-} // namespace
 
 bool useArchiveAlone(const QString& path)
 {

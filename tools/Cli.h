@@ -79,6 +79,10 @@ void requireSoundArchive(const std::shared_ptr<Connection>& connection);
 // using the archive.
 bool useArchiveAlone(const QString& path);
 
+// Throws EngineError with the reason for a file at path that is certainly no
+// archive (an empty file, a folder), before anything is made beside it.
+void refuseNonArchive(const QString& path);
+
 // Opens bbk.dat of the command's archive folder. Throws EngineError with a
 // message for the user when it cannot be opened. Every command that opens an
 // archive goes through here, and each takes the archive's own password the

@@ -30,6 +30,11 @@ int compactCommand(const QStringList& given)
     const QString folder = archiveFolder(*args, &error);
     if (folder.isEmpty())
         return fail(error);
+    try {
+        refuseNonArchive(archivePath(folder));
+    } catch (const EngineError& e) {
+        return fail(e.message());
+    }
     // The archive's use lock alone keeps the window and other commands off
     // the file while it is swapped.
     if (!useArchiveAlone(archivePath(folder)))

@@ -41,6 +41,11 @@ int passwdCommand(const QStringList& given)
     const QString folder = archiveFolder(*args, &error);
     if (folder.isEmpty())
         return fail(error);
+    try {
+        refuseNonArchive(archivePath(folder));
+    } catch (const EngineError& e) {
+        return fail(e.message());
+    }
     // A window with this archive open keeps the old file open and its key in
     // memory; the lock also keeps it from opening the file while it is swapped.
     if (!useArchiveAlone(archivePath(folder)))

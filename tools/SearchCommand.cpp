@@ -44,13 +44,35 @@ int searchCommand(const QStringList& given)
                         .arg(used).arg(leftOut).arg(fulltext::kMaxQueryTerms));
     try {
         const auto conn = openArchive(*args);
-        // An archive that has never had the program open gets its index now.
-        fulltext::createIndex(*conn);
-        fulltext::noticeAll(*conn);
-        while (fulltext::indexPending(*conn, 5000) > 0) {
+        // An archive that has never had the program open gets its index now;
+        // that reads every item, so the file is checked first.
+        if (!fulltext::hasIndex(*conn) && !conn->readOnly()) {
+            requireSoundArchive(conn);
+            fulltext::createIndex(*conn);
         }
+        // What the index lacks is written in one transaction, kept only when
+        // no damage was met meanwhile: a damaged file is searched as its
+        // index stands and is never written into.
+        const bool writable = !conn->readOnly();
+        if (writable)
+            conn->exec(QStringLiteral("BEGIN"));
         qint64 total = 0;
-        const auto hits = fulltext::search(*conn, query, limit, &total);
+        std::vector<fulltext::Hit> hits;
+        try {
+            fulltext::noticeAll(*conn);
+            while (fulltext::indexPending(*conn, 5000) > 0) {
+            }
+            hits = fulltext::search(*conn, query, limit, &total);
+        } catch (const EngineError&) {
+            conn->rollback();
+            throw;
+        }
+        if (damageNoted()) {
+            conn->rollback();
+            return fail(QStringLiteral("nothing was searched"));
+        }
+        if (writable)
+            conn->commit();
         if (args->has(QStringLiteral("--json"))) {
             QJsonArray out;
             for (const auto& h : hits)

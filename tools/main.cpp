@@ -65,7 +65,7 @@ int main(int argc, char* argv[])
     qInstallMessageHandler(quietMessages);
     // Before any archive is opened: damage a command meets is noted however
     // the operation it ran handled the failure.
-    noteDamageFromNowOn();
+    tallowmere::noteDamageFromNowOn();
     // Some commands run the window's operations on widgets that are never
     // shown: no display is needed, nor used.
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -7,6 +7,7 @@
 #include "catalog/CatalogTree.h"
 #include "catalog/MoveItems.h"
 #include "catalog/NodeData.h"
+#include "common/InstanceGuard.h"
 #include "common/MainState.h"
 #include "store/TypeCode.h"
 #include "tests/support/ArchiveFixture.h"
@@ -25,6 +26,8 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace tallowmere;
 
@@ -247,6 +250,26 @@ private slots:
         // The window goes on writing its archive.
         QVERIFY(w.addText(QStringLiteral("after the refusals")));
         QCOMPARE(test::runShell(archive, QStringLiteral("select count(*) from paper;")).out, QStringLiteral("2"));
+    }
+
+    // The window's own swap of the file (the compaction at exit) never
+    // happens under a command that still uses the archive: it is left for
+    // the next exit, and the file stays the one the command writes.
+    void exitCompactionLeftWhileACommandUsesTheArchive()
+    {
+        Window w(QStringLiteral(
+            "insert into paper (id,title,ParentPaperID,indexid,typeid,plaintext) values ('k1','Kept','0',0,4,'x');"));
+        const QString archive = w.dir.filePath(QStringLiteral("bbk.dat"));
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(archive).constData(), &before), 0);
+        ArchiveUseLock command(archive, ArchiveUseLock::Kind::Shared);
+        QVERIFY(command.acquired());
+        w.form->state().branchDeleted = true;
+        w.form->close();
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(archive).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QVERIFY(QFile::exists(w.dir.filePath(QStringLiteral("bbk.compact"))));
     }
 
     void addOfDirectoryStoresWhatTheWindowImports_data()

@@ -157,14 +157,18 @@ private slots:
         // Deep and cyclic trees: every command works as on any archive.
         for (const Row& c : commands) {
             const QString name = c.command.first();
-            const bool writes = name == u"add" || name == u"rm" || name == u"compact" || name == u"passwd";
+            // search writes what the index lacks of the items made here.
+            const bool writes = name == u"add" || name == u"rm" || name == u"compact" || name == u"passwd"
+                                || name == u"search";
             const int exit = name == u"init" ? 2 : 0;
             row("deep", c, exit, name == u"ls" && c.command.size() == 1 ? QStringLiteral("(level 9999) level 9999") : QString(),
                 !writes);
         }
         for (const Row& c : commands) {
             const QString name = c.command.first();
-            const bool writes = name == u"add" || name == u"rm" || name == u"compact" || name == u"passwd";
+            // search writes what the index lacks of the items made here.
+            const bool writes = name == u"add" || name == u"rm" || name == u"compact" || name == u"passwd"
+                                || name == u"search";
             int exit = name == u"init" ? 2 : 0;
             QString says;
             if (name == u"check") {
