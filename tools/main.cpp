@@ -30,7 +30,7 @@ const Command kCommands[] = {
     {"rm", "ID [--yes]", "delete the item with its branch, as the window does (asks unless --yes)", rmCommand},
     {"check", "", "check the archive for damage; exit 1 when anything is wrong", checkCommand},
     {"backup", "DEST", "a verified copy of the archive, also while the program runs", backupCommand},
-    {"compact", "", "compact the archive as the program does at exit (not while it runs)", compactCommand},
+    {"compact", "", "compact the archive as the program does at exit (not while a window has this archive open)", compactCommand},
     {"search", "QUERY [--limit N] [--folder DIR] [--json]",
      "print every item that matches QUERY, best first: id, a tab, the title (--json: id, title, typeid, snippet); "
      "--limit N the best N only; exit 1 when none match",
