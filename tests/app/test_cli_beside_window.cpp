@@ -197,7 +197,7 @@ private slots:
         const int addedBefore = added;
         QTRY_VERIFY(added >= addedBefore + 20);  // the window went on adding
         loop.stop();
-        QCOMPARE(backup.exitCode, 0);
+        QVERIFY2(backup.exitCode == 0, backup.err.constData());
         QVERIFY(!failed);
         QVERIFY2(!w.form->state().statusPanels[0]->text().contains(QStringLiteral("could not")),
                  qPrintable(w.form->state().statusPanels[0]->text()));
