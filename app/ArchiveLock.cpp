@@ -5,6 +5,7 @@
 #include "catalog/TreeLoader.h"
 #include "catalog/TreeRecords.h"
 #include "common/ActionError.h"
+#include "common/InstanceGuard.h"
 #include "common/MainState.h"
 #include "common/PasswordDialog.h"
 #include "common/PrivateFolder.h"
@@ -32,6 +33,9 @@
 namespace tallowmere {
 
 namespace {
+
+// How long a password change waits for the commands that use the archive.
+constexpr int kAloneWaitMs = 5000;
 
 QString archivePath(const ArchiveState& state)
 {
@@ -252,6 +256,16 @@ void ArchiveLock::changePassword()
             return;
         }
         autosaveCheck(m_state);
+        // A command writing the old file meanwhile would lose its work.
+        if (m_state.archiveUse && !m_state.archiveUse->takeAlone(kAloneWaitMs)) {
+            m_state.prompter->refuse(m_window, QStringLiteral("The password was not changed: a tallowmere-cli command is "
+                                                              "using the archive. Try again once it has finished."));
+            return;
+        }
+        const auto shareAgain = qScopeGuard([this] {
+            if (m_state.archiveUse)
+                m_state.archiveUse->share();
+        });
         // The file is written anew: no connection may stay on the old one.
         m_state.pQ->close();
         m_state.pQ->setConnection({});

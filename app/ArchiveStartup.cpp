@@ -1,6 +1,7 @@
 #include "app/ArchiveStartup.h"
 
 #include "app/ArchiveUnlock.h"
+#include "common/InstanceGuard.h"
 #include "common/MainState.h"
 #include "common/Prompter.h"
 #include "store/Archive.h"
@@ -19,6 +20,8 @@ namespace tallowmere {
 namespace {
 
 const QString kCaption = QStringLiteral("Tallowmere");
+// How long the start waits for a command that has the archive alone.
+constexpr int kUseWaitMs = 10000;
 // Lines of the check's report shown to the user; the rest adds nothing they can act on.
 constexpr int kReportLines = 6;
 
@@ -71,8 +74,22 @@ void refuseStart(MainState& state, const QString& path, const QString& reason)
 
 bool openArchiveAtStart(MainState& state)
 {
-    recoverInterruptedCompaction(state.programFolder);
     const QString path = archivePath(state);
+    // A command that puts a new file in the archive's place holds the lock
+    // alone for a few seconds at most; the window waits that long.
+    auto use = std::make_shared<ArchiveUseLock>(path, ArchiveUseLock::Kind::Shared, kUseWaitMs);
+    if (!use->acquired()) {
+        if (state.prompter)
+            state.prompter->message(
+                state.window, kCaption,
+                QStringLiteral("The archive \"%1\" is being compacted or given a new password by tallowmere-cli.\n\n"
+                               "Tallowmere ends and leaves the file as it is; start it again once that has finished.")
+                    .arg(QDir::toNativeSeparators(path)));
+        state.reportStatus(QStringLiteral("\"%1\" is in use by tallowmere-cli").arg(QLatin1String(kArchiveFileName)));
+        return false;
+    }
+    state.archiveUse = std::move(use);
+    recoverInterruptedCompaction(state.programFolder);
     // An archive with a password of its own asks for it before anything else;
     // the tries only read the file.
     if (!sessionKey().isOwn() && state.prompter && needsOwnPassword(path)) {

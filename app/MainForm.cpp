@@ -20,6 +20,7 @@
 #include "common/Progress.h"
 #include "common/PrivateFolder.h"
 #include "common/ActionError.h"
+#include "common/InstanceGuard.h"
 #include "common/Prompter.h"
 #include "common/UserSettings.h"
 #include "content/OutsideProgram.h"
@@ -79,6 +80,8 @@ constexpr const char* kEmptyArchiveHint =
     "or drop files and folders on the tree.";
 
 constexpr int kPanelWidths[4] = {185, 210, 100, 50};
+// How long a swap of the archive's file waits for the commands that use it.
+constexpr int kAloneWaitMs = 5000;
 const char* const kPanelTexts[4] = {"Created time : ", "Last modified time : ", "Size :", "Type:"};
 
 // A selection that stays visible while the control has no focus.
@@ -147,6 +150,8 @@ TForm_Main::TForm_Main(MainFormOptions options, QWidget* parent) : QMainWindow(p
         raise();
         activateWindow();
     });
+    m_newNode->setArchivePath(
+        [this] { return QFileInfo(m_state.programFolder + QLatin1String(kArchiveFileName)).absoluteFilePath(); });
 
     // 2. The gauge lies over the status bar's second panel, hidden at start.
     placeGauge();
@@ -689,6 +694,13 @@ void TForm_Main::FormClose()
     // A compaction stopped at an earlier exit is still due.
     if (!m_state.branchDeleted && !compactionDue(m_state.programFolder))
         return;
+    // A command still writing the old file would lose its work when the file
+    // is swapped: the compaction is left for the next exit then.
+    if (m_state.archiveUse && !m_state.archiveUse->takeAlone(kAloneWaitMs)) {
+        QFile due(m_state.programFolder + QLatin1String(kCompactionDue));
+        due.open(QIODevice::WriteOnly);
+        return;
+    }
     // No connection may stay open while the file is swapped.
     m_state.pQ = nullptr;
     m_pQ.reset();

@@ -7,6 +7,7 @@
 #include "capture/ServerSwitches.h"
 #include "common/PrivateFolder.h"
 #include "content/WebEngineView.h"
+#include "store/Archive.h"
 
 #include <QCoreApplication>
 
@@ -39,11 +40,13 @@ int main(int argc, char** argv)
     }
 
     // One copy per user: a second start brings the first one's window to the
-    // front, says so and ends, touching nothing.
+    // front, says which archive it has open and ends, touching nothing.
     InstanceGuard guard;
     if (!guard.acquired()) {
         QCoreApplication core(argc, argv);
-        std::printf("%s\n", qPrintable(secondStartLine(raiseRunningCopy())));
+        const bool raised = raiseRunningCopy();
+        const QString own = QCoreApplication::applicationDirPath() + u'/' + QLatin1String(kArchiveFileName);
+        std::printf("%s\n", qPrintable(secondStartLine(raised, raised ? runningArchivePath() : QString(), own)));
         return 1;
     }
 

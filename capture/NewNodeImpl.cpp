@@ -123,6 +123,11 @@ void TNewNodeImpl::Raise()
         m_raise();
 }
 
+QString TNewNodeImpl::ArchivePath()
+{
+    return m_archivePath ? m_archivePath() : QString();
+}
+
 int TNewNodeImpl::AddNode(const QVariantList& pList, int pType)
 {
     const auto refuse = [this](const QString& text) {

@@ -61,8 +61,11 @@ public:
     int AddNode(const QVariantList& pList, int pType);
     int AddCapture(const QString& path, const QString& kind, const QString& url, const QString& title);
     void Raise();
+    QString ArchivePath();
     // What Raise does: the window comes to the front.
     void setRaise(std::function<void()> raise) { m_raise = std::move(raise); }
+    // What ArchivePath answers: the archive the window has open.
+    void setArchivePath(std::function<QString()> archivePath) { m_archivePath = std::move(archivePath); }
 
 private:
     struct Waiting {
@@ -83,6 +86,7 @@ private:
     std::deque<Waiting> m_waiting;
     std::function<void()> m_closeAgain;
     std::function<void()> m_raise;
+    std::function<QString()> m_archivePath;
 };
 
 } // namespace tallowmere

@@ -10,6 +10,7 @@
 #include "store/Statements.h"
 
 #include <QTreeWidget>
+#include <vector>
 
 namespace tallowmere {
 
@@ -23,12 +24,19 @@ bool inBranchOf(QTreeWidgetItem* node, QTreeWidgetItem* root)
     return false;
 }
 
-void collectExpanded(QTreeWidgetItem* node, QList<QTreeWidgetItem*>& out)
+// The open nodes of node's branch. A stack of its own: a branch may be any
+// number of levels deep.
+void collectExpanded(QTreeWidgetItem* top, QList<QTreeWidgetItem*>& out)
 {
-    if (node->isExpanded())
-        out << node;
-    for (int i = 0; i < node->childCount(); ++i)
-        collectExpanded(node->child(i), out);
+    std::vector<QTreeWidgetItem*> stack{top};
+    while (!stack.empty()) {
+        QTreeWidgetItem* node = stack.back();
+        stack.pop_back();
+        if (node->isExpanded())
+            out << node;
+        for (int i = node->childCount() - 1; i >= 0; --i)
+            stack.push_back(node->child(i));
+    }
 }
 
 // Takes node (with its branch) out of the tree and puts it at index under

@@ -6,12 +6,14 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace tallowmere {
 
 class Dataset;
 class Clock;
+class ArchiveUseLock;
 
 struct ArchiveState {
     Dataset* pQ = nullptr; // the archive's dataset; null when no archive is open
@@ -25,6 +27,9 @@ struct ArchiveState {
     QString readOnlyReason;       // why not, in words for the user
     bool archiveDamaged = false;  // the background check found the file damaged
     bool unlockCancelled = false; // the user gave no password at start: a clean end
+    // Held from the start to the end of the run: while the window uses the
+    // archive, no command swaps the file (compact, passwd).
+    std::shared_ptr<ArchiveUseLock> archiveUse;
 
     QString currentItemId; // the item on display
     // Pending fields of the add operation, set by the New Item flow, a capture or a store.

@@ -18,6 +18,8 @@ done
 if [ -e "$DEST/bbk.dat" ]; then
   echo "Uninstalled. Your archive stays in $DEST/bbk.dat."
 else
+  # The archive's use lock file means nothing without the archive.
+  rm -f "$DEST/.bbk.dat.lock"
   rmdir "$DEST" 2>/dev/null || true
   echo "Uninstalled."
 fi

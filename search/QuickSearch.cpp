@@ -159,9 +159,15 @@ int QuickSearch::runNow()
     fillParentColumn(m_state.tree, lines);
     m_list->addTopLevelItems(lines);
     m_panel.openPanel(std::max(kBottomPanelHeight, m_list->window()->height() / 3));
-    reportFound(m_state, total > lines.size()
-                             ? QStringLiteral("Found %1 results, the best %2 shown").arg(total).arg(lines.size())
-                             : QStringLiteral("Found ") + QString::number(lines.size()) + QStringLiteral(" results"));
+    QString found = total > lines.size()
+                        ? QStringLiteral("Found %1 results, the best %2 shown").arg(total).arg(lines.size())
+                        : QStringLiteral("Found ") + QString::number(lines.size()) + QStringLiteral(" results");
+    int used = 0;
+    if (const int leftOut = fulltext::queryWordsLeftOut(query, &used); leftOut > 0)
+        found += QStringLiteral(" (only the first %1 words were searched for; the last %2 were left out)")
+                     .arg(used)
+                     .arg(leftOut);
+    reportFound(m_state, found);
     return int(lines.size());
 }
 

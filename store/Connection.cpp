@@ -6,11 +6,31 @@
 #include <QFile>
 #include <QUrl>
 
+#include <atomic>
+
 namespace tallowmere {
 
 namespace {
 constexpr int kBusyTimeoutMs = 5000;
+
+std::atomic<bool> g_damageNoted{false};
+
+void noteError(void*, int code, const char*)
+{
+    if ((code & 0xff) == SQLITE_CORRUPT)
+        g_damageNoted = true;
+}
 } // namespace
+
+bool noteDamageFromNowOn()
+{
+    return sqlite3_config(SQLITE_CONFIG_LOG, noteError, nullptr) == SQLITE_OK;
+}
+
+bool damageNoted()
+{
+    return g_damageNoted;
+}
 
 Connection::Connection(sqlite3* db, QString path)
     : db_(db), path_(std::move(path)), statements_(std::make_unique<engine::StatementCache>(db))

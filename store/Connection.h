@@ -79,6 +79,14 @@ private:
     std::function<bool()> progressCheck_;
 };
 
+// From this call on, every statement of this process that meets a damaged
+// file (SQLITE_CORRUPT: "database disk image is malformed") is noted, through
+// the engine's error log, however the caller handles the failure. Call it
+// before the first connection is opened; false when it came too late.
+bool noteDamageFromNowOn();
+// True once a statement met a damaged file since noteDamageFromNowOn().
+bool damageNoted();
+
 // A progress check for the length of a scope.
 class ProgressCheckScope {
 public:

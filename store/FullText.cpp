@@ -590,24 +590,54 @@ struct Match {
     QString pairs;
     std::vector<Word> plain; // the query's words, folded, for marking them in a snippet
     QStringList runs;        // its runs of CJK characters
+    int used = 0;            // words and "phrases" of the query searched for
+    int leftOut = 0;         // those after them, which the index could not take
 };
 
 Match parse(const QString& query)
 {
     QStringList terms, cjkTerms;
     std::vector<Word> folded;
+    Match m;
+    // The query's words and phrases in order, each searched for while the
+    // index takes them (it refuses an expression of more terms as a whole).
+    QStringList units;
+    QList<bool> quoted;
     // "..." is a phrase; an unclosed quote runs to the end.
     const QStringList parts = query.split(u'"');
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     for (qsizetype i = 0; i < parts.size(); ++i) {
         if (i % 2 == 1) {
-            addTerm(terms, cjkTerms, folded, parts[i], false);
+            units << parts[i];
+            quoted << true;
         } else {
-            for (const QString& word : parts[i].split(blanks, Qt::SkipEmptyParts))
-                addTerm(terms, cjkTerms, folded, word, true);
+            for (const QString& word : parts[i].split(blanks, Qt::SkipEmptyParts)) {
+                units << word;
+                quoted << false;
+            }
         }
     }
-    return {terms.join(u' '), cjkTerms.join(u' '), std::move(folded), cjkRuns(query)};
+    qsizetype stop = units.size();
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        const qsizetype termsBefore = terms.size(), cjkBefore = cjkTerms.size();
+        const size_t foldedBefore = folded.size();
+        addTerm(terms, cjkTerms, folded, units[i], !quoted[i]);
+        if (terms.size() > kMaxQueryTerms || cjkTerms.size() > kMaxQueryTerms) {
+            terms.resize(termsBefore);
+            cjkTerms.resize(cjkBefore);
+            folded.resize(foldedBefore);
+            stop = i;
+            break;
+        }
+    }
+    for (qsizetype i = 0; i < units.size(); ++i)
+        (i < stop ? m.used : m.leftOut) += units[i].trimmed().isEmpty() ? 0 : 1;
+    m.words = terms.join(u' ');
+    m.pairs = cjkTerms.join(u' ');
+    m.plain = std::move(folded);
+    // The CJK runs of the words searched for.
+    m.runs = cjkRuns(stop < units.size() ? units.mid(0, stop).join(u' ') : query);
+    return m;
 }
 
 // Every match of expression in table in docid order, with its rank figures
@@ -645,6 +675,14 @@ std::vector<Ranked> rankMatches(Connection& conn, const char* sql, const QString
 }
 
 } // namespace
+
+int queryWordsLeftOut(const QString& query, int* used)
+{
+    const Match m = parse(query);
+    if (used)
+        *used = m.used;
+    return m.leftOut;
+}
 
 QString matchExpression(const QString& query)
 {

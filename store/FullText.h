@@ -50,7 +50,16 @@ QString cjkPairs(const QString& text);
 // "quoted phrases" as phrases, runs of CJK characters as phrases of pairs.
 // Punctuation and the index's own operators are taken as plain text. Empty
 // when the query has nothing to search for.
+// Only the first words and "phrases" of a query up to this many terms in
+// either index are searched for: the index refuses a longer expression as a
+// whole ("FTS expression tree is too large"; 4,096 terms here).
+inline constexpr int kMaxQueryTerms = 4095;
 QString matchExpression(const QString& query);
+
+// How many words and "phrases" at the end of query are left out of the search
+// (0 for any query of fewer than kMaxQueryTerms); used, when given, receives
+// how many are searched for.
+int queryWordsLeftOut(const QString& query, int* used = nullptr);
 
 // Marks around the matching words in a hit's snippet.
 inline constexpr QChar kMarkStart = QChar(0x2);

@@ -56,6 +56,7 @@ int addCommand(const QStringList& given)
 
     try {
         Session session(*args, args->has(QStringLiteral("--yes")));
+        requireSoundArchive(session.pQ.connection());
         // Without a place given, the new item goes last at the top level, as
         // "Add sibling below" on the last top-level item puts it.
         const int tops = session.tree.topLevelItemCount();

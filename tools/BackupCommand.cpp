@@ -28,13 +28,23 @@ int backupCommand(const QStringList& given)
         target = archivePath(target);
     if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())
         return fail(QStringLiteral("no folder %1 to write the copy into").arg(QFileInfo(target).absolutePath()));
+    std::shared_ptr<Connection> source;
     try {
-        std::shared_ptr<Connection> source = openArchive(*args, Connection::Mode::ReadOnly);
+        source = openArchive(*args, Connection::Mode::ReadOnly);
         if (QFileInfo(source->path()).canonicalFilePath() == QFileInfo(target).canonicalFilePath())
             return fail(QStringLiteral("the copy cannot replace the archive itself"));
         const qint64 items = backupArchive(*source, target);
         say(stdout, QStringLiteral("%1: %2 items").arg(QDir::cleanPath(target)).arg(items));
     } catch (const EngineError& e) {
+        // The engine's answer to a damaged page is not always that it is
+        // damaged: a failed copy asks the file.
+        if (source && !damageNoted()) {
+            try {
+                requireSoundArchive(source);
+            } catch (const EngineError& damage) {
+                return fail(QStringLiteral("no copy was made: ") + damage.message());
+            }
+        }
         return fail(e.message());
     }
     return kExitOk;

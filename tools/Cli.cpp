@@ -1,8 +1,10 @@
 #include "tools/Cli.h"
 
 #include "capture/InstallPath.h"
+#include "common/InstanceGuard.h"
 #include "store/Archive.h"
 #include "store/EngineError.h"
+#include "store/Statements.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +16,29 @@
 
 namespace tallowmere::cli {
 
+namespace {
+
+// Commands wait this long for another command's use of the archive, as for its write lock.
+constexpr int kUseWaitMs = 5000;
+
+// The archive this command opened, for what is said about it.
+QString g_archive;
+// The use lock held for the rest of the command.
+std::unique_ptr<ArchiveUseLock> g_use;
+QString g_usePath;
+// The damage met was told already.
+bool g_damageTold = false;
+
+QString damagedText()
+{
+    return QStringLiteral("the archive %1 is damaged (database disk image is malformed): what this command read may be "
+                          "incomplete; make a copy of the file before anything else (\"tallowmere-cli check\" lists "
+                          "what is wrong)")
+        .arg(g_archive);
+}
+
+} // namespace
+
 void say(FILE* to, const QString& text)
 {
     std::fputs(qPrintable(text + u'\n'), to);
@@ -22,9 +47,81 @@ void say(FILE* to, const QString& text)
 int fail(const QString& message)
 {
     QString line = message;
+    if (damageNoted() && !g_damageTold && !message.contains(QLatin1String("is damaged")))
+        line = damagedText() + QStringLiteral("; ") + message;
+    g_damageTold = g_damageTold || damageNoted() || message.contains(QLatin1String("is damaged"));
     line.replace(u'\n', u' ');
     say(stderr, QStringLiteral("tallowmere-cli: ") + line);
     return kExitError;
+}
+
+int damageOutcome(int exit)
+{
+    if (!damageNoted() || g_damageTold)
+        return exit;
+    return fail(damagedText());
+}
+
+void requireSoundArchive(const std::shared_ptr<Connection>& connection)
+{
+    Dataset ds(connection);
+    QStringList problems;
+    try {
+        if (!runQuery(ds, QStringLiteral("pragma quick_check")))
+            problems << QStringLiteral("the check could not run");
+        for (; ds.isOpen() && !ds.eof(); ds.next()) {
+            // The engine names the check's one column after the full check.
+            const QString line = ds.fieldByName(QStringLiteral("integrity_check")).asString();
+            // Its first finding, without the engine's heading.
+            for (const QString& finding : line.split(u'\n', Qt::SkipEmptyParts))
+                if (finding != u"ok" && !finding.startsWith(QLatin1String("***")))
+                    problems << finding;
+        }
+        ds.close();
+    } catch (const EngineError& e) {
+        problems << e.message();
+    }
+    if (!problems.isEmpty())
+        throw EngineError(QStringLiteral("the archive %1 is damaged (%2): nothing was changed; make a copy of the file "
+                                         "before anything else (\"tallowmere-cli check\" lists what is wrong)")
+                              .arg(connection->path(), problems.first()));
+}
+
+namespace {
+
+// Takes the archive's use lock of this kind for the rest of the command;
+// false when others use the archive in a way that excludes it.
+bool useArchive(const QString& path, ArchiveUseLock::Kind kind)
+{
+    if (g_use && g_usePath == path)
+        return true;
+    auto lock = std::make_unique<ArchiveUseLock>(path, kind, kUseWaitMs);
+    if (!lock->acquired())
+        return false;
+    g_use = std::move(lock);
+    g_usePath = path;
+    return true;
+}
+
+} // namespace
+
+// An empty file or anything else that is no archive is refused before it is
+// opened: SQLite would take an empty file for an empty database and write
+// into it.
+void refuseNonArchive(const QString& path)
+{
+    const QFileInfo file(path);
+    if (file.isDir())
+        throw EngineError(QStringLiteral("%1 is a folder, not an archive").arg(path));
+    if (file.exists() && file.size() == 0)
+        throw EngineError(QStringLiteral("%1 is empty (0 bytes): it is not an archive; nothing was read or written "
+                                         "(\"tallowmere-cli init\" makes an archive where there is none)")
+                              .arg(path));
+}
+
+bool useArchiveAlone(const QString& path)
+{
+    return useArchive(path, ArchiveUseLock::Kind::Alone);
 }
 
 std::optional<Args> parse(const QStringList& given, const QStringList& valueOptions, const QStringList& flags,
@@ -147,14 +244,33 @@ std::shared_ptr<Connection> openArchive(const Args& args, Connection::Mode mode)
     if (folder.isEmpty())
         throw EngineError(error);
     const QString path = archivePath(folder);
+    g_archive = path;
     if (mode != Connection::Mode::Create && !QFileInfo::exists(path))
         throw EngineError(QStringLiteral("no archive at %1").arg(path));
     if (mode == Connection::Mode::Create)
         return Connection::open(path, mode);
+    refuseNonArchive(path);
+    if (!useArchive(path, ArchiveUseLock::Kind::Shared))
+        throw EngineError(QStringLiteral("the archive %1 is being compacted or given a new password by another command "
+                                         "(it waited 5 seconds): try again once that has finished")
+                              .arg(path));
 
+    // Only a file with the archive's tables is one: any other database the
+    // key opens (an empty one above all) is never written into.
+    const auto probed = [&path](std::shared_ptr<Connection> connection) {
+        try {
+            connection->exec(stmt::probeConfig());
+        } catch (const EngineError& e) {
+            if (damageNoted())
+                throw;
+            throw EngineError(QStringLiteral("%1 is not an archive: it opens, but has no archive tables (%2)")
+                                  .arg(path, e.message()));
+        }
+        return connection;
+    };
     if (!args.has(QStringLiteral("--password-stdin"))) {
         try {
-            return Connection::open(path, mode);
+            return probed(Connection::open(path, mode));
         } catch (const EngineError&) {
             if (sessionKey().isOwn() || !needsOwnPassword(path))
                 throw;
@@ -162,7 +278,7 @@ std::shared_ptr<Connection> openArchive(const Args& args, Connection::Mode mode)
     }
     QByteArray password = readPassword(args, QStringLiteral("Password of %1: ").arg(path));
     const ArchiveKey key = ArchiveKey::forFile(password, path);
-    auto connection = Connection::open(path, mode, key);
+    auto connection = probed(Connection::open(path, mode, key));
     setSessionKey(key);
     return connection;
 }

@@ -20,8 +20,15 @@ constexpr int kExitError = 2;
 
 void say(FILE* to, const QString& text);
 
-// Prints "tallowmere-cli: message" as one line on standard error; returns kExitError.
+// Prints "tallowmere-cli: message" as one line on standard error; returns
+// kExitError. Once a statement met a damaged archive, the line says so first.
 int fail(const QString& message);
+
+// When a statement of this command met a damaged archive and nothing has said
+// so yet: says it (one line on standard error) and gives kExitError; else
+// gives exit unchanged. A command whose work was cut short by damage never
+// ends as if it had read everything.
+int damageOutcome(int exit);
 
 // A command's arguments: positional ones in order, options by name (with
 // their "--"), a flag's value empty.
@@ -60,6 +67,22 @@ QString archivePath(const QString& folder);
 // neither.
 QByteArray readPassword(const Args& args, const QString& prompt);
 
+// Throws EngineError, saying the archive is damaged and nothing was changed,
+// when SQLite's quick check of the archive finds anything wrong. Commands that
+// write run it first: a write into a damaged file may spread the damage. It
+// reads the whole file once (about 0.5 s for 100,000 items of 140 MB).
+void requireSoundArchive(const std::shared_ptr<Connection>& connection);
+
+// Takes the archive's use lock alone (common/InstanceGuard.h) for the rest of
+// the command, waiting up to five seconds: for the commands that put a new
+// file in the archive's place. False when the window or another command keeps
+// using the archive.
+bool useArchiveAlone(const QString& path);
+
+// Throws EngineError with the reason for a file at path that is certainly no
+// archive (an empty file, a folder), before anything is made beside it.
+void refuseNonArchive(const QString& path);
+
 // Opens bbk.dat of the command's archive folder. Throws EngineError with a
 // message for the user when it cannot be opened. Every command that opens an
 // archive goes through here, and each takes the archive's own password the
@@ -67,7 +90,9 @@ QByteArray readPassword(const Args& args, const QString& prompt);
 // password (empty for an archive without one); without it the built-in
 // password is tried and, where it does not open the file, the password is
 // asked on the terminal. The key that opened the archive becomes the session
-// key (sessionKey()).
+// key (sessionKey()). A file that is no archive (empty, or without the
+// archive's tables) is refused before anything is written into it, and the
+// archive's use lock is held shared for the rest of the command.
 std::shared_ptr<Connection> openArchive(const Args& args,
                                         Connection::Mode mode = Connection::Mode::OpenExisting);
 

@@ -1,6 +1,5 @@
 // compact: the compaction the program makes at exit after a deletion.
 
-#include "common/InstanceGuard.h"
 #include "store/Compaction.h"
 #include "store/Dataset.h"
 #include "store/OrphanCleanUp.h"
@@ -21,8 +20,9 @@ int compactCommand(const QStringList& given)
         given, QStringLiteral("compact"),
         QStringLiteral("Removes rows whose item is gone and compacts the archive, as the program does at exit\n"
                        "after a deletion, with the same crash safety (an interrupted compaction is put right at\n"
-                       "the next start or compact). The file is swapped, so the program must not run meanwhile:\n"
-                       "it is refused while the program runs, and the program does not start until it is done."),
+                       "the next start or compact). The file is swapped, so nothing else may use it meanwhile: it is\n"
+                       "refused while the program has this archive open (other archives do not matter), and the\n"
+                       "program does not open it until it is done. A damaged archive is refused."),
         {}, {}, 0, 0, &exit);
     if (!args)
         return exit;
@@ -30,11 +30,17 @@ int compactCommand(const QStringList& given)
     const QString folder = archiveFolder(*args, &error);
     if (folder.isEmpty())
         return fail(error);
-    // Holding the program's own single-copy lock keeps it from starting
-    // while the file is swapped.
-    InstanceGuard guard;
-    if (!guard.acquired())
-        return fail(QStringLiteral("the program is running: close it, then compact (its connection would keep the old file)"));
+    try {
+        refuseNonArchive(archivePath(folder));
+    } catch (const EngineError& e) {
+        return fail(e.message());
+    }
+    // The archive's use lock alone keeps the window and other commands off
+    // the file while it is swapped.
+    if (!useArchiveAlone(archivePath(folder)))
+        return fail(QStringLiteral("the archive %1 is open in Tallowmere or in use by another command: close it, then "
+                                   "compact (its connection would keep the old file)")
+                        .arg(archivePath(folder)));
     const QString withSlash = QDir(QFileInfo(folder).absoluteFilePath()).absolutePath() + u'/';
     recoverInterruptedCompaction(withSlash);
     try {
@@ -42,6 +48,8 @@ int compactCommand(const QStringList& given)
         Dataset pQ(openArchive(*args));
         if (pQ.connection()->readOnly())
             return fail(QStringLiteral("the archive is read-only: it cannot be compacted"));
+        // Rows in a damaged part would look like orphans and go.
+        requireSoundArchive(pQ.connection());
         cleanUpOrphans(pQ);
     } catch (const EngineError& e) {
         return fail(userMessage(e.message()));

@@ -10,9 +10,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <utility>
+#include <vector>
+
 namespace tallowmere::cli {
 
 namespace {
+
+constexpr int kIndentedLevels = 100;
 
 struct Listing {
     int maxDepth = -1; // -1: no limit
@@ -20,31 +25,44 @@ struct Listing {
     QJsonArray objects;
     QStringList lines;
 
-    void add(QTreeWidgetItem* node, int depth)
+    // The branch below top in tree order. A stack of its own, not the
+    // call stack: a chain of parents may be any number of levels deep.
+    void add(QTreeWidgetItem* top)
     {
-        const TNodeData* rec = nodeData(node);
-        if (!rec)
-            return;
-        if (json) {
-            objects.append(QJsonObject{{QStringLiteral("id"), rec->ID},
-                                       {QStringLiteral("title"), rec->Title},
-                                       {QStringLiteral("parent"), rec->ParentPaperID},
-                                       {QStringLiteral("position"), toIntOr0(rec->indexid)},
-                                       {QStringLiteral("typeid"), toIntOr0(rec->typeid_)},
-                                       {QStringLiteral("created"), rec->createtime},
-                                       {QStringLiteral("modified"), rec->ModifyTime},
-                                       {QStringLiteral("size"), rec->SizeByte},
-                                       {QStringLiteral("extension"), rec->ExtName}});
-        } else {
-            QString title = rec->Title;
-            title.replace(u'\n', u' ').replace(u'\r', u' ');
-            lines << QStringLiteral("%1%2  [%3] type %4").arg(QString(depth * 2, u' '), title, rec->ID, rec->typeid_);
+        std::vector<std::pair<QTreeWidgetItem*, int>> stack{{top, 0}};
+        while (!stack.empty()) {
+            const auto [node, depth] = stack.back();
+            stack.pop_back();
+            const TNodeData* rec = nodeData(node);
+            if (!rec)
+                continue;
+            if (json) {
+                objects.append(QJsonObject{{QStringLiteral("id"), rec->ID},
+                                           {QStringLiteral("title"), rec->Title},
+                                           {QStringLiteral("parent"), rec->ParentPaperID},
+                                           {QStringLiteral("position"), toIntOr0(rec->indexid)},
+                                           {QStringLiteral("typeid"), toIntOr0(rec->typeid_)},
+                                           {QStringLiteral("created"), rec->createtime},
+                                           {QStringLiteral("modified"), rec->ModifyTime},
+                                           {QStringLiteral("size"), rec->SizeByte},
+                                           {QStringLiteral("extension"), rec->ExtName}});
+            } else {
+                QString title = rec->Title;
+                title.replace(u'\n', u' ').replace(u'\r', u' ');
+                // Deeper levels keep the deepest indent and name their level:
+                // a chain of thousands would otherwise print hundreds of
+                // megabytes of blanks.
+                const QString indent = depth <= kIndentedLevels
+                                           ? QString(depth * 2, u' ')
+                                           : QString(kIndentedLevels * 2, u' ') + QStringLiteral("(level %1) ").arg(depth);
+                lines << QStringLiteral("%1%2  [%3] type %4").arg(indent, title, rec->ID, rec->typeid_);
+            }
+            if (maxDepth >= 0 && depth >= maxDepth)
+                continue;
+            makeChildren(node);
+            for (int i = node->childCount() - 1; i >= 0; --i)
+                stack.emplace_back(node->child(i), depth + 1);
         }
-        if (maxDepth >= 0 && depth >= maxDepth)
-            return;
-        makeChildren(node);
-        for (int i = 0; i < node->childCount(); ++i)
-            add(node->child(i), depth + 1);
     }
 };
 
@@ -56,10 +74,10 @@ int lsCommand(const QStringList& given)
     const auto args = commandArgs(
         given, QStringLiteral("ls [ID] [--depth N] [--json]"),
         QStringLiteral("Lists the tree, or the item ID with the branch below it: one line per item, indented by its\n"
-                       "level, with its title, [id] and type code; with --json an array of objects (id, title,\n"
-                       "parent, position, typeid, created, modified, size, extension) in tree order. --depth N\n"
-                       "stops N levels below the first level shown (0: that level only). Exit 1 when nothing\n"
-                       "is there to list."),
+                       "level (below level 100 by that of level 100 and \"(level N)\"), with its title, [id] and type\n"
+                       "code; with --json an array of objects (id, title, parent, position, typeid, created,\n"
+                       "modified, size, extension) in tree order. --depth N stops N levels below the first level\n"
+                       "shown (0: that level only). Exit 1 when nothing is there to list."),
         {QStringLiteral("--depth")}, {QStringLiteral("--json")}, 0, 1, &exit);
     if (!args)
         return exit;
@@ -75,14 +93,14 @@ int lsCommand(const QStringList& given)
         Session session(*args);
         if (args->positional.isEmpty()) {
             for (int i = 0; i < session.tree.topLevelItemCount(); ++i)
-                listing.add(session.tree.topLevelItem(i), 0);
+                listing.add(session.tree.topLevelItem(i));
         } else {
             QTreeWidgetItem* node = session.node(args->positional.first());
             if (!node) {
                 say(stderr, QStringLiteral("tallowmere-cli: no item %1 in the tree").arg(args->positional.first()));
                 return kExitNone;
             }
-            listing.add(node, 0);
+            listing.add(node);
         }
     } catch (const EngineError& e) {
         return fail(userMessage(e.message()));

@@ -1,6 +1,5 @@
 // passwd: setting, changing or removing the archive's own password.
 
-#include "common/InstanceGuard.h"
 #include "store/ArchiveKey.h"
 #include "store/Compaction.h"
 #include "store/EngineError.h"
@@ -21,33 +20,48 @@ const char* const kUsage =
     "current password (only when the archive has one) and the new one twice; an empty new password\n"
     "removes it (the built-in password keys the archive again). With --password-stdin the first line\n"
     "of standard input is the current password (empty when the archive has none), the second the new\n"
-    "one (empty removes it). The archive is written anew beside the old one and put in its place.";
+    "one (empty removes it). The archive is written anew beside the old one and put in its place. It is\n"
+    "refused while the program has this archive open, and for a damaged archive.";
 
 } // namespace
 
 int passwdCommand(const QStringList& given)
 {
-    QString error;
-    const auto args = parse(given, {}, {}, &error);
+    QString reason;
+    const auto args = parse(given, {}, {}, &reason);
     if (!args)
-        return fail(error);
+        return fail(reason);
     if (args->has(QStringLiteral("--help"))) {
         say(stdout, QString::fromLatin1(kUsage));
         return kExitOk;
     }
     if (!args->positional.isEmpty())
         return fail(QStringLiteral("passwd takes no arguments (see --help)"));
-    // The running program keeps the old file open and its key in memory; the
-    // lock also keeps it from starting while the file is swapped.
-    InstanceGuard guard;
-    if (!guard.acquired())
-        return fail(QStringLiteral("the program is running: close it, then change the password "
-                                   "(or use \"Archive password...\" in its window)"));
+    QString error;
+    const QString folder = archiveFolder(*args, &error);
+    if (folder.isEmpty())
+        return fail(error);
+    try {
+        refuseNonArchive(archivePath(folder));
+    } catch (const EngineError& e) {
+        return fail(e.message());
+    }
+    // A window with this archive open keeps the old file open and its key in
+    // memory; the lock also keeps it from opening the file while it is swapped.
+    if (!useArchiveAlone(archivePath(folder)))
+        return fail(QStringLiteral("the archive %1 is open in Tallowmere or in use by another command: close it, then "
+                                   "change the password (or use \"Archive password...\" in its window)")
+                        .arg(archivePath(folder)));
 
     try {
         // Opening checks the current password; the connection must be closed
         // before the file is written anew.
-        const QString path = openArchive(*args)->path();
+        QString path;
+        {
+            const auto connection = openArchive(*args);
+            path = connection->path();
+            requireSoundArchive(connection);
+        }
         const ArchiveKey current = sessionKey();
 
         QByteArray password = readPassword(*args, QStringLiteral("New password (empty: none): "));

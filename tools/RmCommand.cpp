@@ -23,6 +23,7 @@ int rmCommand(const QStringList& given)
         return exit;
     try {
         Session session(*args, args->has(QStringLiteral("--yes")));
+        requireSoundArchive(session.pQ.connection());
         QTreeWidgetItem* node = session.node(args->positional.first());
         if (!node) {
             say(stderr, QStringLiteral("tallowmere-cli: no item %1 in the tree").arg(args->positional.first()));

@@ -3,6 +3,7 @@
 #include "capture/ArchiveChanged.h"
 #include "catalog/NodeData.h"
 #include "catalog/TreeLoader.h"
+#include "store/EngineError.h"
 
 #include <QTreeWidgetItemIterator>
 
@@ -50,6 +51,9 @@ Session::Session(const Args& args, bool assumeYes) : prompter(assumeYes)
     state.gauge = &gauge;
     state.prompter = &prompter;
     state.deepestLevel = loadTree(&tree, pQ);
+    // A tree read in part would be taken for the whole: no command works on it.
+    if (damageNoted())
+        throw EngineError(QStringLiteral("its tree could not be read whole"));
 }
 
 QTreeWidgetItem* Session::node(const QString& id) const

@@ -15,16 +15,13 @@ int initCommand(const QStringList& args)
     if (args.size() > 1)
         return fail(QStringLiteral("usage: tallowmere-cli init [FOLDER]"));
     const QString folder = args.isEmpty() ? QStringLiteral(".") : args.first();
-    if (!QFileInfo(folder).isDir()) {
-        say(stderr, QStringLiteral("tallowmere-cli: %1 is not a folder").arg(folder));
-        return kExitNone;
-    }
+    if (!QFileInfo(folder).isDir())
+        return fail(QStringLiteral("%1 is not a folder").arg(folder));
     const QString path = archivePath(folder);
     try {
         createArchive(path);
     } catch (const EngineError& e) {
-        say(stderr, QStringLiteral("tallowmere-cli: ") + e.message());
-        return kExitNone;
+        return fail(e.message());
     }
     say(stdout, path);
     return kExitOk;
@@ -35,10 +32,8 @@ int setInstallPathCommand(const QStringList& args)
     if (args.size() > 1)
         return fail(QStringLiteral("usage: tallowmere-cli set-install-path [FOLDER]"));
     const QString folder = args.value(0).isEmpty() ? QString() : QFileInfo(args.value(0)).absoluteFilePath();
-    if (!writeInstallPath(folder)) {
-        say(stderr, QStringLiteral("tallowmere-cli: the install folder could not be recorded"));
-        return kExitNone;
-    }
+    if (!writeInstallPath(folder))
+        return fail(QStringLiteral("the install folder could not be recorded"));
     return kExitOk;
 }
 

@@ -1,5 +1,6 @@
 // tallowmere-cli: scripting and maintenance commands for the archive.
 
+#include "store/Connection.h"
 #include "tools/Cli.h"
 #include "tools/Commands.h"
 
@@ -29,10 +30,10 @@ const Command kCommands[] = {
     {"rm", "ID [--yes]", "delete the item with its branch, as the window does (asks unless --yes)", rmCommand},
     {"check", "", "check the archive for damage; exit 1 when anything is wrong", checkCommand},
     {"backup", "DEST", "a verified copy of the archive, also while the program runs", backupCommand},
-    {"compact", "", "compact the archive as the program does at exit (not while it runs)", compactCommand},
-    {"search", "QUERY [--folder DIR] [--json]",
-     "print the items that match QUERY, best first: id, a tab, the title (--json: id, title, typeid, snippet); "
-     "exit 1 when none match",
+    {"compact", "", "compact the archive as the program does at exit (not while a window has this archive open)", compactCommand},
+    {"search", "QUERY [--limit N] [--folder DIR] [--json]",
+     "print every item that matches QUERY, best first: id, a tab, the title (--json: id, title, typeid, snippet); "
+     "--limit N the best N only; exit 1 when none match",
      searchCommand},
     {"passwd", "[--password-stdin]",
      "set, change or remove the archive's own password (asked without echo; empty removes it)", passwdCommand},
@@ -62,6 +63,9 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& tex
 int main(int argc, char* argv[])
 {
     qInstallMessageHandler(quietMessages);
+    // Before any archive is opened: damage a command meets is noted however
+    // the operation it ran handled the failure.
+    tallowmere::noteDamageFromNowOn();
     // Some commands run the window's operations on widgets that are never
     // shown: no display is needed, nor used.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -77,8 +81,12 @@ int main(int argc, char* argv[])
         return kExitOk;
     }
     for (const Command& c : kCommands) {
-        if (name == QLatin1String(c.name))
-            return c.run(args);
+        if (name != QLatin1String(c.name))
+            continue;
+        // check reports damage as its finding; every other command that met
+        // it failed, whatever it managed to print.
+        const int exit = c.run(args);
+        return name == u"check" ? exit : damageOutcome(exit);
     }
     say(stderr, QStringLiteral("tallowmere-cli: unknown command %1").arg(name));
     usage(stderr);

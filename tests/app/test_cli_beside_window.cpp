@@ -8,6 +8,7 @@
 #include "catalog/CatalogTree.h"
 #include "catalog/MoveItems.h"
 #include "catalog/NodeData.h"
+#include "common/InstanceGuard.h"
 #include "common/MainState.h"
 #include "store/TypeCode.h"
 #include "tests/support/ArchiveFixture.h"
@@ -27,6 +28,8 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace tallowmere;
 
@@ -196,7 +199,7 @@ private slots:
         const int addedBefore = added;
         QTRY_VERIFY(added >= addedBefore + 20);  // the window went on adding
         loop.stop();
-        QCOMPARE(backup.exitCode, 0);
+        QVERIFY2(backup.exitCode == 0, backup.err.constData());
         QVERIFY(!failed);
         QVERIFY2(!w.form->state().statusPanels[0]->text().contains(QStringLiteral("could not")),
                  qPrintable(w.form->state().statusPanels[0]->text()));
@@ -289,6 +292,49 @@ private slots:
         QTRY_VERIFY(w.node(QStringLiteral("meanwhile.txt")));
         QVERIFY(w.node(QStringLiteral("deep 19.txt")));
         QCOMPARE(cliBeside({QStringLiteral("check"), QStringLiteral("--folder"), w.dir.path()}).exitCode, 0);
+    }
+
+    // The open window holds its archive: compact and passwd refuse that one
+    // (saying why) and work on any other archive meanwhile.
+    void swapRefusedOnlyForTheWindowsArchive()
+    {
+        Window w(QStringLiteral(
+            "insert into paper (id,title,ParentPaperID,indexid,typeid,plaintext) values ('k1','Kept','0',0,4,'x');"));
+        test::ArchiveFolder other;
+        const QString archive = w.dir.filePath(QStringLiteral("bbk.dat"));
+        const QString kept = test::runShell(archive, QStringLiteral("select group_concat(id) from paper;")).out;
+        for (const QStringList& command : {QStringList{QStringLiteral("compact")},
+                                           QStringList{QStringLiteral("passwd"), QStringLiteral("--password-stdin")}}) {
+            const Started refused = cliBeside(command + QStringList{QStringLiteral("--folder"), w.dir.path()});
+            QCOMPARE(refused.exitCode, 2);
+            QVERIFY2(refused.err.contains("is open in Tallowmere"), refused.err.constData());
+            const Started done = cliBeside(command + QStringList{QStringLiteral("--folder"), other.dir.path()});
+            QVERIFY2(done.exitCode == 0, done.err.constData());
+        }
+        QCOMPARE(test::runShell(archive, QStringLiteral("select group_concat(id) from paper;")).out, kept);
+        // The window goes on writing its archive.
+        QVERIFY(w.addText(QStringLiteral("after the refusals")));
+        QCOMPARE(test::runShell(archive, QStringLiteral("select count(*) from paper;")).out, QStringLiteral("2"));
+    }
+
+    // The window's own swap of the file (the compaction at exit) never
+    // happens under a command that still uses the archive: it is left for
+    // the next exit, and the file stays the one the command writes.
+    void exitCompactionLeftWhileACommandUsesTheArchive()
+    {
+        Window w(QStringLiteral(
+            "insert into paper (id,title,ParentPaperID,indexid,typeid,plaintext) values ('k1','Kept','0',0,4,'x');"));
+        const QString archive = w.dir.filePath(QStringLiteral("bbk.dat"));
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(archive).constData(), &before), 0);
+        ArchiveUseLock command(archive, ArchiveUseLock::Kind::Shared);
+        QVERIFY(command.acquired());
+        w.form->state().branchDeleted = true;
+        w.form->close();
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(archive).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QVERIFY(QFile::exists(w.dir.filePath(QStringLiteral("bbk.compact"))));
     }
 
     void addOfDirectoryStoresWhatTheWindowImports_data()

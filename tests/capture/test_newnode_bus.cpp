@@ -114,6 +114,7 @@ private slots:
         const QStringList kept = methods(xml.readAll());
         QCOMPARE(kept, (QStringList{"Brambook.INewNode.AddNode(in av pList)(in i pType)(out i result)",
                                     "Brambook.INewNode.Raise",
+                                    "Brambook.INewNode.ArchivePath(out s path)",
                                     "Brambook.INewNode.AddCapture(in s path)(in s kind)(in s url)(in s title)(out i result)"}));
         for (const QString& method : kept)
             QVERIFY(live.contains(method));

@@ -38,14 +38,17 @@ bool lockHeld(const QString& folder)
     return held;
 }
 
-// Stands in for a running copy: holds the lock and serves Raise on the bus.
+// Stands in for a running copy: holds the lock and serves Raise and
+// ArchivePath on the bus (an older copy serves no ArchivePath).
 class RunningCopy : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "Brambook.INewNode")
 public:
     int raised = 0;
+    QString archive;
 public slots:
     void Raise() { ++raised; }
+    QString ArchivePath() { return archive; }
 };
 
 } // namespace
@@ -102,15 +105,33 @@ private slots:
         QVERIFY(bus.registerObject(QStringLiteral("/NewNode"), &copy, QDBusConnection::ExportAllSlots));
         QVERIFY(bus.registerService(QStringLiteral("Brambook.NewNode")));
 
+        // The line names the archive the running window has open, and says
+        // so plainly when it is not the one of this program folder.
+        const QString own = QFileInfo(m_program).absolutePath() + QStringLiteral("/bbk.dat");
+        const struct {
+            QString running;
+            QByteArray line;
+        } cases[] = {
+            {QString(), "Tallowmere is already running: its window was brought to the front.\n"},
+            {own, "Tallowmere is already running with the archive " + QFile::encodeName(own)
+                      + ": its window was brought to the front.\n"},
+            {QStringLiteral("/elsewhere/bbk.dat"),
+             "Tallowmere is already running with the archive /elsewhere/bbk.dat, not " + QFile::encodeName(own)
+                 + " (one window runs at a time): its window was brought to the front.\n"},
+        };
         QProcess second;
-        second.setProcessEnvironment(environment());
-        second.start(m_program, {});
-        // The call is served by this event loop while the program waits for it.
-        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 30000);
-        QCOMPARE(copy.raised, 1);
-        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.exitCode(), 1);
-        QCOMPARE(second.readAllStandardOutput(), QByteArray("Tallowmere is already running: its window was brought to the front.\n"));
+        for (const auto& c : cases) {
+            copy.archive = c.running;
+            const int raisedBefore = copy.raised;
+            second.setProcessEnvironment(environment());
+            second.start(m_program, {});
+            // The call is served by this event loop while the program waits for it.
+            QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 30000);
+            QCOMPARE(copy.raised, raisedBefore + 1);
+            QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(second.exitCode(), 1);
+            QCOMPARE(second.readAllStandardOutput(), c.line);
+        }
 
         // Nobody serving: the start says so all the same, and the bus starts no copy.
         bus.unregisterService(QStringLiteral("Brambook.NewNode"));

@@ -96,6 +96,17 @@ private slots:
         QTRY_COMPARE(form->ListView->topLevelItem(0)->text(ColTitle), QStringLiteral("Harbor notes"));
         QCOMPARE(form->ListView->topLevelItemCount(), 1);
 
+        // A pasted query longer than the index takes: its first words are
+        // searched for, and the status bar says the rest were left out.
+        field->clear();
+        field->setText(QStringList(4500, QStringLiteral("harbor")).join(u' '));
+        QTest::keyClick(field, Qt::Key_End);
+        QTest::keyClicks(field, QStringLiteral(" "));
+        QTRY_COMPARE(form->ListView->topLevelItemCount(), 2);
+        QVERIFY2(form->state().statusPanels[0]->text().contains(
+                     QStringLiteral("only the first 4095 words were searched for; the last 405 were left out")),
+                 qPrintable(form->state().statusPanels[0]->text()));
+
         QTest::keyClick(field, Qt::Key_Escape);
         QCOMPARE(field->text(), QString());
         QCOMPARE(form->ListView->topLevelItemCount(), 0);

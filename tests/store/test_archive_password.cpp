@@ -173,18 +173,21 @@ private slots:
         QCOMPARE(shellRows(f.archive.path, QStringLiteral("secret")), kRows);
     }
 
-    // While the program runs (it holds its single-copy lock) the file is not
-    // swapped under it.
-    void refusedWhileProgramRuns()
+    // While a window has the archive open (it holds the archive's use lock)
+    // the file is not swapped under it; a program running on another archive
+    // (the single-copy lock) does not matter.
+    void refusedWhileWindowHasIt()
     {
         Folder f;
         const QByteArray before = digest(f.archive.path);
+        InstanceGuard programRuns;
+        QVERIFY(programRuns.acquired());
         {
-            InstanceGuard running;
-            QVERIFY(running.acquired());
+            ArchiveUseLock window(f.archive.path, ArchiveUseLock::Kind::Shared);
+            QVERIFY(window.acquired());
             const Run run = passwd(f.folder, QString(), QStringLiteral("secret"));
             QCOMPARE(run.exitCode, 2);
-            QVERIFY2(run.err.contains(QStringLiteral("the program is running")), qPrintable(run.err));
+            QVERIFY2(run.err.contains(QStringLiteral("is open in Tallowmere")), qPrintable(run.err));
             QCOMPARE(digest(f.archive.path), before);
         }
         QCOMPARE(passwd(f.folder, QString(), QStringLiteral("secret")).exitCode, 0);

@@ -140,7 +140,7 @@ void TestStoreCli::initMakesPrivateArchiveOnce()
 
     const QByteArray before = digest(path);
     const Run again = cli({QStringLiteral("init"), dir.path()});
-    QCOMPARE(again.exitCode, 1);
+    QCOMPARE(again.exitCode, 2);
     QVERIFY2(again.err.contains(QStringLiteral("already exists; not replaced")), qPrintable(again.err));
     QVERIFY(again.out.isEmpty());
     QCOMPARE(digest(path), before);
@@ -162,7 +162,7 @@ void TestStoreCli::badArguments_data()
     QTest::newRow("nothing") << QStringList() << 2;
     QTest::newRow("unknown command") << QStringList({"frobnicate"}) << 2;
     QTest::newRow("too many arguments") << QStringList({"init", "a", "b"}) << 2;
-    QTest::newRow("missing folder") << QStringList({"init", "no-such-folder"}) << 1;
+    QTest::newRow("missing folder") << QStringList({"init", "no-such-folder"}) << 2;
 }
 
 void TestStoreCli::badArguments()
@@ -432,12 +432,12 @@ void TestStoreCli::compactGivesSpaceBack()
     f.archive.connect()->exec(QStringLiteral("insert into paper (id,title,ParentPaperID,indexid,typeid) values ('o1','lost','gone',0,4)"));
     const qint64 before = QFileInfo(f.archive.path).size();
     {
-        // Not while the program runs: its connection would keep the old file.
-        InstanceGuard running;
-        QVERIFY(running.acquired());
+        // Not while the window has this archive open: its connection would keep the old file.
+        ArchiveUseLock window(f.archive.path, ArchiveUseLock::Kind::Shared);
+        QVERIFY(window.acquired());
         const Run refused = cli(with({QStringLiteral("compact")}, f.at()));
         QCOMPARE(refused.exitCode, 2);
-        QVERIFY2(refused.err.contains(QStringLiteral("the program is running")), qPrintable(refused.err));
+        QVERIFY2(refused.err.contains(QStringLiteral("is open in Tallowmere")), qPrintable(refused.err));
         QCOMPARE(QFileInfo(f.archive.path).size(), before);
     }
     QCOMPARE(cli(with({QStringLiteral("compact")}, f.at())).exitCode, 0);

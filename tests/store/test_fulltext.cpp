@@ -84,6 +84,37 @@ private slots:
         QTest::newRow("empty") << "" << QStringList {};
         QTest::newRow("unclosed quote") << "\"lazy dog" << QStringList {"Quotes"};
         QTest::newRow("column names are words") << "title:ships" << QStringList {};
+        // More terms than the index takes in one expression: the first ones are searched for.
+        QTest::newRow("more words than fit") << QStringList(5000, QStringLiteral("harbor")).join(u' ')
+                                             << QStringList {"Harbor master", "Ships"};
+        QTest::newRow("more cjk words than fit") << QStringList(5000, QStringLiteral("中文")).join(u' ')
+                                                 << QStringList {"Chinese notes"};
+        QTest::newRow("more phrases than fit")
+            << QStringList(4095, QStringLiteral("\"quick brown\"")).join(u' ') + QStringLiteral(" zeppelin")
+            << QStringList {"Quotes"};
+    }
+
+    void wordsLeftOut_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("used");
+        QTest::addColumn<int>("leftOut");
+        QTest::newRow("few") << "harbor \"quick fox\" 中文" << 3 << 0;
+        QTest::newRow("just fits") << QStringList(4095, QStringLiteral("w")).join(u' ') << 4095 << 0;
+        QTest::newRow("one more") << QStringList(4096, QStringLiteral("w")).join(u' ') << 4095 << 1;
+        QTest::newRow("mixed words count per index")
+            << QStringList(4095, QStringLiteral("w")).join(u' ') + QStringLiteral(" 中文 x") << 4096 << 1;
+        QTest::newRow("punctuation fits anywhere") << QStringList(5000, QStringLiteral("*")).join(u' ') << 5000 << 0;
+    }
+
+    void wordsLeftOut()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, used);
+        QFETCH(int, leftOut);
+        int searched = -1;
+        QCOMPARE(fulltext::queryWordsLeftOut(query, &searched), leftOut);
+        QCOMPARE(searched, used);
     }
 
     void queries()
