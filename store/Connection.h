@@ -55,6 +55,14 @@ public:
     void begin() { exec(QStringLiteral("BEGIN")); }
     void commit() { exec(QStringLiteral("COMMIT")); }
     void rollback();
+    // True while a transaction is open on this connection.
+    bool inTransaction() const;
+
+    // Whether deleted content is overwritten with zeros (SQLCipher's default:
+    // on). Overwriting journals every freed page first, so deleting a large
+    // item needs as much free room again as the item takes.
+    bool secureDelete() const;
+    void setSecureDelete(bool on);
 
     // While set, check is asked every few thousand steps of a running
     // statement, so that long work can report and hear a Cancel; a false

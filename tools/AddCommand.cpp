@@ -81,7 +81,11 @@ int addCommand(const QStringList& given)
             }
         }
         const int code = applyNewItemChoice(session.state, choice);
-        QTreeWidgetItem* node = addItem(session.state, reference, placement, code, true);
+        QString failure;
+        QTreeWidgetItem* node = addItem(session.state, reference, placement, code, true, &failure);
+        if (!failure.isEmpty())
+            return fail(QStringLiteral("%1 was not added: %2. The archive is as it was.")
+                            .arg(args->positional.first(), userMessage(failure)));
         if (!node || !session.told().isEmpty())
             return fail(userMessage(session.told().value(0, QStringLiteral("nothing was added"))));
         const QString id = session.state.currentItemId;
