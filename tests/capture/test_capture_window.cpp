@@ -52,6 +52,20 @@ QString gdbusAddCapture(const QString& runtime, const QByteArray& bytes, const Q
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
 }
 
+// A private runtime folder of its own for the length of a test, where the
+// bridge hands pages over.
+struct RuntimeFolder {
+    QTemporaryDir dir;
+    QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    RuntimeFolder()
+    {
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
+    }
+    ~RuntimeFolder() { qputenv("XDG_RUNTIME_DIR", saved); }
+    QString path() const { return dir.path(); }
+};
+
 } // namespace
 
 class TestCaptureWindow : public QObject {
@@ -116,11 +130,7 @@ private slots:
     void handedOverPages()
     {
         test::ArchiveFolder archive;
-        QTemporaryDir runtime;
-        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", saved); });
+        const RuntimeFolder runtime;
         test::ScriptedPrompter prompter;
         FakeWebView* web = nullptr;
         auto form = test::makeWindow(archive.folder(), &prompter, &web);
@@ -191,11 +201,7 @@ private slots:
     void addNodeRecordsWhatItStores()
     {
         test::ArchiveFolder archive;
-        QTemporaryDir runtime;
-        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", saved); });
+        const RuntimeFolder runtime;
         QTemporaryDir source;
         const QString file = source.filePath(QStringLiteral("Report.PDF"));
         {
