@@ -133,12 +133,7 @@ TForm_Main::TForm_Main(MainFormOptions options, QWidget* parent) : QMainWindow(p
     m_typingStore->setPause(std::chrono::milliseconds(
         userSettings()->value(QLatin1String(kStoreAfterPauseSetting), qint64(kDefaultStorePause.count())).toLongLong()));
     m_capture = std::make_unique<CaptureEntry>(
-        m_state,
-        [this](qint32 code) {
-            // The caller hears a stopped import as a failure, with its reason.
-            if (const QString failure = addOperation(selectedNode(TreeView_Main), kBelow, code); !failure.isEmpty())
-                throw ActionError(failure);
-        },
+        m_state, [this](qint32 code) { addCapturedItem(m_state, code); },
         [this] { completePage(m_state, nodeData(selectedNode(TreeView_Main))); });
     m_newNode = std::make_unique<TNewNodeImpl>([this](const CaptureRequest& request) {
         m_lock->ensureOpen(); // a capture into a locked window waits for the password
@@ -785,8 +780,13 @@ void TForm_Main::MenuItem_ZoomInClick() { m_textTools->zoomStep(-1); }
 void TForm_Main::MenuItem_ZoomOutClick() { m_textTools->zoomStep(+1); }
 void TForm_Main::MenuItem_DelClick()
 {
-    if (deleteCommand(m_state))
-        showAfterDeletion(m_state);
+    DeletionNotes notes;
+    if (!deleteCommand(m_state, &notes))
+        return;
+    showAfterDeletion(m_state);
+    // Said after the next item's details, which take the same panel.
+    if (notes.contentKept)
+        m_state.reportStatus(kContentKeptText);
 }
 void TForm_Main::MenuItem_MoveSubClick()
 {

@@ -209,7 +209,7 @@ public:
         m_state.tempFolder = QFileInfo(archive).absolutePath() + u'/';
         m_state.programFolder = m_state.tempFolder;
         m_capture = std::make_unique<CaptureEntry>(
-            m_state, [this](qint32 code) { addItem(m_state, selectedNode(m_tree), kBelow, code); }, [] {});
+            m_state, [this](qint32 code) { addCapturedItem(m_state, code); }, [] {});
         m_newNode = std::make_unique<TNewNodeImpl>([this](const CaptureRequest& r) { m_capture->addNode(r); });
     }
 

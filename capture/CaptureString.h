@@ -17,7 +17,8 @@ inline constexpr const char* kNewNodeService = "Brambook.NewNode";
 inline constexpr const char* kNewNodePath = "/NewNode";
 inline constexpr const char* kNewNodeInterface = "Brambook.INewNode";
 // AddNode's results: S_FALSE once the capture has been handed to the add
-// operation, S_OK for a list of lists, which changes nothing.
+// operation and stored, S_OK for a list of lists, which changes nothing, and
+// for a capture that stored nothing (over the bus an error with the reason).
 inline constexpr int kAddNodeDone = 1;
 inline constexpr int kAddNodeIgnored = 0;
 

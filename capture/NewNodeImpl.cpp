@@ -161,10 +161,13 @@ int TNewNodeImpl::take(const CaptureRequest& request)
             QTimer::singleShot(kLongWorkPollMs, this, &TNewNodeImpl::serveWaiting);
         return kAddNodeIgnored;
     }
+    // A call that stored nothing says so: the bus caller hears the reason.
     const QString failure = serve(request);
-    if (!failure.isEmpty() && calledFromDBus())
+    if (failure.isEmpty())
+        return kAddNodeDone;
+    if (calledFromDBus())
         sendErrorReply(kFailed, failure);
-    return kAddNodeDone;
+    return kAddNodeIgnored;
 }
 
 int TNewNodeImpl::AddCapture(const QString& path, const QString& kind, const QString& url, const QString& title)

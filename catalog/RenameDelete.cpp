@@ -7,9 +7,11 @@
 #include "common/Progress.h"
 #include "common/Prompter.h"
 #include "store/Archive.h"
+#include "store/Savepoint.h"
 #include "store/Statements.h"
 #include "store/TypeCode.h"
 
+#include <QScopeGuard>
 #include <QTreeWidget>
 
 #include <optional>
@@ -82,7 +84,7 @@ QString finishRename(MainState& state, CatalogTree& tree, QTreeWidgetItem* node,
     return title;
 }
 
-bool deleteCommand(MainState& state)
+bool deleteCommand(MainState& state, DeletionNotes* notes)
 {
     QTreeWidgetItem* node = selectedNode(state.tree);
     if (!node)
@@ -90,65 +92,137 @@ bool deleteCommand(MainState& state)
     requireWritableArchive(state, QStringLiteral("Nothing was deleted"));
     if (!state.prompter || !state.prompter->confirm(state.window, kDeleteQuestion))
         return false;
-    if (!deleteBranch(state, node)) {
-        state.reportStatus(QStringLiteral("The deletion was cancelled; the branch is as it was."));
+    DeletionNotes own;
+    DeletionNotes& told = notes ? *notes : own;
+    if (!deleteBranch(state, node, &told)) {
+        if (told.failure.isEmpty()) {
+            state.reportStatus(QStringLiteral("The deletion was cancelled; the branch is as it was."));
+        } else {
+            const QString text = QStringLiteral("The branch could not be deleted: %1").arg(told.failure);
+            state.reportStatus(text);
+            if (state.prompter)
+                state.prompter->error(state.window, text);
+        }
         return false;
     }
+    if (told.contentKept)
+        state.reportStatus(kContentKeptText);
     state.branchDeleted = true;
     return true;
 }
 
-bool deleteBranch(MainState& state, QTreeWidgetItem* node)
+namespace {
+
+// Runs one statement of the deletion; throws EngineError when it fails.
+void execute(Dataset& pQ, const QString& sql)
 {
+    pQ.close();
+    pQ.setStatement(sql);
+    pQ.execute();
+    pQ.close();
+}
+
+// Why a deletion failed, in words; a full disk with what it still needs.
+QString failureText(const EngineError& e, bool withoutOverwriting)
+{
+    if (!e.diskFull())
+        return e.message();
+    return withoutOverwriting
+        ? e.userText() + QStringLiteral(": even without overwriting the deleted content, a deletion needs some free "
+                                        "room beside the archive for its journal (a few pages); free some space on that "
+                                        "disk and try again. Nothing was deleted.")
+        : e.userText() + QStringLiteral(". Nothing was deleted.");
+}
+
+} // namespace
+
+bool deleteBranch(MainState& state, QTreeWidgetItem* node, DeletionNotes* notes)
+{
+    DeletionNotes own;
+    DeletionNotes& told = notes ? *notes : own;
+    told = {};
     const TNodeData* rec = nodeData(node);
     if (rec && state.pQ) {
+        std::shared_ptr<Connection> conn = state.pQ->connection();
+        if (!conn) {
+            told.failure = QStringLiteral("the archive is not open");
+            return false;
+        }
         ProgressScope progress(state.progress, state.window, QStringLiteral("Deleting"));
         const int items = nodesIn(node);
-        // One transaction, so that a crash leaves the branch whole or gone,
-        // and Cancel before its commit leaves it as it was.
-        std::shared_ptr<Connection> conn = state.pQ->connection();
-        bool inTransaction = false;
-        if (conn) {
-            try {
-                conn->begin();
-                inTransaction = true;
-            } catch (const EngineError&) {
-            }
-        }
-        // Without a transaction nothing could be undone: no Cancel then.
-        progress.setCancellable(inTransaction);
         const QString text = QStringLiteral("Deleting %1 items").arg(items);
-        int done = 0;
-        const auto stopped = [&] { return inTransaction && progress.step(done, 4, text); };
-        std::optional<ProgressCheckScope> check;
-        if (conn)
-            check.emplace(*conn, [&] { return !stopped(); });
         const QString statements[] = {
             stmt::deleteItem(rec->ID),
             stmt::deleteChildren(rec->ID),
             stmt::deleteOrphanItems(),
             rec->typeid_ == typeText(kTypePageDotFiles) ? stmt::deleteFileBlocks(rec->ID) : QString(),
         };
-        for (const QString& statement : statements) {
-            if (stopped())
-                break;
-            if (!statement.isEmpty())
-                runStatement(*state.pQ, statement);
-            ++done;
-        }
-        check.reset();
-        if (inTransaction && progress.cancelled()) {
-            conn->rollback();
-            return false;
-        }
-        // Past this point the branch goes: Cancel is no longer offered.
-        progress.setCancellable(false);
-        progress.step(done, 4, text);
-        if (inTransaction) {
+        // A transaction of its own, its write lock taken first, so that a
+        // crash or a failure leaves the branch whole or gone, and Cancel
+        // before its commit leaves it as it was. Inside a caller's
+        // transaction a savepoint does the same.
+        const bool own = !conn->inTransaction();
+        const bool overwriting = conn->secureDelete();
+        const auto restore = qScopeGuard([&] {
+            if (overwriting && !conn->secureDelete()) {
+                try {
+                    conn->setSecureDelete(true);
+                } catch (const EngineError&) {
+                }
+            }
+        });
+        bool deleted = false;
+        for (int attempt = 0; !deleted; ++attempt) {
+            int done = 0;
+            progress.setCancellable(true);
+            const auto stopped = [&] { return progress.step(done, 4, text); };
+            Savepoint inCaller(*conn, "tm_delete");
             try {
-                conn->commit();
-            } catch (const EngineError&) {
-                conn->rollback();
+                if (own)
+                    conn->exec(QStringLiteral("BEGIN IMMEDIATE"));
+                else
+                    inCaller.open();
+                {
+                    ProgressCheckScope check(*conn, [&] { return !stopped(); });
+                    for (const QString& statement : statements) {
+                        if (stopped())
+                            break;
+                        if (!statement.isEmpty())
+                            execute(*state.pQ, statement);
+                        ++done;
+                    }
+                }
+                if (progress.cancelled()) {
+                    if (own)
+                        conn->rollback();
+                    return false;
+                }
+                // Past this point the branch goes: Cancel is no longer offered.
+                progress.setCancellable(false);
+                progress.step(done, 4, text);
+                if (own)
+                    conn->commit();
+                else
+                    inCaller.release();
+                deleted = true;
+            } catch (const EngineError& e) {
+                if (own)
+                    conn->rollback();
+                if (progress.cancelled())
+                    return false;
+                // Overwriting the deleted content journals all of it first: on
+                // a nearly full disk the rows go without that.
+                if (e.diskFull() && own && attempt == 0 && conn->secureDelete()) {
+                    try {
+                        conn->setSecureDelete(false);
+                        told.contentKept = true;
+                        continue;
+                    } catch (const EngineError&) {
+                    }
+                }
+                told.contentKept = false;
+                told.failure = failureText(e, !conn->secureDelete());
+                return false;
             }
         }
     }

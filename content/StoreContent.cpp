@@ -230,7 +230,7 @@ bool storeContent(MainState& state, const QString& id, StoreScope scope, const G
         reportFailure(state, id, e.message(), failure);
         return false;
     } catch (const EngineError& e) {
-        reportFailure(state, id, e.message(), failure);
+        reportFailure(state, id, e.userText(), failure);
         return false;
     } catch (const std::exception& e) {
         reportFailure(state, id, QString::fromLocal8Bit(e.what()), failure);

@@ -152,6 +152,20 @@ void Connection::exec(const QString& sql)
 bool Connection::inTransaction() const
 {
     return db_ && !sqlite3_get_autocommit(db_);
+
+bool Connection::secureDelete() const
+{
+    sqlite3_stmt* st = nullptr;
+    bool on = false;
+    if (sqlite3_prepare_v2(db_, "PRAGMA secure_delete", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        on = sqlite3_column_int(st, 0) != 0;
+    sqlite3_finalize(st);
+    return on;
+}
+
+void Connection::setSecureDelete(bool on)
+{
+    exec(on ? QStringLiteral("PRAGMA secure_delete = 1") : QStringLiteral("PRAGMA secure_delete = 0"));
 }
 
 void Connection::rollback()

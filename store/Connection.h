@@ -63,6 +63,12 @@ public:
     // failures (a full disk, an I/O error) roll the whole transaction back.
     bool inTransaction() const;
 
+    // Whether deleted content is overwritten with zeros (SQLCipher's default:
+    // on). Overwriting journals every freed page first, so deleting a large
+    // item needs as much free room again as the item takes.
+    bool secureDelete() const;
+    void setSecureDelete(bool on);
+
     // While set, check is asked every few thousand steps of a running
     // statement, so that long work can report and hear a Cancel; a false
     // answer stops the statement (SQLITE_INTERRUPT). An empty check removes it.

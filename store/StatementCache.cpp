@@ -18,8 +18,9 @@ QString shortened(const QString& text)
 
 void fail(sqlite3* db, const QString& what)
 {
+    static_assert(kEngineFull == SQLITE_FULL);
     const QString reason = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("no connection");
-    throw EngineError(what + QStringLiteral(": ") + reason);
+    throw EngineError(what + QStringLiteral(": ") + reason, db ? sqlite3_errcode(db) & 0xff : 0, reason);
 }
 
 Statement prepareNext(sqlite3* db, const QByteArray& utf8, int& offset)

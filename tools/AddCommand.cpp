@@ -90,7 +90,11 @@ int addCommand(const QStringList& given)
         } else if (code == kTypeOtherFile && choice.typeCode == kTypeText) {
             say(stderr, QStringLiteral("tallowmere-cli: ") + notTextNote(path));
         }
-        QTreeWidgetItem* node = addItem(session.state, reference, placement, code, true);
+        QString failure;
+        QTreeWidgetItem* node = addItem(session.state, reference, placement, code, true, &failure);
+        if (!failure.isEmpty())
+            return fail(QStringLiteral("%1 was not added: %2. The archive is as it was.")
+                            .arg(args->positional.first(), userMessage(failure)));
         if (!node || !session.told().isEmpty())
             return fail(userMessage(session.told().value(0, QStringLiteral("nothing was added"))));
         const QString id = session.state.currentItemId;
@@ -99,12 +103,16 @@ int addCommand(const QStringList& given)
             say(stdout, id);
             return fail(QStringLiteral("the item %1 was added, but its title could not be set").arg(id));
         }
+        ImportSummary imported;
         if (code == kTypeDirectory) {
             session.tree.setCurrentItem(node);
-            directoryImport(session.state, &plan);
+            imported = directoryImport(session.state, &plan);
         }
         announceChange(session);
         say(stdout, id);
+        // What was stored stays; the count and the reason say where it stopped.
+        if (!imported.failure.isEmpty())
+            return fail(importSummaryText(imported, path));
         if (!session.told().isEmpty())
             return fail(userMessage(session.told().join(u' ')));
     } catch (const std::exception& e) {

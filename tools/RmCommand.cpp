@@ -37,16 +37,19 @@ int rmCommand(const QStringList& given)
             return kExitNone;
         }
         session.prompter.answerYesFromNowOn();
-        // The write lock first (waiting a bounded time for a running window),
-        // so that the deletion's statements either all run or none.
-        session.pQ.connection()->exec(QStringLiteral("BEGIN IMMEDIATE"));
-        if (!deleteCommand(session.state)) {
-            session.pQ.connection()->rollback();
+        // The deletion takes the write lock first (waiting a bounded time for
+        // a running window), so that its statements either all run or none.
+        DeletionNotes notes;
+        if (!deleteCommand(session.state, &notes)) {
+            if (!notes.failure.isEmpty())
+                return fail(QStringLiteral("the branch could not be deleted: %1").arg(userMessage(notes.failure)));
             return fail(QStringLiteral("nothing was deleted"));
         }
-        session.pQ.connection()->commit();
         if (itemExists(session.pQ, args->positional.first()))
             return fail(QStringLiteral("the branch could not be deleted"));
+        if (notes.contentKept)
+            say(stderr, QStringLiteral("tallowmere-cli: the disk had too little room to overwrite the deleted content: "
+                                       "it stays in the archive file, encrypted, until compact gives the space back"));
         announceChange(session);
     } catch (const std::exception& e) {
         return fail(userMessage(QString::fromUtf8(e.what())));

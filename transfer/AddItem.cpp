@@ -1,5 +1,6 @@
 #include "transfer/AddItem.h"
 
+#include "content/AfterDeletion.h"
 #include "content/ShowItem.h"
 
 #include "common/CaptureTrace.h"
@@ -9,8 +10,11 @@
 #include "catalog/Siblings.h"
 #include "catalog/TreeImages.h"
 #include "content/PageSaver.h"
+#include "catalog/RenameDelete.h"
+#include "common/ActionError.h"
 #include "common/ArchiveGuard.h"
 #include "common/MainState.h"
+#include "common/Prompter.h"
 #include "content/StoreContent.h"
 #include "content/WebView.h"
 #include "store/Archive.h"
@@ -20,9 +24,13 @@
 #include "store/Savepoint.h"
 #include "store/Statements.h"
 #include "store/TypeCode.h"
+#include "transfer/DirectoryImport.h"
+#include "transfer/FileTypeRule.h"
+#include "transfer/NewItemFlow.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QTreeWidget>
 
 namespace tallowmere {
@@ -60,13 +68,56 @@ QString storeNewItem(MainState& state, qint32 code, const QString& shift, const 
             return QStringLiteral("its row could not be inserted");
         QString failure;
         if (!storeContent(state, id, StoreScope::AnyItem, page.bytes ? &page : nullptr, &failure))
-            return QStringLiteral("its content could not be stored: ") + failure;
+            return QStringLiteral("its content could not be written: ") + failure;
         traceCapture("program: row written, commit");
         whole.release();
     } catch (const EngineError& e) {
-        return e.message();
+        return e.userText();
     }
     return {};
+}
+
+// After a failed add the views show again the item shown before (or, when
+// there was none, what the tree has selected), as the add's flow may have put
+// its own text or page in front. An edit of the item shown before that is
+// still in the editor stays there, as the add found it. Without a web view
+// (no window) nothing is shown.
+void restoreShownItem(MainState& state, const QString& shownBefore)
+{
+    if (!state.web || (state.memo && state.memo->document()->isModified()))
+        return;
+    try {
+        if (const TNodeData* rec = nodeData(nodeById(state.tree, shownBefore)))
+            showItem(state, rec->ID, rec->typeid_);
+        else
+            showAfterDeletion(state);
+    } catch (const std::exception& e) {
+        state.reportStatus(QString::fromUtf8(e.what()));
+    }
+}
+
+// What a capture stores, recorded as its row's extension and size: a file's
+// own, a text's ".txt"; a page's and a web archive's are set when they are stored.
+void pendingOfCapture(MainState& state, qint32 typeCode)
+{
+    state.pendingExt.clear();
+    state.pendingSize = 0;
+    switch (typeCode) {
+    case kTypeNone:
+    case kTypeCapturedPage:
+    case kTypeCapturedArchive:
+        return;
+    case kTypeText:
+    case kTypeNewText:
+    case kTypeDirectory:
+        state.pendingExt = QStringLiteral(".txt");
+        return;
+    default:
+        if (state.givenPage)
+            return;
+        state.pendingExt = fileTypeOf(state.captureSource).extension;
+        state.pendingSize = qint32(std::min<qint64>(QFileInfo(state.captureSource).size(), INT32_MAX));
+    }
 }
 
 } // namespace
@@ -93,7 +144,7 @@ QString newItemId(Dataset& pQ, const Clock& clock)
 }
 
 QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int placement, qint32 typeCode,
-                         bool autosaveMade)
+                         bool autosaveMade, QString* failureOut)
 {
     if (!autosaveMade)
         autosaveCheck(state);
@@ -186,6 +237,7 @@ QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int place
     if (ref && placement == kLastChild)
         reference->setExpanded(true);
 
+    const QString shownBefore = state.currentItemId;
     state.currentItemId = rec.ID;
     const QString failure = storeNewItem(state, storedCode, shift,
                                          stmt::insertItem({.title = rec.Title,
@@ -198,26 +250,66 @@ QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int place
                                                            .extension = state.pendingExt,
                                                            .size = state.pendingSize}),
                                          rec.ID);
-    if (failure.isEmpty()) {
-        // The siblings' records follow the archive, which has moved them.
-        if (shiftFrom >= 0)
-            shiftRecords(tree, parentNode, shiftFrom);
-    } else {
-        // Without its row the item would vanish at the next start.
-        state.reportStatus(QStringLiteral("The new item could not be stored: ") + failure);
-    }
     // The engine saves a page only to a file; for an archive with a password
     // of its own that plain copy goes as soon as the archive holds the page.
     if (savedFromView && sessionKey().isOwn())
         QFile::remove(state.captureSource);
-    node->data().ExtName = state.pendingExt;
-    node->data().SizeByte = state.pendingSize;
+    // The pending fields served this add; the next one brings its own.
+    const QString ext = state.pendingExt;
+    const qint32 size = state.pendingSize;
+    state.pendingExt.clear();
+    state.pendingSize = 0;
+
+    if (!failure.isEmpty()) {
+        // The tree shows only what the archive holds: the node goes again,
+        // and the item shown before is current again.
+        delete node;
+        state.currentItemId = shownBefore;
+        restoreShownItem(state, shownBefore);
+        const QString text = QStringLiteral("The new item could not be stored: ") + failure;
+        if (failureOut) {
+            *failureOut = failure;
+        } else {
+            state.reportStatus(text);
+            if (state.prompter)
+                state.prompter->error(state.window, text);
+        }
+        return nullptr;
+    }
+    // The siblings' records follow the archive, which has moved them.
+    if (shiftFrom >= 0)
+        shiftRecords(tree, parentNode, shiftFrom);
+    node->data().ExtName = ext;
+    // A text's record has its size from the store already.
+    if (storedCode != kTypeText)
+        node->data().SizeByte = size;
     // The new item's details, not those of the item shown before.
-    if (failure.isEmpty())
-        showDetails(state, node->data().createtime, node->data().ModifyTime, node->data().SizeByte, node->data().ExtName);
+    showDetails(state, node->data().createtime, node->data().ModifyTime, node->data().SizeByte, node->data().ExtName);
 
     tree->setCurrentItem(node);
     return node;
+}
+
+void addCapturedItem(MainState& state, qint32 typeCode)
+{
+    const QString source = state.captureSource;
+    if (typeCode == kTypeDirectory && !QFileInfo(source).isDir()) {
+        const QString text = QStringLiteral("The directory \"%1\" does not exist; nothing was added.").arg(source);
+        state.reportStatus(text);
+        throw ActionError(text);
+    }
+    pendingOfCapture(state, typeCode);
+    QString failure;
+    ImportSummary imported;
+    addItemOrDirectory(state, selectedNode(state.tree), kBelow, typeCode, false, &imported, &failure);
+    if (!failure.isEmpty()) {
+        if (typeCode != kTypeDirectory)
+            state.reportStatus(QStringLiteral("The new item could not be stored: ") + failure);
+        throw ActionError(failure + QStringLiteral("; nothing was stored"));
+    }
+    // The caller hears a stopped import as a failure, with its reason.
+    if (!imported.failure.isEmpty())
+        throw ActionError(importSummaryText(imported, source));
 }
 
 } // namespace tallowmere

@@ -29,8 +29,21 @@ QString newItemId(Dataset& pQ, const Clock& clock);
 // page as a single-file archive in the temporary folder. The autosave check
 // comes first unless the caller has made it. Returns the new node, or null.
 // An archive that is not open or takes no changes refuses the add (ActionError)
-// before anything is made.
+// before anything is made. When the store fails (the disk full, the file
+// gone), nothing of the item stays, in the archive or the tree: the node goes
+// again, the item shown before is current and shown again, and the result is
+// null. The reason goes to failure when given (the caller tells it), else to a
+// message box and the status bar. The pending fields are used up by the add.
 QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int placement, qint32 typeCode,
-                         bool autosaveMade = false);
+                         bool autosaveMade = false, QString* failure = nullptr);
+
+// The add of a capture (AddNode, the command-line capture): the item below
+// the selected node, recording the extension and size of what the capture
+// stores (the file at the capture source, a text, a page), never what an
+// earlier add, show or completion left in the pending fields; a directory
+// (code 11) is imported below its item. A capture that stores nothing it was
+// asked to (a directory that is not there, a failed store) throws ActionError
+// with the reason, once the status bar has said it.
+void addCapturedItem(MainState& state, qint32 typeCode);
 
 } // namespace tallowmere

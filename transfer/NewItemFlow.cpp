@@ -141,10 +141,10 @@ QString notTextNote(const QString& path)
 }
 
 QTreeWidgetItem* addItemOrDirectory(MainState& state, QTreeWidgetItem* reference, int placement, int code,
-                                    bool autosaveMade, ImportSummary* imported)
+                                    bool autosaveMade, ImportSummary* imported, QString* failure)
 {
     if (code != kTypeDirectory)
-        return addItem(state, reference, placement, code, autosaveMade);
+        return addItem(state, reference, placement, code, autosaveMade, failure);
     if (!autosaveMade)
         autosaveCheck(state);
     // The reference node stays valid through the estimate's and the
@@ -158,9 +158,11 @@ QTreeWidgetItem* addItemOrDirectory(MainState& state, QTreeWidgetItem* reference
         if (const TNodeData* rec = nodeData(nodeById(state.tree, state.currentItemId)))
             showItem(state, rec->ID, rec->typeid_);
         state.reportStatus(plan.why);
+        if (failure)
+            *failure = plan.why;
         return nullptr;
     }
-    QTreeWidgetItem* node = addItem(state, reference, placement, code, true);
+    QTreeWidgetItem* node = addItem(state, reference, placement, code, true, failure);
     if (node) {
         const ImportSummary summary = directoryImport(state, &plan);
         if (imported)

@@ -38,9 +38,12 @@ QString notTextNote(const QString& path);
 // declines the large-import question, no item at all is made: the status bar
 // says why and the item on display is shown again (the editor was emptied
 // for the directory's item). Returns the new node, or null.
-// An import that stopped short leaves its summary in *imported.
+// An import that stopped short leaves its summary in *imported. With failure
+// given, why nothing was added (a failed store, nothing to import, a No) goes
+// there instead of to a message box.
 QTreeWidgetItem* addItemOrDirectory(MainState& state, QTreeWidgetItem* reference, int placement, int code,
-                                    bool autosaveMade = false, ImportSummary* imported = nullptr);
+                                    bool autosaveMade = false, ImportSummary* imported = nullptr,
+                                    QString* failure = nullptr);
 
 // Files and folders dropped on the tree from outside, each added as the New
 // Item dialog adds the same path: as subitems of target (at the top level

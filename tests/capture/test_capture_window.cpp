@@ -4,6 +4,7 @@
 
 #include "app/MainForm.h"
 #include "capture/PageHandover.h"
+#include "catalog/NodeData.h"
 #include "tests/support/ArchiveFixture.h"
 #include "tests/support/ScriptedPrompter.h"
 #include "tests/support/WindowFixture.h"
@@ -50,6 +51,20 @@ QString gdbusAddCapture(const QString& runtime, const QByteArray& bytes, const Q
         p.kill();
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
 }
+
+// A private runtime folder of its own for the length of a test, where the
+// bridge hands pages over.
+struct RuntimeFolder {
+    QTemporaryDir dir;
+    QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    RuntimeFolder()
+    {
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
+    }
+    ~RuntimeFolder() { qputenv("XDG_RUNTIME_DIR", saved); }
+    QString path() const { return dir.path(); }
+};
 
 } // namespace
 
@@ -115,11 +130,7 @@ private slots:
     void handedOverPages()
     {
         test::ArchiveFolder archive;
-        QTemporaryDir runtime;
-        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", saved); });
+        const RuntimeFolder runtime;
         test::ScriptedPrompter prompter;
         FakeWebView* web = nullptr;
         auto form = test::makeWindow(archive.folder(), &prompter, &web);
@@ -149,6 +160,76 @@ private slots:
         for (const QString& address : web->navigations.mid(navigations))
             QVERIFY2(!address.contains(QLatin1String("http://h/p")), qPrintable(address));
         QCOMPARE(QDir(runtime.path()).entryList(QDir::Files), QStringList());
+        form->close();
+    }
+
+    // A call that stores nothing (its file is not there) answers with an
+    // error that says why, and leaves no row and no node behind.
+    void addNodeThatStoresNothing_data()
+    {
+        QTest::addColumn<int>("code");
+        for (int code : {0, 3, 5, 6, 9, 10, 11, 12, 13, 14, 15})
+            QTest::addRow("code %d", code) << code;
+    }
+    void addNodeThatStoresNothing()
+    {
+        QFETCH(int, code);
+        test::ArchiveFolder archive;
+        archive.connect()->exec(QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid,plaintext) "
+                                               "values('a','A','0',0,4,'kept')"));
+        test::ScriptedPrompter prompter;
+        auto form = test::makeWindow(archive.folder(), &prompter);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QVERIFY(form->claimAutomationService());
+        form->TreeView_Main->setCurrentItem(form->TreeView_Main->topLevelItem(0));
+
+        const QString reply = gdbusAddNode(QStringLiteral("[<'about:blank'>, <'no-such-file'>]"), code);
+        QVERIFY2(reply.contains(QLatin1String("org.freedesktop.DBus.Error.Failed"))
+                     && reply.contains(QLatin1String("no-such-file")) && reply.contains(QLatin1String("nothing was")),
+                 qPrintable(reply));
+        QCOMPARE(test::runShell(archive.path, QStringLiteral("select group_concat(id) from paper;")).out,
+                 QStringLiteral("a"));
+        QCOMPARE(form->TreeView_Main->topLevelItemCount(), 1);
+        QCOMPARE(form->TreeView_Main->topLevelItem(0)->childCount(), 0);
+        QVERIFY(prompter.errors.isEmpty());  // the caller is told, not a message box
+        form->close();
+    }
+
+    // What AddNode stores is recorded as it is: a file's own size and
+    // extension, and a text item's ".txt" even after a web archive's ".mht".
+    void addNodeRecordsWhatItStores()
+    {
+        test::ArchiveFolder archive;
+        const RuntimeFolder runtime;
+        QTemporaryDir source;
+        const QString file = source.filePath(QStringLiteral("Report.PDF"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            const QByteArray piece(1 << 20, 'p');
+            for (int i = 0; i < 5; ++i)
+                f.write(piece);
+        }
+        test::ScriptedPrompter prompter;
+        auto form = test::makeWindow(archive.folder(), &prompter);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QVERIFY(form->claimAutomationService());
+
+        QCOMPARE(gdbusAddCapture(runtime.path(), "MIME-Version: 1.0\r\n\r\narchive", "archive", "Archived"),
+                 QStringLiteral("(1,)"));
+        QCOMPARE(gdbusAddNode(QStringLiteral("[<'about:blank'>, <'c:\\\\Note'>]"), 4), QStringLiteral("(1,)"));
+        QCOMPARE(gdbusAddNode(QStringLiteral("[<'about:blank'>, <'%1'>]").arg(file), 0), QStringLiteral("(1,)"));
+        QCOMPARE(test::runShell(archive.path,
+                                QStringLiteral("select title || '|' || typeid || '|' || ExtName from paper order by rowid; "
+                                               "select SizeByte || '|' || length(content) from paper where typeid = 0;"))
+                     .out,
+                 QStringLiteral("Archived|8|.mht\nNote|4|.txt\nReport.PDF|0|.pdf\n5242880|5242880"));
+        const TNodeData* last = nodeData(form->TreeView_Main->currentItem());
+        QVERIFY(last);
+        QCOMPARE(last->ExtName, QStringLiteral(".pdf"));
+        QCOMPARE(last->SizeByte, 5242880);
         form->close();
     }
 };

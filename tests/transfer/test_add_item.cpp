@@ -319,7 +319,9 @@ private slots:
         QTest::newRow("row refused") << 4 << "row refused";
     }
     // An add that fails anywhere leaves the archive as it was (no row, no
-    // siblings moved down) and the siblings' records with it, and says so.
+    // siblings moved down), the tree and the siblings' records with it (no
+    // node of an item that is not stored), the item shown before current,
+    // and says why in a message box and the status bar.
     void failedAddLeavesNothing()
     {
         QFETCH(int, code);
@@ -335,12 +337,18 @@ private slots:
         if (fault == QLatin1String("row refused"))
             runStatement(f.pQ, QStringLiteral("create trigger refuse before insert on paper "
                                               "begin select raise(abort, 'no'); end"));
-        QVERIFY(addItem(f.state, a, kAbove, code));
+        f.state.currentItemId = QStringLiteral("a");
+        QVERIFY(!addItem(f.state, a, kAbove, code));
         QCOMPARE(f.shell(kItems), QStringLiteral("A:0 B:1"));
+        QCOMPARE(f.tree.topLevelItemCount(), 2);
+        QCOMPARE(nodeData(f.tree.topLevelItem(0))->ID, QStringLiteral("a"));
         QCOMPARE(nodeData(a)->indexid, QStringLiteral("0"));
-        QCOMPARE(nodeData(f.tree.topLevelItem(2))->indexid, QStringLiteral("1"));
-        QVERIFY2(f.panels[0].text().startsWith(QLatin1String("The new item could not be stored: ")),
-                 qPrintable(f.panels[0].text()));
+        QCOMPARE(nodeData(f.tree.topLevelItem(1))->indexid, QStringLiteral("1"));
+        QCOMPARE(f.state.currentItemId, QStringLiteral("a"));
+        QCOMPARE(f.prompter.errors.size(), 1);
+        QVERIFY2(f.prompter.errors.first().startsWith(QLatin1String("The new item could not be stored: ")),
+                 qPrintable(f.prompter.errors.first()));
+        QCOMPARE(f.panels[0].text(), f.prompter.errors.first());
     }
 
     // Code -1 adds nothing, and the status bar says when a row could not be inserted.
@@ -352,7 +360,8 @@ private slots:
         QCOMPARE(f.tree.topLevelItemCount(), 0);
         runStatement(f.pQ, QStringLiteral("create trigger refuse before insert on paper begin select raise(abort, 'no'); end"));
         f.state.captureSource = QStringLiteral("x.txt");
-        QVERIFY(addItem(f.state, nullptr, 2, 4));
+        QVERIFY(!addItem(f.state, nullptr, 2, 4));
+        QCOMPARE(f.tree.topLevelItemCount(), 0);
         QVERIFY(f.panels[0].text().contains(QLatin1String("could not be stored")));
     }
 
