@@ -14,6 +14,9 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 using namespace tallowmere;
@@ -69,6 +72,8 @@ private slots:
     void branchCancelLeavesWholeFiles();
 
     void windowMenus();
+    void dialogPrompterChoice_data();
+    void dialogPrompterChoice();
 };
 
 void TestExport::filter_data()
@@ -772,6 +777,53 @@ void TestExport::windowMenus()
     QVERIFY(branch.open(QIODevice::ReadOnly));
     QCOMPARE(branch.readAll(), QByteArray("words"));
     QVERIFY(prompter.errors.isEmpty());
+
+    // The same branch again: asked once, and kept beside the first.
+    prompter.folders << folder;
+    prompter.choices << "Keep both";
+    form->findChild<QAction*>("MenuItem_ExpBranch")->trigger();
+    QCOMPARE(prompter.choiceQuestions.size(), 1);
+    QFile again(folder + "Ideas/Ideas (2).txt");
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    QCOMPARE(again.readAll(), QByteArray("words"));
+    QVERIFY(prompter.errors.isEmpty());
+}
+
+void TestExport::dialogPrompterChoice_data()
+{
+    QTest::addColumn<QString>("press");  // a button's label; Esc when empty
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Replace") << "Replace" << 0;
+    QTest::newRow("Keep both") << "Keep both" << 1;
+    QTest::newRow("Cancel") << "Cancel" << 2;
+    QTest::newRow("Esc") << QString() << 2;
+}
+
+// The real message box offers the buttons in order; Esc is the last one.
+void TestExport::dialogPrompterChoice()
+{
+    QFETCH(QString, press);
+    QFETCH(int, answer);
+    QStringList offered;
+    QTimer::singleShot(0, [&] {
+        QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        for (QAbstractButton* b : box->buttons())
+            offered << b->text();
+        if (press.isEmpty()) {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == press)
+                b->click();
+    });
+    DialogPrompter dialogs;
+    QCOMPARE(dialogs.choose(nullptr, "Export this branch", "2 files would be replaced.",
+                            {"Replace", "Keep both", "Cancel"}),
+             answer);
+    offered.sort();
+    QCOMPARE(offered, (QStringList{"Cancel", "Keep both", "Replace"}));
 }
 
 void TestExport::branchCancelLeavesWholeFiles_data()
