@@ -101,6 +101,7 @@ private slots:
     void exportItemAndBranch();
     void exportKeepsOrOverwrites_data();
     void exportKeepsOrOverwrites();
+    void exportOfDeepChain();
     void rmAsksUnlessYes();
     void checkFindsEachDamage_data();
     void checkFindsEachDamage();
@@ -431,6 +432,33 @@ void TestStoreCli::exportKeepsOrOverwrites()
     QCOMPARE(run.out, out.filePath(printed));
     QCOMPARE(run.err, told.contains(u'%') ? told.arg(out.path()) : told);
     QCOMPARE(filesBelow(out.path()), expected);
+}
+
+// A chain 10,000 items deep: its export is refused whole, as its paths would
+// be too long; the last thousand of it export.
+void TestStoreCli::exportOfDeepChain()
+{
+    Fixture f;
+    f.shell(QStringLiteral(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 10000) "
+        "insert into paper (id,title,ParentPaperID,indexid,typeid,ExtName,SizeByte,content) "
+        "select 'c' || i, 'd', case when i = 1 then '0' else 'c' || (i - 1) end, 2, 0, '', "
+        "case when i = 10000 then 3 else 0 end, case when i = 10000 then 'end' end from n"));
+    QTemporaryDir out;
+    const Run refused = cli(with({QStringLiteral("export"), QStringLiteral("c1"), out.path()}, f.at()));
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.startsWith(QStringLiteral("tallowmere-cli: The export was refused, nothing was written: the path of \"d\"")),
+             qPrintable(refused.err));
+    QVERIFY(filesBelow(out.path()).isEmpty());
+
+    const Run part = cli(with({QStringLiteral("export"), QStringLiteral("c9000"), out.path()}, f.at()));
+    QCOMPARE(part.exitCode, 0);
+    QString deepest = out.filePath(QStringLiteral("d"));
+    for (int i = 9001; i < 10000; ++i)
+        deepest += QStringLiteral("/d");
+    QFile leaf(deepest + QStringLiteral("/d"));
+    QVERIFY2(leaf.open(QIODevice::ReadOnly), qPrintable(leaf.fileName()));
+    QCOMPARE(leaf.readAll(), QByteArray("end"));
 }
 
 void TestStoreCli::rmAsksUnlessYes()
