@@ -52,10 +52,9 @@ int exportCommand(const QStringList& given)
         if (existing > 0 && !overwrite)
             say(stderr, QStringLiteral("tallowmere-cli: kept %1 existing %2 in %3; %4 %5 written under distinct names "
                                        "(--overwrite replaces instead)")
-                            .arg(existing)
-                            .arg(existing == 1 ? QStringLiteral("file") : QStringLiteral("files"), into)
-                            .arg(plan.renamed)
-                            .arg(plan.renamed == 1 ? QStringLiteral("item was") : QStringLiteral("items were")));
+                            .arg(QString::number(existing), existing == 1 ? QStringLiteral("file") : QStringLiteral("files"),
+                                 into, QString::number(plan.renamed),
+                                 plan.renamed == 1 ? QStringLiteral("item was") : QStringLiteral("items were")));
     } catch (const std::exception& e) {
         return fail(userMessage(QString::fromUtf8(e.what())));
     }

@@ -407,9 +407,7 @@ private:
             throw ActionError(QStringLiteral("The export was refused, nothing was written: the path of \"%1\" would be "
                                              "%2 bytes long, and the file system takes at most %3. Export a branch "
                                              "further down, or into a folder nearer the top.")
-                                  .arg(displayTitle(rec.Title))
-                                  .arg(bytes)
-                                  .arg(m_longest));
+                                  .arg(displayTitle(rec.Title), QString::number(bytes), QString::number(m_longest)));
         return path;
     }
 
@@ -531,8 +529,7 @@ void exportBranch(MainState& state, QTreeWidgetItem* node)
     if (plan->existing > 0) {
         const QString question =
             QStringLiteral("%1 %2 in \"%3\" would be replaced by this export.")
-                .arg(plan->existing)
-                .arg(plan->existing == 1 ? QStringLiteral("file") : QStringLiteral("files"),
+                .arg(QString::number(plan->existing), plan->existing == 1 ? QStringLiteral("file") : QStringLiteral("files"),
                      QDir::toNativeSeparators(plan->top))
             + QStringLiteral("\n\n\"Replace\" writes over them, \"Keep both\" gives the exported files names of "
                              "their own (such as \"Name (2).txt\"), \"Cancel\" writes nothing.");
