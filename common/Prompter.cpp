@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QStandardPaths>
 
 namespace tallowmere {
@@ -111,6 +112,29 @@ QByteArray Prompter::askPassword(QWidget*, const QString&, const QString&, bool*
 {
     *cancelled = true;
     return {};
+}
+
+int Prompter::choose(QWidget*, const QString&, const QString&, const QStringList& buttons)
+{
+    return int(buttons.size()) - 1;
+}
+
+int DialogPrompter::choose(QWidget* parent, const QString& caption, const QString& text, const QStringList& buttons)
+{
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, parent);
+    QList<QAbstractButton*> made;
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        const bool last = i + 1 == buttons.size();
+        made << box.addButton(buttons[i], last ? QMessageBox::RejectRole
+                                               : i == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole);
+    }
+    if (!made.isEmpty()) {
+        box.setEscapeButton(made.last());
+        box.setDefaultButton(qobject_cast<QPushButton*>(made.last()));
+    }
+    box.exec();
+    const qsizetype pressed = made.indexOf(box.clickedButton());
+    return pressed < 0 ? int(buttons.size()) - 1 : int(pressed);
 }
 
 QByteArray DialogPrompter::askPassword(QWidget* parent, const QString& path, const QString& problem, bool* cancelled)

@@ -2,6 +2,7 @@
 // Every message box and dialog goes through a Prompter, so tests can answer them.
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 class QFont;
@@ -39,6 +40,10 @@ public:
     // problem (why the last try failed) shown when not empty. Sets *cancelled
     // when the user declines. Unless overridden: declined.
     virtual QByteArray askPassword(QWidget* parent, const QString& path, const QString& problem, bool* cancelled);
+    // A question answered by one of buttons (their labels, in order; the last
+    // one also answers Esc and closing the box), question icon. The index of
+    // the button pressed. Unless overridden: the last button.
+    virtual int choose(QWidget* parent, const QString& caption, const QString& text, const QStringList& buttons);
 };
 
 // The real one: message boxes and the common dialogs.
@@ -55,6 +60,7 @@ public:
     bool choosePrinter(QWidget* parent, QPrinter& printer) override;
     bool warn(QWidget* parent, const QString& caption, const QString& text) override;
     QByteArray askPassword(QWidget* parent, const QString& path, const QString& problem, bool* cancelled) override;
+    int choose(QWidget* parent, const QString& caption, const QString& text, const QStringList& buttons) override;
 };
 
 // A filter of label and pattern pairs ("pdf files|*.pdf|All files|*.*") in the

@@ -67,5 +67,21 @@ QString safeFileName(const QString& title)
     return fitted(name);
 }
 
+QString numberedFileName(const QString& name, int n)
+{
+    const QString label = QStringLiteral(" (%1)").arg(n);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    QString ext = dot > 0 ? name.mid(dot) : QString();
+    QString stem = name.left(name.size() - ext.size());
+    // Room for the name and for its companion folder's, as safeFileName leaves it.
+    int room = kMaxFileNameBytes - utf8Length(label) - std::max(utf8Length(ext), kCompanionSuffixBytes);
+    if (room < 1) {
+        // An extension of most of the name: the extension gives way instead.
+        ext = headOf(ext, kMaxFileNameBytes - utf8Length(label) - utf8Length(stem));
+        room = utf8Length(stem);
+    }
+    return headOf(stem, room) + label + ext;
+}
+
 
 } // namespace tallowmere

@@ -16,5 +16,13 @@ inline constexpr int kMaxFileNameBytes = 255;
 // name. A shortened name leaves room for a companion folder's ".files".
 QString safeFileName(const QString& title);
 
+// The n-th name of a set of files or folders that would all be called name
+// (n from 2 on): " (n)" before its extension ("Twin.txt" gives "Twin (2).txt",
+// "Old" gives "Old (2)"), the extension taken from the last "." as a companion
+// folder takes it, so a page's companion folder gets a name of its own too.
+// The result fits the file system as safeFileName's does, its beginning
+// shortened on a whole character where it must.
+QString numberedFileName(const QString& name, int n);
+
 
 } // namespace tallowmere

@@ -238,6 +238,11 @@ QString selectFileBlocks(const QString& id)
     return QStringLiteral("select block,Thefilename from fileblock where paperid=") + quoted(id);
 }
 
+QString selectFileBlockNames(const QString& id)
+{
+    return QStringLiteral("select Thefilename from fileblock where paperid=") + quoted(id);
+}
+
 QString selectFileBlocksForStoring(const QString& id)
 {
     return QStringLiteral(

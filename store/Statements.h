@@ -105,6 +105,7 @@ QString selectExtension(const QString& id);
 QString selectTextToComplete(const QString& id);
 QString selectPageToComplete(const QString& id);
 QString selectFileBlocks(const QString& id); // block and file name, as stored
+QString selectFileBlockNames(const QString& id); // the file names alone
 QString selectFileBlocksForStoring(const QString& id); // editable, in position order
 QString insertFileBlock(const QString& id, int position, qint64 size, const QString& fileName);
 // The same row with its bytes, by one statement whose values are bound: ?1

@@ -17,13 +17,16 @@ int exportCommand(const QStringList& given)
 {
     int exit = kExitOk;
     const auto args = commandArgs(
-        given, QStringLiteral("export ID DIR"),
+        given, QStringLiteral("export ID DIR [--overwrite]"),
         QStringLiteral("Writes the item into the folder DIR and prints what it wrote. An item with items below it\n"
                        "becomes a folder named by its title holding its branch, as \"Export this branch\" writes it;\n"
                        "an item without becomes one file named by its title (with its stored extension when the\n"
-                       "title has none), a page with its companion folder. Files of the same name are replaced.\n"
-                       "Exit 1 when there is no such item."),
-        {}, {}, 2, 2, &exit);
+                       "title has none), a page with its companion folder. Items titled alike get names of their\n"
+                       "own (\"Twin.txt\", \"Twin (2).txt\"). Files of the same names already in DIR are kept, and the\n"
+                       "exported ones written under distinct names (standard error says how many), unless\n"
+                       "--overwrite replaces them. A path longer than the file system takes refuses the export\n"
+                       "before anything is written. Exit 1 when there is no such item."),
+        {}, {QStringLiteral("--overwrite")}, 2, 2, &exit);
     if (!args)
         return exit;
     const QString folder = QFileInfo(args->positional.at(1)).absoluteFilePath();
@@ -37,12 +40,21 @@ int exportCommand(const QStringList& given)
             return kExitNone;
         }
         makeChildren(node);
-        if (node->childCount() > 0) {
-            writeBranch(session.state, node, QDir::cleanPath(folder));
-            say(stdout, QDir::cleanPath(folder) + u'/' + branchFolderName(node->text(0)));
-        } else {
-            say(stdout, writeItemInto(session.state, node, QDir::cleanPath(folder)));
-        }
+        const bool overwrite = args->has(QStringLiteral("--overwrite"));
+        const QString into = QDir::cleanPath(folder);
+        const bool asBranch = node->childCount() > 0;
+        ExportPlan plan = planExport(session.state, node, into, asBranch, ExistingFiles::Replace);
+        const int existing = plan.existing;
+        if (existing > 0 && !overwrite)
+            plan = planExport(session.state, node, into, asBranch, ExistingFiles::KeepBoth);
+        writeExport(session.state, plan);
+        say(stdout, plan.top);
+        if (existing > 0 && !overwrite)
+            say(stderr, QStringLiteral("tallowmere-cli: kept %1 existing %2 in %3; %4 %5 written under distinct names "
+                                       "(--overwrite replaces instead)")
+                            .arg(QString::number(existing), existing == 1 ? QStringLiteral("file") : QStringLiteral("files"),
+                                 into, QString::number(plan.renamed),
+                                 plan.renamed == 1 ? QStringLiteral("item was") : QStringLiteral("items were")));
     } catch (const std::exception& e) {
         return fail(userMessage(QString::fromUtf8(e.what())));
     }

@@ -20,11 +20,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTreeWidgetItem>
 
 #include <algorithm>
+#include <climits>
+#include <optional>
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace tallowmere {
 
@@ -107,6 +113,22 @@ void runWithHourglass(MainState& state, Work work)
         state.prompter->error(state.window, failure);
 }
 
+// Asks for the file an item is saved to; a file there already is replaced
+// only when the user says so, else the dialog opens again.
+QString askSavePath(MainState& state, const QString& caption, const QString& proposedName, const QString& filter,
+                    const QString& defaultExt)
+{
+    for (;;) {
+        const QString path = state.prompter->saveFileName(state.window, caption, proposedName, filter, defaultExt);
+        const QFileInfo chosen(path);
+        if (path.isEmpty() || chosen.isDir() || !(chosen.exists() || chosen.isSymLink()))
+            return path;
+        if (state.prompter->confirm(state.window, QStringLiteral("The file \"%1\" already exists.\nDo you want to replace it?")
+                                                      .arg(QDir::toNativeSeparators(path))))
+            return path;
+    }
+}
+
 // Stored web content leaves through the web view's own save, as the browser
 // writes the page. The view must show this item's page, not whatever it
 // showed last, so the item is put on display first when it is not.
@@ -114,8 +136,8 @@ void exportPage(MainState& state, QTreeWidgetItem* node, const TNodeData& rec, i
 {
     const bool archive = code == kTypeCapturedArchive;
     const QString ext = archive ? QStringLiteral(".mht") : QStringLiteral(".htm");
-    const QString path = state.prompter->saveFileName(state.window, QStringLiteral("Save Web Page"),
-                                                      exportFileName(rec.Title, ext), pageExportFilter(archive), ext);
+    const QString path = askSavePath(state, QStringLiteral("Save Web Page"), exportFileName(rec.Title, ext),
+                                     pageExportFilter(archive), ext);
     if (path.isEmpty())
         return;
     // With a password of its own, a single-file archive saved as one is the
@@ -143,21 +165,9 @@ struct BranchTally {
     qint64 totalBytes = 0;
     qint64 items = 0;
     qint64 bytes = 0;
-    QString folder;  // the branch's own folder inside the chosen one
 };
 
 struct ExportCancelled { };
-
-void countBranch(QTreeWidgetItem* node, BranchTally& tally)
-{
-    makeBranch(node);  // written node by node below
-    if (const TNodeData* rec = nodeData(node)) {
-        ++tally.totalItems;
-        tally.totalBytes += qMax(0, rec->SizeByte);
-    }
-    for (int i = 0; i < node->childCount(); ++i)
-        countBranch(node->child(i), tally);
-}
 
 // Before each item: the counts so far, and a stop when Cancel was pressed
 // (no file of the item is begun).
@@ -183,8 +193,6 @@ void itemWritten(BranchTally* tally, const TNodeData& rec)
     ++tally->items;
     tally->bytes += qMax(0, rec.SizeByte);
 }
-
-void writeBranchCounted(MainState& state, QTreeWidgetItem* node, const QString& folder, BranchTally* tally);
 
 } // namespace
 
@@ -280,60 +288,206 @@ void writeItemContent(MainState& state, QTreeWidgetItem* node, QIODevice& out)
     }
 }
 
-QString writeItemInto(MainState& state, QTreeWidgetItem* node, const QString& folder)
-{
-    const TNodeData* rec = nodeData(node);
-    if (!rec)
-        return {};
-    const QString target = folder + u'/' + exportFileName(rec->Title, rec->ExtName);
-    writeItemToFile(state, node, target);
-    return target;
-}
-
-void writeBranch(MainState& state, QTreeWidgetItem* node, const QString& folder)
-{
-    writeBranchCounted(state, node, folder, nullptr);
-}
-
 namespace {
 
-void writeBranchCounted(MainState& state, QTreeWidgetItem* node, const QString& folder, BranchTally* tally)
+bool onDisk(const QFileInfo& entry)
 {
-    const TNodeData* rec = nodeData(node);
-    if (!rec)
-        return;
-    makeChildren(node);
-    const QString path = folder + u'/' + branchFolderName(rec->Title);
-    if (tally && tally->folder.isEmpty())
-        tally->folder = path;
-    QDir().mkdir(path);  // an existing folder is reused; a failure shows at the first file
+    return entry.exists() || entry.isSymLink();  // a dangling link holds its name too
+}
 
-    // The item's own content goes into its folder.
-    if (rec->SizeByte > 0) {
-        const QString name = rec->Title.contains(u'.') ? rec->Title : rec->Title + rec->ExtName;
-        const QString target = path + u'/' + safeFileName(name);
-        reportItem(tally, target);
-        writeItemToFile(state, node, target);
+// The longest path the file system takes below folder, in bytes.
+qsizetype longestPath(const QString& folder)
+{
+    const long max = ::pathconf(QFile::encodeName(folder).constData(), _PC_PATH_MAX);
+    return (max > 0 ? max : PATH_MAX) - 1;  // the count includes the closing NUL
+}
+
+// Works out an export's names: each folder's names given so far, and what
+// the folder holds already.
+class Planner {
+public:
+    Planner(MainState& state, const QString& folder, ExistingFiles existing, ExportPlan& plan)
+        : m_state(state), m_existing(existing), m_plan(plan), m_longest(longestPath(folder))
+    {
     }
-    itemWritten(tally, *rec);
-    for (int i = 0; i < node->childCount(); ++i) {
-        QTreeWidgetItem* child = node->child(i);
-        const TNodeData* childRec = nodeData(child);
-        if (!childRec)
-            continue;
-        makeChildren(child);
-        if (child->childCount() > 0) {
-            writeBranchCounted(state, child, path, tally);
-        } else {
-            const QString target = path + u'/' + exportFileName(childRec->Title, childRec->ExtName);
-            reportItem(tally, target);
-            writeItemToFile(state, child, target);
-            itemWritten(tally, *childRec);
+
+    // A folder named wanted (or its distinct name) in parent; an existing folder is reused.
+    QString folderIn(const QString& parent, const QString& wanted, const TNodeData& rec)
+    {
+        bool moved = false;
+        for (int n = 1;; ++n) {
+            const QString name = n == 1 ? wanted : numberedFileName(wanted, n);
+            if (given(parent, name))
+                continue;
+            const QFileInfo there(parent + u'/' + name);
+            if (onDisk(there) && !there.isDir()) {
+                moved = true;
+                continue;
+            }
+            take(parent, name, moved);
+            return fitting(there.filePath(), rec);
         }
+    }
+
+    // The file for rec's content named wanted (or its distinct name) in parent,
+    // a page with its companion folder beside it.
+    QString fileIn(const QString& parent, const QString& wanted, const TNodeData& rec)
+    {
+        const int code = toIntOr0(rec.typeid_);
+        const bool companions = !companionFolder(QStringLiteral("page.htm"), code).isEmpty();
+        const QStringList companionNames = companions ? companionNamesOf(rec) : QStringList();
+        bool moved = false;
+        for (int n = 1;; ++n) {
+            const QString name = n == 1 ? wanted : numberedFileName(wanted, n);
+            const QString companion = companions ? companionFolder(name, code) : QString();
+            if (given(parent, name) || (!companion.isEmpty() && given(parent, companion)))
+                continue;
+            int clashes = 0;
+            const QFileInfo file(parent + u'/' + name);
+            bool blocked = file.isDir();  // never replaced by a file
+            if (!blocked && onDisk(file))
+                ++clashes;
+            if (!blocked && !companionNames.isEmpty()) {
+                const QFileInfo folder(parent + u'/' + companion);
+                blocked = onDisk(folder) && !folder.isDir();
+                for (qsizetype i = 0; !blocked && folder.isDir() && i < companionNames.size(); ++i) {
+                    const QFileInfo inside(folder.filePath() + u'/' + companionNames[i]);
+                    blocked = inside.isDir();
+                    clashes += onDisk(inside) ? 1 : 0;
+                }
+            }
+            if (blocked || (clashes > 0 && m_existing == ExistingFiles::KeepBoth)) {
+                moved = true;
+                continue;
+            }
+            m_plan.existing += clashes;
+            take(parent, name, moved);
+            if (!companion.isEmpty()) {
+                m_given[parent].insert(companion);
+                for (const QString& inside : companionNames)
+                    fitting(parent + u'/' + companion + u'/' + inside, rec);
+            }
+            return fitting(file.filePath(), rec);
+        }
+    }
+
+private:
+    bool given(const QString& parent, const QString& name) const
+    {
+        const auto it = m_given.constFind(parent);
+        return it != m_given.cend() && it->contains(name);
+    }
+
+    void take(const QString& parent, const QString& name, bool moved)
+    {
+        m_given[parent].insert(name);
+        if (moved)
+            ++m_plan.renamed;
+    }
+
+    // The companion files' names as writeItemToFile gives them.
+    QStringList companionNamesOf(const TNodeData& rec)
+    {
+        QStringList names;
+        Dataset& pQ = *m_state.pQ;
+        const auto closeQuery = qScopeGuard([&pQ] { pQ.close(); });
+        if (!runQuery(pQ, stmt::selectFileBlockNames(rec.ID)))
+            failToRead(rec);
+        for (; !pQ.eof(); pQ.next())
+            names << safeFileName(pQ.fieldByName(QStringLiteral("Thefilename")).asString());
+        return names;
+    }
+
+    // A path the file system takes; a longer one refuses the whole export
+    // before anything is written.
+    QString fitting(const QString& path, const TNodeData& rec) const
+    {
+        const qsizetype bytes = QFile::encodeName(path).size();
+        if (bytes > m_longest)
+            throw ActionError(QStringLiteral("The export was refused, nothing was written: the path of \"%1\" would be "
+                                             "%2 bytes long, and the file system takes at most %3. Export a branch "
+                                             "further down, or into a folder nearer the top.")
+                                  .arg(displayTitle(rec.Title), QString::number(bytes), QString::number(m_longest)));
+        return path;
+    }
+
+    MainState& m_state;
+    ExistingFiles m_existing;
+    ExportPlan& m_plan;
+    qsizetype m_longest;
+    QHash<QString, QSet<QString>> m_given;
+};
+
+// Writes plan's steps in order, reporting each file to tally when there is one.
+void writeSteps(MainState& state, const ExportPlan& plan, BranchTally* tally)
+{
+    for (const ExportPlan::Step& step : plan.steps) {
+        if (step.folder) {
+            QDir().mkdir(step.path);  // an existing folder is reused; a failure shows at the first file
+        } else {
+            reportItem(tally, step.path);
+            writeItemToFile(state, step.node, step.path);
+        }
+        if (step.endsItem)
+            itemWritten(tally, *nodeData(step.node));
     }
 }
 
 } // namespace
+
+ExportPlan planExport(MainState& state, QTreeWidgetItem* node, const QString& folder, bool asBranch,
+                      ExistingFiles existing)
+{
+    ExportPlan plan;
+    if (!nodeData(node) || !state.pQ)
+        return plan;
+    const QString base = QDir::cleanPath(QDir(folder).absolutePath());
+    Planner planner(state, base, existing, plan);
+    // Depth first in tree order, without recursion: a chain of any depth is
+    // walked on the heap.
+    struct Visit {
+        QTreeWidgetItem* node;
+        QString parent;
+        bool branch;
+    };
+    std::vector<Visit> pending{{node, base, asBranch}};
+    while (!pending.empty()) {
+        const Visit visit = std::move(pending.back());
+        pending.pop_back();
+        const TNodeData* rec = nodeData(visit.node);
+        if (!rec)
+            continue;
+        ++plan.totalItems;
+        plan.totalBytes += qMax(0, rec->SizeByte);
+        makeChildren(visit.node);
+        if (!visit.branch) {
+            const QString path = planner.fileIn(visit.parent, exportFileName(rec->Title, rec->ExtName), *rec);
+            plan.steps.push_back({visit.node, path, false, true});
+            continue;
+        }
+        const QString path = planner.folderIn(visit.parent, branchFolderName(rec->Title), *rec);
+        const bool content = rec->SizeByte > 0;
+        plan.steps.push_back({visit.node, path, true, !content});
+        // The item's own content goes into its folder.
+        if (content) {
+            const QString name = safeFileName(rec->Title.contains(u'.') ? rec->Title : rec->Title + rec->ExtName);
+            plan.steps.push_back({visit.node, planner.fileIn(path, name, *rec), false, true});
+        }
+        for (int i = visit.node->childCount() - 1; i >= 0; --i) {
+            QTreeWidgetItem* child = visit.node->child(i);
+            makeChildren(child);
+            pending.push_back({child, path, child->childCount() > 0});
+        }
+    }
+    if (!plan.steps.empty())
+        plan.top = plan.steps.front().path;
+    return plan;
+}
+
+void writeExport(MainState& state, const ExportPlan& plan)
+{
+    writeSteps(state, plan, nullptr);
+}
 
 void exportItem(MainState& state, QTreeWidgetItem* node)
 {
@@ -353,10 +507,8 @@ void exportItem(MainState& state, QTreeWidgetItem* node)
             defaultExt = state.pQ->fieldByName(QStringLiteral("extname")).asString();
         state.pQ->close();
     }
-    const QString path = state.prompter->saveFileName(state.window, QStringLiteral("Save As"),
-                                                      exportFileName(rec->Title, defaultExt),
-                                                      exportFilter(code, defaultExt),
-                                                      defaultExt);
+    const QString path = askSavePath(state, QStringLiteral("Save As"), exportFileName(rec->Title, defaultExt),
+                                     exportFilter(code, defaultExt), defaultExt);
     if (path.isEmpty())
         return;
     runWithHourglass(state, [&] { writeItemToFile(state, node, path); });
@@ -366,21 +518,44 @@ void exportBranch(MainState& state, QTreeWidgetItem* node)
 {
     if (!nodeData(node) || !state.prompter || !state.pQ)
         return;
-    const QString folder = state.prompter->chooseFolder(state.window, QStringLiteral("Select a directory"));
-    if (folder.isEmpty())
+    const QString chosen = state.prompter->chooseFolder(state.window, QStringLiteral("Select a directory"));
+    if (chosen.isEmpty())
         return;
+    const QString folder = QDir(chosen).absolutePath();
+    std::optional<ExportPlan> plan;
+    runWithHourglass(state, [&] { plan = planExport(state, node, folder, true, ExistingFiles::Replace); });
+    if (!plan)
+        return;
+    if (plan->existing > 0) {
+        const QString question =
+            QStringLiteral("%1 %2 in \"%3\" would be replaced by this export.")
+                .arg(QString::number(plan->existing), plan->existing == 1 ? QStringLiteral("file") : QStringLiteral("files"),
+                     QDir::toNativeSeparators(plan->top))
+            + QStringLiteral("\n\n\"Replace\" writes over them, \"Keep both\" gives the exported files names of "
+                             "their own (such as \"Name (2).txt\"), \"Cancel\" writes nothing.");
+        const int answer = state.prompter->choose(state.window, QStringLiteral("Export this branch"), question,
+                                                  {QStringLiteral("Replace"), QStringLiteral("Keep both"),
+                                                   QStringLiteral("Cancel")});
+        if (answer == 1) {
+            plan.reset();
+            runWithHourglass(state, [&] { plan = planExport(state, node, folder, true, ExistingFiles::KeepBoth); });
+            if (!plan)
+                return;
+        } else if (answer != 0) {
+            return;
+        }
+    }
     runWithHourglass(state, [&] {
         ProgressScope progress(state.progress, state.window, QStringLiteral("Exporting"));
-        BranchTally tally{progress};
-        countBranch(node, tally);
+        BranchTally tally{progress, plan->totalItems, plan->totalBytes};
         try {
-            writeBranchCounted(state, node, QDir(folder).absolutePath(), &tally);
+            writeSteps(state, *plan, &tally);
             reportItem(&tally, QString(), false);  // the counts as they end
         } catch (const ExportCancelled&) {
             state.reportStatus(QStringLiteral("%1 of %2 items were exported to \"%3\"; the export was cancelled.")
                                    .arg(tally.items)
                                    .arg(tally.totalItems)
-                                   .arg(QDir::toNativeSeparators(tally.folder)));
+                                   .arg(QDir::toNativeSeparators(plan->top)));
         }
     });
 }

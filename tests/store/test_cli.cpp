@@ -10,6 +10,7 @@
 #include <QJsonObject>
 
 #include <QCryptographicHash>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QJsonArray>
@@ -98,6 +99,9 @@ private slots:
     void addRefusesWhatTheDialogRefuses();
     void largeImportAsksUnlessYes();
     void exportItemAndBranch();
+    void exportKeepsOrOverwrites_data();
+    void exportKeepsOrOverwrites();
+    void exportOfDeepChain();
     void rmAsksUnlessYes();
     void checkFindsEachDamage_data();
     void checkFindsEachDamage();
@@ -337,6 +341,124 @@ void TestStoreCli::exportItemAndBranch()
 
     QCOMPARE(cli(with({QStringLiteral("export"), QStringLiteral("nope"), out.path()}, f.at())).exitCode, 1);
     QCOMPARE(cli(with({QStringLiteral("export"), QStringLiteral("p1"), out.filePath(QStringLiteral("none"))}, f.at())).exitCode, 2);
+}
+
+using Files = QMap<QString, QByteArray>;
+
+namespace {
+
+// Everything below folder: relative path -> bytes ("/" ending a folder).
+Files filesBelow(const QString& folder)
+{
+    Files out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(folder).relativeFilePath(path);
+        QFile f(path);
+        if (it.fileInfo().isDir())
+            out.insert(rel + u'/', {});
+        else if (f.open(QIODevice::ReadOnly))
+            out.insert(rel, f.readAll());
+    }
+    return out;
+}
+
+} // namespace
+
+void TestStoreCli::exportKeepsOrOverwrites_data()
+{
+    QTest::addColumn<QString>("sql");        // more items first
+    QTest::addColumn<QStringList>("args");   // after "export"; DIR follows the id
+    QTest::addColumn<Files>("existing");     // in DIR before
+    QTest::addColumn<Files>("expected");     // in DIR after
+    QTest::addColumn<QString>("printed");    // below DIR
+    QTest::addColumn<QString>("told");       // on standard error
+    const QByteArray inner("A\0BC", 4);
+    const QString twin = QStringLiteral(
+        "insert into paper (id,title,ParentPaperID,indexid,typeid,ExtName,SizeByte,content) "
+        "values ('f2','Inner','n1',1,0,'.bin',3,'two')");
+    QTest::newRow("twins") << twin << QStringList{"n1"} << Files{}
+                           << Files{{"Notes/", {}}, {"Notes/Inner.bin", inner}, {"Notes/Inner (2).bin", "two"}}
+                           << "Notes" << "";
+    QTest::newRow("a file there is kept")
+        << "" << QStringList{"n1"} << Files{{"Notes/", {}}, {"Notes/Inner.bin", "old"}}
+        << Files{{"Notes/", {}}, {"Notes/Inner.bin", "old"}, {"Notes/Inner (2).bin", inner}} << "Notes"
+        << "tallowmere-cli: kept 1 existing file in %1; 1 item was written under distinct names (--overwrite replaces instead)";
+    QTest::newRow("--overwrite replaces it")
+        << "" << QStringList{"n1", "--overwrite"} << Files{{"Notes/", {}}, {"Notes/Inner.bin", "old"}}
+        << Files{{"Notes/", {}}, {"Notes/Inner.bin", inner}} << "Notes" << "";
+    QTest::newRow("twins beside a kept file")
+        << twin << QStringList{"n1"} << Files{{"Notes/", {}}, {"Notes/Inner.bin", "old"}, {"Notes/Inner (2).bin", "old 2"}}
+        << Files{{"Notes/", {}}, {"Notes/Inner.bin", "old"}, {"Notes/Inner (2).bin", "old 2"},
+                 {"Notes/Inner (3).bin", inner}, {"Notes/Inner (4).bin", "two"}}
+        << "Notes"
+        << "tallowmere-cli: kept 2 existing files in %1; 2 items were written under distinct names (--overwrite replaces instead)";
+    QTest::newRow("a page's name taken")
+        << "" << QStringList{"p1"} << Files{{"Page.html", "old"}}
+        << Files{{"Page.html", "old"}, {"Page (2).html", "<p>hi</p>"}, {"Page (2).files/", {}}, {"Page (2).files/a.css", "{}\n"}}
+        << "Page (2).html"
+        << "tallowmere-cli: kept 1 existing file in %1; 1 item was written under distinct names (--overwrite replaces instead)";
+    QTest::newRow("a page replaced")
+        << "" << QStringList{"p1", "--overwrite"} << Files{{"Page.html", "old"}, {"Page.files/", {}}, {"Page.files/a.css", "old"}}
+        << Files{{"Page.html", "<p>hi</p>"}, {"Page.files/", {}}, {"Page.files/a.css", "{}\n"}} << "Page.html" << "";
+}
+
+// The command line never replaces a file unless --overwrite is given.
+void TestStoreCli::exportKeepsOrOverwrites()
+{
+    QFETCH(QString, sql);
+    QFETCH(QStringList, args);
+    QFETCH(Files, existing);
+    QFETCH(Files, expected);
+    QFETCH(QString, printed);
+    QFETCH(QString, told);
+    Fixture f;
+    if (!sql.isEmpty())
+        f.archive.connect()->exec(sql);
+    QTemporaryDir out;
+    for (auto it = existing.cbegin(); it != existing.cend(); ++it) {
+        if (it.key().endsWith(u'/')) {
+            QVERIFY(QDir().mkpath(out.filePath(it.key())));
+            continue;
+        }
+        QFile file(out.filePath(it.key()));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(it.value()) == it.value().size());
+    }
+    QStringList given{QStringLiteral("export"), args.first(), out.path()};
+    given << args.mid(1) << f.at();
+    const Run run = cli(given);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, out.filePath(printed));
+    QCOMPARE(run.err, told.contains(u'%') ? told.arg(out.path()) : told);
+    QCOMPARE(filesBelow(out.path()), expected);
+}
+
+// A chain 10,000 items deep: its export is refused whole, as its paths would
+// be too long; the last thousand of it export.
+void TestStoreCli::exportOfDeepChain()
+{
+    Fixture f;
+    f.shell(QStringLiteral(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 10000) "
+        "insert into paper (id,title,ParentPaperID,indexid,typeid,ExtName,SizeByte,content) "
+        "select 'c' || i, 'd', case when i = 1 then '0' else 'c' || (i - 1) end, 2, 0, '', "
+        "case when i = 10000 then 3 else 0 end, case when i = 10000 then 'end' end from n"));
+    QTemporaryDir out;
+    const Run refused = cli(with({QStringLiteral("export"), QStringLiteral("c1"), out.path()}, f.at()));
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.startsWith(QStringLiteral("tallowmere-cli: The export was refused, nothing was written: the path of \"d\"")),
+             qPrintable(refused.err));
+    QVERIFY(filesBelow(out.path()).isEmpty());
+
+    const Run part = cli(with({QStringLiteral("export"), QStringLiteral("c9000"), out.path()}, f.at()));
+    QCOMPARE(part.exitCode, 0);
+    QString deepest = out.filePath(QStringLiteral("d"));
+    for (int i = 9001; i < 10000; ++i)
+        deepest += QStringLiteral("/d");
+    QFile leaf(deepest + QStringLiteral("/d"));
+    QVERIFY2(leaf.open(QIODevice::ReadOnly), qPrintable(leaf.fileName()));
+    QCOMPARE(leaf.readAll(), QByteArray("end"));
 }
 
 void TestStoreCli::rmAsksUnlessYes()

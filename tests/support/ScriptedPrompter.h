@@ -35,12 +35,22 @@ public:
     QStringList pdfFiles;     // next print dialogs confirmed, printing to this PDF file; cancelled when empty
     QStringList passwordRequests; // "path|problem" of every password asked
     QStringList passwords;    // next passwords typed; cancelled when empty
+    QStringList choiceQuestions; // "caption: text" of every choose()
+    QList<QStringList> choiceButtons; // the buttons each choose() offered
+    QStringList choices;      // next buttons pressed, by label; the last button when empty
 
     QByteArray askPassword(QWidget*, const QString& path, const QString& problem, bool* cancelled) override
     {
         passwordRequests << path + u'|' + problem;
         *cancelled = passwords.isEmpty();
         return *cancelled ? QByteArray() : passwords.takeFirst().toUtf8();
+    }
+    int choose(QWidget*, const QString& caption, const QString& text, const QStringList& buttons) override
+    {
+        choiceQuestions << caption + QStringLiteral(": ") + text;
+        choiceButtons << buttons;
+        const int last = int(buttons.size()) - 1;
+        return choices.isEmpty() ? last : int(buttons.indexOf(choices.takeFirst()));
     }
     bool confirm(QWidget*, const QString& text) override
     {

@@ -6,6 +6,7 @@
 #include "catalog/RenameDelete.h"
 #include "common/DisplayText.h"
 #include "common/Prompter.h"
+#include "content/SafeFileName.h"
 #include "tests/support/FakeProgress.h"
 #include "tests/support/FakeWebView.h"
 #include "tests/support/WindowFixture.h"
@@ -13,6 +14,9 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 using namespace tallowmere;
@@ -52,13 +56,24 @@ private slots:
     void branchExample();
     void branchNames_data();
     void branchNames();
-    void sameTitledSiblings();
+    void numberedFileName_data();
+    void numberedFileName();
+    void twins_data();
+    void twins();
+    void existingFiles_data();
+    void existingFiles();
+    void itemAsksBeforeReplacing_data();
+    void itemAsksBeforeReplacing();
+    void deepChain_data();
+    void deepChain();
     void longTitlesExported();
     void branchStopsAtUnwritableFile();
     void branchCancelLeavesWholeFiles_data();
     void branchCancelLeavesWholeFiles();
 
     void windowMenus();
+    void dialogPrompterChoice_data();
+    void dialogPrompterChoice();
 };
 
 void TestExport::filter_data()
@@ -357,7 +372,7 @@ void TestExport::branchNames_data()
     QTest::newRow("code 14 without rows") << "R" << 0 << QStringList{"page.htm|.htm|14", "other.htm|.htm|15"}
                                           << QStringList{"R/", "R/page.htm", "R/other.htm"};
     QTest::newRow("titles that climb") << "../up" << 3 << QStringList{"../../x|.txt|0", "..||0", "a/b|.txt|0", ".|.txt|0"}
-                                       << QStringList{"_/", "_/.._up", "_/.._.._x.txt", "_/_", "_/a_b.txt"};
+                                       << QStringList{"_/", "_/.._up", "_/.._.._x.txt", "_/_", "_/_ (2)", "_/a_b.txt"};
 }
 
 void TestExport::branchNames()
@@ -387,17 +402,274 @@ void TestExport::branchNames()
     QVERIFY(f.prompter.errors.isEmpty());
 }
 
-void TestExport::sameTitledSiblings()
+void TestExport::numberedFileName_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("numbered");
+    QTest::newRow("file") << "Twin.txt" << 2 << "Twin (2).txt";
+    QTest::newRow("folder") << "Old" << 3 << "Old (3)";
+    QTest::newRow("page") << "page.htm" << 12 << "page (12).htm";
+    QTest::newRow("dot in the title") << "Release 1.2 notes" << 2 << "Release 1 (2).2 notes";
+    QTest::newRow("hidden") << ".config" << 2 << ".config (2)";
+    QTest::newRow("longest name") << QString(251, u'x') + ".txt" << 2 << QString(245, u'x') + " (2).txt";
+    QTest::newRow("two-byte letters")
+        << QString(125, QChar(0xfc)) + ".txt" << 2 << QString(122, QChar(0xfc)) + " (2).txt";
+    QTest::newRow("extension of most of the name")
+        << "a." + QString(252, u'e') << 2 << "a (2)." + QString(249, u'e');
+}
+
+// The n-th name keeps the extension (so a page's companion folder follows it)
+// and fits the file system with room for ".files".
+void TestExport::numberedFileName()
+{
+    QFETCH(QString, name);
+    QFETCH(int, n);
+    QFETCH(QString, numbered);
+    const QString got = tallowmere::numberedFileName(name, n);
+    QCOMPARE(got, numbered);
+    QVERIFY(got.toUtf8().size() <= 255);
+}
+
+namespace {
+
+// Items below a top-level folder R from "depth|title|ext|code": depth 1 is a
+// child of R, depth 2 a child of the last item of depth 1. Item i holds "c<i>"
+// (code 0), the text "t<i>" (code 4), the page "p<i>" with one companion
+// file a.png holding "png<i>" (code 14), or nothing (code "-", a folder).
+QTreeWidgetItem* buildBranch(ExportFixture& f, const QStringList& items)
+{
+    QTreeWidgetItem* top = f.add(nullptr, "R", 0, "", {}, {}, 0);
+    QList<QTreeWidgetItem*> last{top};
+    for (int i = 0; i < items.size(); ++i) {
+        const QStringList p = items[i].split(u'|');
+        const int depth = p[0].toInt();
+        const int code = p[3].toInt();
+        const QByteArray n = QByteArray::number(i);
+        QTreeWidgetItem* parent = last.at(depth - 1);
+        QTreeWidgetItem* node = p[3] == u"-" ? f.add(parent, p[1], 0, p[2], {}, {}, 0)
+                                : code == 4  ? f.add(parent, p[1], 4, p[2], {}, "t" + n)
+                                : code == 14 ? f.add(parent, p[1], 14, p[2], "p" + n, {}, -1, {{"a.png", "png" + n}})
+                                             : f.add(parent, p[1], code, p[2], "c" + n);
+        last = last.mid(0, depth);
+        last << node;
+    }
+    return top;
+}
+
+// a with b's entries added (b's win), without those named in gone.
+Files merged(Files a, const Files& b, const QStringList& gone = {})
+{
+    for (auto it = b.cbegin(); it != b.cend(); ++it)
+        a.insert(it.key(), it.value());
+    for (const QString& key : gone)
+        a.remove(key);
+    return a;
+}
+
+Files below(const QString& prefix, const Files& files)
+{
+    Files out;
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        out.insert(prefix + it.key(), it.value());
+    return out;
+}
+
+} // namespace
+
+void TestExport::twins_data()
+{
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<Files>("expected");  // below D/R/
+    QTest::newRow("files")
+        << QStringList{"1|Twin|.txt|4", "1|Twin|.txt|4", "1|Twin|.txt|0"}
+        << Files{{"Twin.txt", "t0"}, {"Twin (2).txt", "t1"}, {"Twin (3).txt", "c2"}};
+    QTest::newRow("folders")
+        << QStringList{"1|Old||-", "2|readme|.txt|0", "1|Old||-", "2|readme|.txt|0"}
+        << Files{{"Old/", {}}, {"Old/readme.txt", "c1"}, {"Old (2)/", {}}, {"Old (2)/readme.txt", "c3"}};
+    QTest::newRow("a file and a folder")
+        << QStringList{"1|b||0", "1|b||-", "2|x|.txt|0"}
+        << Files{{"b", "c0"}, {"b (2)/", {}}, {"b (2)/x.txt", "c2"}};
+    QTest::newRow("pages with their companion folders")
+        << QStringList{"1|page.htm|.htm|14", "1|page.htm|.htm|14"}
+        << Files{{"page.htm", "p0"}, {"page.files/", {}}, {"page.files/a.png", "png0"},
+                 {"page (2).htm", "p1"}, {"page (2).files/", {}}, {"page (2).files/a.png", "png1"}};
+    QTest::newRow("a file named like a companion folder")
+        << QStringList{"1|page.files||0", "1|page.htm|.htm|14"}
+        << Files{{"page.files", "c0"}, {"page (2).htm", "p1"}, {"page (2).files/", {}}, {"page (2).files/a.png", "png1"}};
+}
+
+// Items titled alike each get a file or folder of their own.
+void TestExport::twins()
+{
+    QFETCH(QStringList, items);
+    QFETCH(Files, expected);
     Fixture x;
     auto& f = x.f;
     f.makeChosenFolder();
-    QTreeWidgetItem* top = f.add(nullptr, "R", 0, "", {}, {}, 0);
-    f.add(top, "dup", 0, ".txt", "earlier sibling");
-    f.add(top, "dup", 4, ".txt", {}, "later sibling");
+    QTreeWidgetItem* top = buildBranch(f, items);
     f.prompter.folders << f.chosen;
     exportBranch(f.state, top);
-    QCOMPARE(f.written(), (Files{{"D/", {}}, {"D/R/", {}}, {"D/R/dup.txt", "later sibling"}}));
+    QVERIFY2(f.prompter.errors.isEmpty(), qPrintable(f.prompter.errors.join('\n')));
+    QVERIFY(f.prompter.choiceQuestions.isEmpty());
+    QCOMPARE(f.written(), merged(below("D/R/", expected), {{"D/", {}}, {"D/R/", {}}}));
+}
+
+void TestExport::existingFiles_data()
+{
+    QTest::addColumn<Files>("existing");  // below D/, a key ending in "/" a folder
+    QTest::addColumn<QString>("answer");  // the button pressed; none asked when empty
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<Files>("expected");  // below D/
+    const Files fresh{{"R/", {}}, {"R/a.txt", "c0"}, {"R/b.txt", "c1"}, {"R/page.htm", "p2"},
+                      {"R/page.files/", {}}, {"R/page.files/a.png", "png2"}};
+    const Files some{{"R/", {}}, {"R/a.txt", "old a"}, {"R/page.files/", {}}, {"R/page.files/a.png", "old png"},
+                     {"R/page.files/keep.css", "kept"}};
+    QTest::newRow("nothing there") << Files{} << QString() << QString() << fresh;
+    QTest::newRow("other files") << Files{{"R/", {}}, {"R/z.txt", "z"}} << QString() << QString()
+                                 << merged(fresh, {{"R/z.txt", "z"}});
+    QTest::newRow("Replace") << some << "Replace" << "2 files in"
+                             << merged(fresh, {{"R/page.files/keep.css", "kept"}});
+    QTest::newRow("Keep both")
+        << some << "Keep both" << "2 files in"
+        << merged(some, {{"R/a (2).txt", "c0"}, {"R/b.txt", "c1"}, {"R/page (2).htm", "p2"},
+                          {"R/page (2).files/", {}}, {"R/page (2).files/a.png", "png2"}});
+    QTest::newRow("Cancel") << some << "Cancel" << "2 files in" << some;
+    QTest::newRow("one file") << Files{{"R/", {}}, {"R/b.txt", "old b"}} << "Replace" << "1 file in" << fresh;
+    QTest::newRow("a folder where a file goes")
+        << Files{{"R/", {}}, {"R/a.txt/", {}}} << QString() << QString()
+        << merged(fresh, {{"R/a.txt/", {}}, {"R/a (2).txt", "c0"}}, {"R/a.txt"});
+    QTest::newRow("a file where the branch goes")
+        << Files{{"R", "old R"}} << QString() << QString()
+        << Files{{"R", "old R"}, {"R (2)/", {}}, {"R (2)/a.txt", "c0"}, {"R (2)/b.txt", "c1"}, {"R (2)/page.htm", "p2"},
+                 {"R (2)/page.files/", {}}, {"R (2)/page.files/a.png", "png2"}};
+}
+
+// A branch export into a folder holding some of its names asks once; Replace,
+// Keep both and Cancel do what they say.
+void TestExport::existingFiles()
+{
+    QFETCH(Files, existing);
+    QFETCH(QString, answer);
+    QFETCH(QString, question);
+    QFETCH(Files, expected);
+    Fixture x;
+    auto& f = x.f;
+    f.makeChosenFolder();
+    for (auto it = existing.cbegin(); it != existing.cend(); ++it) {
+        const QString path = f.chosen + u'/' + it.key();
+        if (path.endsWith(u'/')) {
+            QVERIFY(QDir().mkpath(path));
+            continue;
+        }
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(it.value()) == it.value().size());
+    }
+    QTreeWidgetItem* top = buildBranch(f, {"1|a|.txt|0", "1|b|.txt|0", "1|page.htm|.htm|14"});
+    f.prompter.folders << f.chosen;
+    if (!answer.isEmpty())
+        f.prompter.choices << answer;
+    exportBranch(f.state, top);
+
+    QVERIFY2(f.prompter.errors.isEmpty(), qPrintable(f.prompter.errors.join('\n')));
+    QCOMPARE(f.prompter.choiceQuestions.size(), answer.isEmpty() ? 0 : 1);
+    if (!answer.isEmpty()) {
+        QCOMPARE(f.prompter.choiceButtons.first(), (QStringList{"Replace", "Keep both", "Cancel"}));
+        const QString asked = f.prompter.choiceQuestions.first();
+        QVERIFY2(asked.startsWith("Export this branch: " + question + " \"" + f.chosen + "/R\" would be replaced"),
+                 qPrintable(asked));
+    }
+    QCOMPARE(f.written(), merged(below("D/", expected), {{"D/", {}}}));
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestExport::itemAsksBeforeReplacing_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<QStringList>("paths");  // chosen in the save dialog, in turn
+    QTest::addColumn<Files>("expected");     // below D/
+    QTest::newRow("text, Yes") << 4 << QList<bool>{true} << QStringList{"Ideas.txt"}
+                               << Files{{"Ideas.txt", "new"}};
+    QTest::newRow("file, Yes") << 0 << QList<bool>{true} << QStringList{"Ideas.txt"}
+                               << Files{{"Ideas.txt", "new"}};
+    QTest::newRow("No, then another name") << 4 << QList<bool>{false} << QStringList{"Ideas.txt", "Other.txt"}
+                                           << Files{{"Ideas.txt", "old"}, {"Other.txt", "new"}};
+    QTest::newRow("No, then cancelled") << 0 << QList<bool>{false} << QStringList{"Ideas.txt"}
+                                        << Files{{"Ideas.txt", "old"}};
+}
+
+// "Export this item" replaces a file only when the user says so.
+void TestExport::itemAsksBeforeReplacing()
+{
+    QFETCH(int, code);
+    QFETCH(QList<bool>, answers);
+    QFETCH(QStringList, paths);
+    QFETCH(Files, expected);
+    Fixture x;
+    auto& f = x.f;
+    f.makeChosenFolder();
+    QFile old(f.chosen + "/Ideas.txt");
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    old.close();
+    QTreeWidgetItem* node = code == 4 ? f.add(nullptr, "Ideas", 4, ".txt", {}, "new")
+                                      : f.add(nullptr, "Ideas", 0, ".txt", "new");
+    f.prompter.answers = answers;
+    for (const QString& p : paths)
+        f.prompter.savePaths << f.chosen + u'/' + p;
+    exportItem(f.state, node);
+    QCOMPARE(f.prompter.asked,
+             QStringList{QStringLiteral("The file \"%1/Ideas.txt\" already exists.\nDo you want to replace it?").arg(f.chosen)});
+    QCOMPARE(f.prompter.saveRequests.size(), answers.first() ? 1 : 2);
+    QCOMPARE(f.written(), merged(below("D/", expected), {{"D/", {}}}));
+    QVERIFY(f.prompter.errors.isEmpty());
+}
+
+void TestExport::deepChain_data()
+{
+    QTest::addColumn<int>("levels");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("1,500 levels") << 1500 << true;
+    QTest::newRow("10,000 levels") << 10000 << false;
+}
+
+// A deep branch is walked without recursion; one whose paths the file system
+// would not take is refused before anything is written.
+void TestExport::deepChain()
+{
+    QFETCH(int, levels);
+    QFETCH(bool, fits);
+    Fixture x;
+    auto& f = x.f;
+    f.makeChosenFolder();
+    QVERIFY(runStatement(f.pQ, "begin"));
+    QTreeWidgetItem* top = f.add(nullptr, "R", 0, "", {}, {}, 0);
+    QTreeWidgetItem* node = top;
+    for (int i = 0; i < levels; ++i)
+        node = f.add(node, "d", 0, "", {}, {}, 0);
+    f.add(node, "leaf", 0, ".txt", "end");
+    QVERIFY(runStatement(f.pQ, "commit"));
+
+    f.prompter.folders << f.chosen;
+    exportBranch(f.state, top);
+    QVERIFY(!QApplication::overrideCursor());
+    QString deepest = f.chosen + "/R";
+    for (int i = 0; i < levels; ++i)
+        deepest += "/d";
+    deepest += "/leaf.txt";
+    if (fits) {
+        QVERIFY2(f.prompter.errors.isEmpty(), qPrintable(f.prompter.errors.join('\n')));
+        QFile leaf(deepest);
+        QVERIFY(leaf.open(QIODevice::ReadOnly));
+        QCOMPARE(leaf.readAll(), QByteArray("end"));
+    } else {
+        QCOMPARE(f.prompter.errors.size(), 1);
+        QVERIFY2(f.prompter.errors.first().startsWith("The export was refused, nothing was written: the path of \"d\" "
+                                                      "would be "),
+                 qPrintable(f.prompter.errors.first()));
+        QCOMPARE(f.written(), (Files{{"D/", {}}}));
+    }
 }
 
 // Titles too long for a file name are shortened, each to a name of its own;
@@ -452,14 +724,20 @@ void TestExport::branchStopsAtUnwritableFile()
     f.add(top, "a", 0, ".txt", "a");
     QTreeWidgetItem* b = f.add(top, "b", 0, "", {}, {}, 0);
     f.add(b, "c", 0, ".txt", "c");
-    f.add(top, "b", 0, "", "clashes with the folder b");
-    f.add(top, "d", 0, ".txt", "d");
+    f.add(top, "e", 0, ".txt", "e");
+    f.add(top, "g", 0, ".txt", "g");
+    // A link into a folder that is not there, replaced at the user's word: the
+    // file cannot be made, even by root.
+    QVERIFY(QDir().mkpath(f.chosen + "/R"));
+    QVERIFY(QFile::link(f.outside.path() + "/missing/e.txt", f.chosen + "/R/e.txt"));
+    f.prompter.choices << "Replace";
     f.prompter.folders << f.chosen;
     exportBranch(f.state, top);
 
     QCOMPARE(f.prompter.errors.size(), 1);
-    QVERIFY2(f.prompter.errors.first().contains("\"" + f.chosen + "/R/b\""), qPrintable(f.prompter.errors.first()));
-    QCOMPARE(f.written(), (Files{{"D/", {}}, {"D/R/", {}}, {"D/R/a.txt", "a"}, {"D/R/b/", {}}, {"D/R/b/c.txt", "c"}}));
+    QVERIFY2(f.prompter.errors.first().contains("\"" + f.chosen + "/R/e.txt\""), qPrintable(f.prompter.errors.first()));
+    QCOMPARE(f.written(), (Files{{"D/", {}}, {"D/R/", {}}, {"D/R/a.txt", "a"}, {"D/R/b/", {}}, {"D/R/b/c.txt", "c"},
+                                 {"D/R/e.txt", {}}}));
     QVERIFY(!QApplication::overrideCursor());
 }
 
@@ -499,6 +777,53 @@ void TestExport::windowMenus()
     QVERIFY(branch.open(QIODevice::ReadOnly));
     QCOMPARE(branch.readAll(), QByteArray("words"));
     QVERIFY(prompter.errors.isEmpty());
+
+    // The same branch again: asked once, and kept beside the first.
+    prompter.folders << folder;
+    prompter.choices << "Keep both";
+    form->findChild<QAction*>("MenuItem_ExpBranch")->trigger();
+    QCOMPARE(prompter.choiceQuestions.size(), 1);
+    QFile again(folder + "Ideas/Ideas (2).txt");
+    QVERIFY(again.open(QIODevice::ReadOnly));
+    QCOMPARE(again.readAll(), QByteArray("words"));
+    QVERIFY(prompter.errors.isEmpty());
+}
+
+void TestExport::dialogPrompterChoice_data()
+{
+    QTest::addColumn<QString>("press");  // a button's label; Esc when empty
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Replace") << "Replace" << 0;
+    QTest::newRow("Keep both") << "Keep both" << 1;
+    QTest::newRow("Cancel") << "Cancel" << 2;
+    QTest::newRow("Esc") << QString() << 2;
+}
+
+// The real message box offers the buttons in order; Esc is the last one.
+void TestExport::dialogPrompterChoice()
+{
+    QFETCH(QString, press);
+    QFETCH(int, answer);
+    QStringList offered;
+    QTimer::singleShot(0, [&] {
+        QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        for (QAbstractButton* b : box->buttons())
+            offered << b->text();
+        if (press.isEmpty()) {
+            QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == press)
+                b->click();
+    });
+    DialogPrompter dialogs;
+    QCOMPARE(dialogs.choose(nullptr, "Export this branch", "2 files would be replaced.",
+                            {"Replace", "Keep both", "Cancel"}),
+             answer);
+    offered.sort();
+    QCOMPARE(offered, (QStringList{"Cancel", "Keep both", "Replace"}));
 }
 
 void TestExport::branchCancelLeavesWholeFiles_data()
