@@ -152,6 +152,7 @@ void Connection::exec(const QString& sql)
 bool Connection::inTransaction() const
 {
     return db_ && !sqlite3_get_autocommit(db_);
+}
 
 bool Connection::secureDelete() const
 {
