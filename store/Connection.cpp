@@ -14,10 +14,17 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 
 std::atomic<bool> g_damageNoted{false};
+// A write that failed for want of room (or an I/O error) leaves the pages in
+// the cache half changed until the rollback throws them away; the engine may
+// log them as corrupt meanwhile although the file is whole.
+std::atomic<bool> g_writeFailed{false};
 
 void noteError(void*, int code, const char*)
 {
-    if ((code & 0xff) == SQLITE_CORRUPT)
+    const int primary = code & 0xff;
+    if (primary == SQLITE_FULL || code == SQLITE_IOERR_WRITE)
+        g_writeFailed = true;
+    else if (primary == SQLITE_CORRUPT && !g_writeFailed)
         g_damageNoted = true;
 }
 } // namespace
@@ -174,6 +181,7 @@ void Connection::rollback()
     // Used on failure paths: no transaction to roll back is not an error.
     if (!sqlite3_get_autocommit(db_))
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    g_writeFailed = false;
 }
 
 } // namespace tallowmere

@@ -540,7 +540,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(holding), 10000);
         const Run r = importOverTheBus(source);
         QVERIFY(r.exitCode != 0);
-        QVERIFY2(r.err.contains(QLatin1String("nothing can be stored below it")), qPrintable(r.err));
+        // The directory's own item is refused with the engine's reason.
+        QVERIFY2(r.err.contains(QLatin1String("database is locked")) && r.err.contains(QLatin1String("nothing was stored")),
+                 qPrintable(r.err));
         QTRY_VERIFY_WITH_TIMEOUT(reader.state() == QProcess::NotRunning, 30000);
         QVERIFY(serviceUp());
         QCOMPARE(shell(QStringLiteral("select count(*) from paper")), QStringLiteral("0"));

@@ -189,7 +189,7 @@ private slots:
 
         const Run rm = cli({QStringLiteral("rm"), QStringLiteral("big"), QStringLiteral("--yes"), QStringLiteral("--folder"),
                             disk.path()});
-        QCOMPARE(rm.exitCode, exitCode);
+        QVERIFY2(rm.exitCode == exitCode, qPrintable(rm.err));
         if (told.isEmpty())
             QCOMPARE(rm.err, QString());
         else
