@@ -43,17 +43,17 @@ QIcon printerIcon()
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(70, 70, 70), 1));
     p.setBrush(Qt::white);
-    p.drawRect(QRectF(6.5, 2.5, 9, 7));            // paper going in
+    p.drawRect(QRectF(6.5, 2.5, 9, 7)); // paper going in
     p.setBrush(QColor(150, 150, 160));
-    p.drawRoundedRect(QRectF(2.5, 8.5, 17, 8), 2, 2);  // body
+    p.drawRoundedRect(QRectF(2.5, 8.5, 17, 8), 2, 2); // body
     p.setBrush(Qt::white);
-    p.drawRect(QRectF(6.5, 13.5, 9, 6));           // printed sheet
+    p.drawRect(QRectF(6.5, 13.5, 9, 6)); // printed sheet
     p.setPen(QColor(90, 90, 200));
     p.drawLine(QPointF(8, 16), QPointF(14, 16));
     p.drawLine(QPointF(8, 18), QPointF(12, 18));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(60, 200, 60));
-    p.drawEllipse(QPointF(16.5, 11), 1, 1);        // power light
+    p.drawEllipse(QPointF(16.5, 11), 1, 1); // power light
     p.end();
     return QIcon(pm);
 }
@@ -91,14 +91,13 @@ TForm_ImportD::TForm_ImportD(QWidget* parent) : QDialog(parent)
     text->setReadOnly(true);
     text->setFrameShape(QFrame::NoFrame);
     text->setFixedSize(289, 209);
-    text->setPlainText(QStringLiteral(
-        "Tallowmere 是一个个人资料库，用来收藏您从网上保存的网页和文本文件。\n\n"
-        "它可以导入单个文件，也可以导入整个目录；收进来的内容随点随看，"
-        "并且可以用拖放随意归类，比在文件管理器里整理文件方便得多。"
-        "所有内容都保存在一个加密的资料库文件里，不再依赖磁盘上的原始文件。\n\n"
-        "收藏网页时，只要在浏览器的右键菜单中选择本程序的菜单项，"
-        "等本程序的进度条走完，网页就已经存进来了。\n\n"
-        "本程序简单易用，完全免费。"));
+    text->setPlainText(QStringLiteral("Tallowmere 是一个个人资料库，用来收藏您从网上保存的网页和文本文件。\n\n"
+                                      "它可以导入单个文件，也可以导入整个目录；收进来的内容随点随看，"
+                                      "并且可以用拖放随意归类，比在文件管理器里整理文件方便得多。"
+                                      "所有内容都保存在一个加密的资料库文件里，不再依赖磁盘上的原始文件。\n\n"
+                                      "收藏网页时，只要在浏览器的右键菜单中选择本程序的菜单项，"
+                                      "等本程序的进度条走完，网页就已经存进来了。\n\n"
+                                      "本程序简单易用，完全免费。"));
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("Button_OK"));

@@ -123,7 +123,7 @@ void ArchiveLock::setViewsEnabled(bool enabled)
     for (QToolButton* button : m_window->findChildren<QToolButton*>())
         if (button->menu() != m_menu)
             button->setEnabled(enabled);
-    for (QWidget* view : std::initializer_list<QWidget*>{m_state.tree, m_state.contentStack})
+    for (QWidget* view : std::initializer_list<QWidget*> {m_state.tree, m_state.contentStack})
         if (view)
             view->setEnabled(enabled);
 }
@@ -141,8 +141,9 @@ void ArchiveLock::lock()
     if (m_locked)
         return;
     if (!sessionKey().isOwn()) {
-        m_state.prompter->refuse(m_window, QStringLiteral("Only an archive with a password of its own can be locked: "
-                                                          "set one with \"Archive password...\"."));
+        m_state.prompter->refuse(m_window,
+                                 QStringLiteral("Only an archive with a password of its own can be locked: "
+                                                "set one with \"Archive password...\"."));
         return;
     }
     autosaveCheck(m_state);
@@ -151,7 +152,7 @@ void ArchiveLock::lock()
     m_state.currentItemId.clear();
     if (m_state.tree) {
         m_state.tree->clear();
-        setTreeRecords(m_state.tree, nullptr);  // titles of a locked archive stay out of memory too
+        setTreeRecords(m_state.tree, nullptr); // titles of a locked archive stay out of memory too
     }
     for (QPlainTextEdit* editor : {m_state.memo, m_state.memo64k})
         if (editor)
@@ -188,8 +189,9 @@ bool ArchiveLock::unlock()
         return false;
     const ArchiveOpening opening = openArchive(*m_state.pQ, path);
     if (!opening.open) {
-        m_state.prompter->error(m_window, QStringLiteral("The archive \"%1\" could not be opened again: %2.")
-                                              .arg(QDir::toNativeSeparators(path), opening.reason));
+        m_state.prompter->error(m_window,
+                                QStringLiteral("The archive \"%1\" could not be opened again: %2.")
+                                    .arg(QDir::toNativeSeparators(path), opening.reason));
         setSessionKey(ArchiveKey());
         return false;
     }
@@ -213,7 +215,8 @@ void ArchiveLock::ensureOpen()
         if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
             dialog->reject();
     if (!unlock())
-        throw ActionError(QStringLiteral("The archive is locked and its password was not given; the page was not added."));
+        throw ActionError(
+            QStringLiteral("The archive is locked and its password was not given; the page was not added."));
 }
 
 void ArchiveLock::changePassword()
@@ -221,8 +224,9 @@ void ArchiveLock::changePassword()
     if (m_locked && !unlock())
         return;
     if (m_state.archiveReadOnly) {
-        m_state.prompter->refuse(m_window, QStringLiteral("The password cannot be changed: the archive is read-only (%1).")
-                                               .arg(m_state.readOnlyReason));
+        m_state.prompter->refuse(m_window,
+                                 QStringLiteral("The password cannot be changed: the archive is read-only (%1).")
+                                     .arg(m_state.readOnlyReason));
         return;
     }
     const QString path = archivePath(m_state);
@@ -258,8 +262,9 @@ void ArchiveLock::changePassword()
         autosaveCheck(m_state);
         // A command writing the old file meanwhile would lose its work.
         if (m_state.archiveUse && !m_state.archiveUse->takeAlone(kAloneWaitMs)) {
-            m_state.prompter->refuse(m_window, QStringLiteral("The password was not changed: a tallowmere-cli command is "
-                                                              "using the archive. Try again once it has finished."));
+            m_state.prompter->refuse(m_window,
+                                     QStringLiteral("The password was not changed: a tallowmere-cli command is "
+                                                    "using the archive. Try again once it has finished."));
             return;
         }
         const auto shareAgain = qScopeGuard([this] {
@@ -299,9 +304,10 @@ void ArchiveLock::changePassword()
             }
         }
         const QString done = removing ? QStringLiteral("Password removed") : QStringLiteral("Password set");
-        m_state.reportStatus(notShown.isEmpty() ? done
-                                                : QStringLiteral("%1; the item on display could not be shown again: %2")
-                                                      .arg(done, notShown));
+        m_state.reportStatus(
+            notShown.isEmpty()
+                ? done
+                : QStringLiteral("%1; the item on display could not be shown again: %2").arg(done, notShown));
         return;
     }
 }

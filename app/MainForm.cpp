@@ -89,8 +89,7 @@ void keepSelectionVisible(QWidget* w)
 {
     QPalette pal = w->palette();
     pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
-    pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                 pal.color(QPalette::Active, QPalette::HighlightedText));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
     w->setPalette(pal);
 }
 
@@ -98,8 +97,8 @@ void keepSelectionVisible(QWidget* w)
 QFont editorFont()
 {
     QFont f;
-    f.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                   QStringLiteral("DejaVu Sans")});
+    f.setFamilies(
+        {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")});
     f.setPixelSize(13);
     return f;
 }
@@ -129,9 +128,12 @@ TForm_Main::TForm_Main(MainFormOptions options, QWidget* parent) : QMainWindow(p
     buildControls();
     // Typing is stored once it pauses, so that a crash loses little of it;
     // never into a locked archive.
-    m_typingStore = new TypingStore(m_state, [this] { return !m_lock->locked(); }, this);
+    m_typingStore = new TypingStore(
+        m_state, [this] { return !m_lock->locked(); }, this);
     m_typingStore->setPause(std::chrono::milliseconds(
-        userSettings()->value(QLatin1String(kStoreAfterPauseSetting), qint64(kDefaultStorePause.count())).toLongLong()));
+        userSettings()
+            ->value(QLatin1String(kStoreAfterPauseSetting), qint64(kDefaultStorePause.count()))
+            .toLongLong()));
     m_capture = std::make_unique<CaptureEntry>(
         m_state, [this](qint32 code) { addCapturedItem(m_state, code); },
         [this] { completePage(m_state, nodeData(selectedNode(TreeView_Main))); });
@@ -159,9 +161,8 @@ TForm_Main::TForm_Main(MainFormOptions options, QWidget* parent) : QMainWindow(p
     m_web->navigate(QStringLiteral("about:blank"));
 
     // 7. Folders.
-    m_state.programFolder = options.programFolder.isEmpty()
-        ? QCoreApplication::applicationDirPath() + QLatin1Char('/')
-        : options.programFolder;
+    m_state.programFolder = options.programFolder.isEmpty() ? QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                                                            : options.programFolder;
     m_state.tempFolder = options.tempFolder.isEmpty() ? makePrivateFolder() : options.tempFolder;
 
     // 8. The archive. Without one the program ends: nothing added could be stored.
@@ -180,7 +181,7 @@ TForm_Main::TForm_Main(MainFormOptions options, QWidget* parent) : QMainWindow(p
         try {
             showItem(m_state, last->ID, last->typeid_);
         } catch (const std::exception& e) {
-            m_state.reportStatus(QString::fromLocal8Bit(e.what()));  // it stays selected; the start goes on
+            m_state.reportStatus(QString::fromLocal8Bit(e.what())); // it stays selected; the start goes on
         }
     }
 
@@ -223,7 +224,7 @@ QToolButton* TForm_Main::addToolButton(const char* name, const QString& hint, in
     auto* button = new QToolButton(this);
     button->setObjectName(QLatin1String(name));
     button->setToolTip(hint);
-    button->setAccessibleName(hint);  // a screen reader reads the hint, as the icon says nothing
+    button->setAccessibleName(hint); // a screen reader reads the hint, as the icon says nothing
     button->setAutoRaise(true);
     button->setFixedSize(29, 28);
     button->setIconSize(QSize(22, 22));
@@ -249,23 +250,28 @@ void TForm_Main::buildControls()
     addItem(PopupMenu_Add, "MenuItem4", QStringLiteral("Add sibling below"), &TForm_Main::MenuItem_AddSibBlwClick);
 
     PopupMenu_Export = makeMenu("PopupMenu_Export");
-    addItem(PopupMenu_Export, "MenuItem_Expthis", QStringLiteral("Export this item"), &TForm_Main::MenuItem_ExpthisClick);
-    addItem(PopupMenu_Export, "MenuItem_ExpSub", QStringLiteral("Export this branch"), &TForm_Main::MenuItem_ExpSubClick);
+    addItem(PopupMenu_Export, "MenuItem_Expthis", QStringLiteral("Export this item"),
+            &TForm_Main::MenuItem_ExpthisClick);
+    addItem(PopupMenu_Export, "MenuItem_ExpSub", QStringLiteral("Export this branch"),
+            &TForm_Main::MenuItem_ExpSubClick);
     connect(PopupMenu_Export, &QMenu::aboutToShow, this, &TForm_Main::PopupMenu_ExportPopup);
 
     PopupMenu_Search = makeMenu("PopupMenu_Search");
-    addItem(PopupMenu_Search, "MenuItem_FindAll", QStringLiteral("Find in the tree"), &TForm_Main::MenuItem_FindAllClick);
-    addItem(PopupMenu_Search, "MenuItem_FindThis", QStringLiteral("Find in this branch"), &TForm_Main::MenuItem_FindThisClick);
-    m_state.findDocAction =
-        addItem(PopupMenu_Search, "MenuItem_FindDoc", QStringLiteral("Find in this document"), &TForm_Main::MenuItem_FindDocClick);
+    addItem(PopupMenu_Search, "MenuItem_FindAll", QStringLiteral("Find in the tree"),
+            &TForm_Main::MenuItem_FindAllClick);
+    addItem(PopupMenu_Search, "MenuItem_FindThis", QStringLiteral("Find in this branch"),
+            &TForm_Main::MenuItem_FindThisClick);
+    m_state.findDocAction = addItem(PopupMenu_Search, "MenuItem_FindDoc", QStringLiteral("Find in this document"),
+                                    &TForm_Main::MenuItem_FindDocClick);
 
     PopupMenu_FontTxt = makeMenu("PopupMenu_FontTxt");
     addItem(PopupMenu_FontTxt, "MenuItem_Style", QStringLiteral("Font..."), &TForm_Main::MenuItem_StyleClick);
-    QAction* wrap = addItem(PopupMenu_FontTxt, "MenuItem_Wrap", QStringLiteral("Word Wrap"), &TForm_Main::MenuItem_WrapClick);
+    QAction* wrap = addItem(PopupMenu_FontTxt, "MenuItem_Wrap", QStringLiteral("Word Wrap"),
+                            &TForm_Main::MenuItem_WrapClick);
     wrap->setCheckable(true);
     wrap->setChecked(true);
-    m_state.autoSaveAction =
-        addItem(PopupMenu_FontTxt, "MenuItem_AutoSave", QStringLiteral("Autosave Text"), &TForm_Main::MenuItem_AutoSaveClick);
+    m_state.autoSaveAction = addItem(PopupMenu_FontTxt, "MenuItem_AutoSave", QStringLiteral("Autosave Text"),
+                                     &TForm_Main::MenuItem_AutoSaveClick);
     m_state.autoSaveAction->setCheckable(true);
     m_state.autoSaveAction->setChecked(true);
 
@@ -275,19 +281,24 @@ void TForm_Main::buildControls()
 
     PopupMenu_TreeView = makeMenu("PopupMenu_TreeView");
     addItem(PopupMenu_TreeView, "MenuItem_AddSub", QStringLiteral("Add subitem"), &TForm_Main::MenuItem_AddSubClick);
-    addItem(PopupMenu_TreeView, "MenuItem_AddSibBlw", QStringLiteral("Add sibling below"), &TForm_Main::MenuItem_AddSibBlwClick);
-    addItem(PopupMenu_TreeView, "MenuItem_AddSibAbv", QStringLiteral("Add sibling above"), &TForm_Main::MenuItem_AddSibAbvClick);
+    addItem(PopupMenu_TreeView, "MenuItem_AddSibBlw", QStringLiteral("Add sibling below"),
+            &TForm_Main::MenuItem_AddSibBlwClick);
+    addItem(PopupMenu_TreeView, "MenuItem_AddSibAbv", QStringLiteral("Add sibling above"),
+            &TForm_Main::MenuItem_AddSibAbvClick);
     PopupMenu_TreeView->addSeparator();
-    addItem(PopupMenu_TreeView, "MenuItem_ExpItem", QStringLiteral("Export this item"), &TForm_Main::MenuItem_ExpthisClick);
-    addItem(PopupMenu_TreeView, "MenuItem_ExpBranch", QStringLiteral("Export this branch"), &TForm_Main::MenuItem_ExpSubClick);
+    addItem(PopupMenu_TreeView, "MenuItem_ExpItem", QStringLiteral("Export this item"),
+            &TForm_Main::MenuItem_ExpthisClick);
+    addItem(PopupMenu_TreeView, "MenuItem_ExpBranch", QStringLiteral("Export this branch"),
+            &TForm_Main::MenuItem_ExpSubClick);
     PopupMenu_TreeView->addSeparator();
-    addItem(PopupMenu_TreeView, "MenuItem_FindBranch", QStringLiteral("Find in this branch"), &TForm_Main::MenuItem_FindThisClick);
+    addItem(PopupMenu_TreeView, "MenuItem_FindBranch", QStringLiteral("Find in this branch"),
+            &TForm_Main::MenuItem_FindThisClick);
     PopupMenu_TreeView->addSeparator();
     addItem(PopupMenu_TreeView, "MenuItem_Del", QStringLiteral("Delete branch ..."), &TForm_Main::MenuItem_DelClick);
     PopupMenu_TreeView->addSeparator();
     QAction* rename = PopupMenu_TreeView->addAction(QStringLiteral("Rename"));
     rename->setObjectName(QStringLiteral("MenuItem_Rename"));
-    rename->setShortcut(Qt::Key_F2);  // shown beside the entry; the tree takes the key itself
+    rename->setShortcut(Qt::Key_F2); // shown beside the entry; the tree takes the key itself
 
     PopupMenu_AddItem = makeMenu("PopupMenu_AddItem");
     addItem(PopupMenu_AddItem, "MenuItem_AddItem", QStringLiteral("Add an item"), &TForm_Main::MenuItem_AddSubClick);
@@ -305,15 +316,21 @@ void TForm_Main::buildControls()
     bar->setFixedHeight(30);
     bar->setContextMenuPolicy(Qt::PreventContextMenu);
     addToolBar(Qt::TopToolBarArea, bar);
-    ToolButton_Add = addToolButton("ToolButton_Add", QStringLiteral("Add a new item"), QStyle::SP_FileDialogNewFolder, PopupMenu_Add);
-    ToolButton_Export = addToolButton("ToolButton_Export", QStringLiteral("Export to disk"), QStyle::SP_DialogSaveButton, PopupMenu_Export);
-    ToolButton_Delete = addToolButton("ToolButton_Delete", QStringLiteral("Delete the branch"), QStyle::SP_TrashIcon, nullptr);
-    ToolButton_Search = addToolButton("ToolButton_Search", QStringLiteral("Search"), QStyle::SP_FileDialogContentsView, PopupMenu_Search);
-    ToolButton_Font = addToolButton("ToolButton_Font", QStringLiteral("Set the font style"), QStyle::SP_FileDialogDetailedView, PopupMenu_FontTxt);
+    ToolButton_Add = addToolButton("ToolButton_Add", QStringLiteral("Add a new item"), QStyle::SP_FileDialogNewFolder,
+                                   PopupMenu_Add);
+    ToolButton_Export = addToolButton("ToolButton_Export", QStringLiteral("Export to disk"),
+                                      QStyle::SP_DialogSaveButton, PopupMenu_Export);
+    ToolButton_Delete = addToolButton("ToolButton_Delete", QStringLiteral("Delete the branch"), QStyle::SP_TrashIcon,
+                                      nullptr);
+    ToolButton_Search = addToolButton("ToolButton_Search", QStringLiteral("Search"), QStyle::SP_FileDialogContentsView,
+                                      PopupMenu_Search);
+    ToolButton_Font = addToolButton("ToolButton_Font", QStringLiteral("Set the font style"),
+                                    QStyle::SP_FileDialogDetailedView, PopupMenu_FontTxt);
     ToolButton_Print = addToolButton("ToolButton_Print", QStringLiteral("Print..."), QStyle::SP_DriveFDIcon, nullptr);
     ToolButton_Print->setIcon(printerIcon());
     ToolButton3 = addToolButton("ToolButton3", QStringLiteral("Exit..."), QStyle::SP_DialogCloseButton, nullptr);
-    ToolButton_Set = addToolButton("ToolButton_Set", QStringLiteral("About..."), QStyle::SP_MessageBoxInformation, nullptr);
+    ToolButton_Set = addToolButton("ToolButton_Set", QStringLiteral("About..."), QStyle::SP_MessageBoxInformation,
+                                   nullptr);
     m_lock = new ArchiveLock(m_state, this);
     ToolButton_Archive = addToolButton("ToolButton_Archive", QStringLiteral("Archive password and lock"),
                                        QStyle::SP_DriveHDIcon, m_lock->menu());
@@ -361,8 +378,9 @@ void TForm_Main::buildControls()
     // The panel widths fit a full timestamp in a narrow 11-pixel font; a wider
     // font widens them in proportion, so "Created time : ..." is never cut.
     const QFontMetrics metrics(statusFont);
-    const double scale = std::max(1.0, (metrics.horizontalAdvance(QStringLiteral("Created time : 0000-00-00 00:00:00")) + 8)
-                                           / double(kPanelWidths[0]));
+    const double scale = std::max(1.0,
+                                  (metrics.horizontalAdvance(QStringLiteral("Created time : 0000-00-00 00:00:00")) + 8)
+                                      / double(kPanelWidths[0]));
     for (int i = 0; i < 4; ++i) {
         auto* panel = new QLabel(QLatin1String(kPanelTexts[i]), StatusBar_Main);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
@@ -382,9 +400,8 @@ void TForm_Main::buildControls()
     CGauge1->setValue(0);
     CGauge1->setTextVisible(true);
     CGauge1->setAlignment(Qt::AlignCenter);
-    CGauge1->setStyleSheet(QStringLiteral(
-        "QProgressBar { border: 1px solid black; background: white; color: black; }"
-        "QProgressBar::chunk { background: black; }"));
+    CGauge1->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid black; background: white; color: black; }"
+                                          "QProgressBar::chunk { background: black; }"));
     m_state.gauge = CGauge1;
 
     // Client area: tree | content, result panel along the bottom.
@@ -422,7 +439,7 @@ void TForm_Main::buildControls()
     keepSelectionVisible(TreeView_Main);
     TreeView_Main->installEventFilter(this);
     TreeView_Main->setRenameHandlers([this](QTreeWidgetItem* item) { TreeView_MainEditing(item); },
-                                   [this](QTreeWidgetItem* item, QString& text) { TreeView_MainEdited(item, text); });
+                                     [this](QTreeWidgetItem* item, QString& text) { TreeView_MainEdited(item, text); });
     connect(TreeView_Main, &CatalogTree::endDrag, this, &TForm_Main::TreeView_MainEndDrag);
     connect(TreeView_Main, &CatalogTree::mousePressed, this, &TForm_Main::TreeView_MainMouseDown);
     connect(TreeView_Main, &CatalogTree::editorKeyPress, this, &TForm_Main::TreeView_MainKeyDown);
@@ -441,7 +458,7 @@ void TForm_Main::buildControls()
     Panel2->setObjectName(QStringLiteral("Panel2"));
     CppWebBrowser = m_web->widget();
     if (!CppWebBrowser)
-        CppWebBrowser = new QWidget(Panel2);  // a view without a widget (tests) still has its place
+        CppWebBrowser = new QWidget(Panel2); // a view without a widget (tests) still has its place
     CppWebBrowser->setObjectName(QStringLiteral("CppWebBrowser"));
     Memo_64k = new QPlainTextEdit(Panel2);
     Memo_64k->setObjectName(QStringLiteral("Memo_64k"));
@@ -500,8 +517,9 @@ void TForm_Main::buildControls()
     ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView->setToolTip(QStringLiteral("Double click to show content"));
-    ListView->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Created time"), QStringLiteral("Last modified time"),
-                               QStringLiteral("Size (Byte)"), QStringLiteral("Type")});
+    ListView->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Created time"),
+                               QStringLiteral("Last modified time"), QStringLiteral("Size (Byte)"),
+                               QStringLiteral("Type")});
     ListView->headerItem()->setText(ColParent, QStringLiteral("In"));
     const int listWidths[4] = {200, 120, 120, 80};
     for (int i = 0; i < 4; ++i)
@@ -524,8 +542,11 @@ void TForm_Main::buildControls()
     connect(m_web.get(), &WebView::documentComplete, this, &TForm_Main::CppWebBrowserDocumentComplete);
     connect(m_web.get(), &WebView::cannotShow, this, [this](const QString& path) { showOutside(m_state, path); });
     connect(m_web.get(), &WebView::needsDisk, this,
-            [this](const QString& main, const QHash<QString, QByteArray>& files) { showFilesOnDisk(m_state, main, files); });
-    connect(m_web.get(), &WebView::outsideLinkClicked, this, [this](const QUrl& url) { openLinkOutside(m_state, url); });
+            [this](const QString& main, const QHash<QString, QByteArray>& files) {
+                showFilesOnDisk(m_state, main, files);
+            });
+    connect(m_web.get(), &WebView::outsideLinkClicked, this,
+            [this](const QUrl& url) { openLinkOutside(m_state, url); });
     connect(m_web.get(), &WebView::webContentLeftOut, this,
             [this] { m_state.reportStatus(webContentLeftOutNotice()); });
 
@@ -557,13 +578,13 @@ void TForm_Main::forgetShownContent()
     TFindDialog* find = m_textTools->findDialog();
     find->hide();
     find->Edit_FindText->setText(QString());
-    for (QWidget* w : std::initializer_list<QWidget*>{Edit_QuickSearch, ListView})
+    for (QWidget* w : std::initializer_list<QWidget*> {Edit_QuickSearch, ListView})
         w->setEnabled(false);
 }
 
 void TForm_Main::restoreAfterUnlock()
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{Edit_QuickSearch, ListView})
+    for (QWidget* w : std::initializer_list<QWidget*> {Edit_QuickSearch, ListView})
         w->setEnabled(true);
     RememberedControls c;
     c.tree = TreeView_Main;
@@ -607,7 +628,8 @@ void TForm_Main::newTextCommand()
 void TForm_Main::placeGauge()
 {
     QLabel* second = m_state.statusPanels[1];
-    CGauge1->setGeometry(m_state.statusPanels[0]->width() + 1, 2, second->width() - 2, StatusBar_Main->contentsRect().height() - 3);
+    CGauge1->setGeometry(m_state.statusPanels[0]->width() + 1, 2, second->width() - 2,
+                         StatusBar_Main->contentsRect().height() - 3);
 }
 
 void TForm_Main::resizeEvent(QResizeEvent* event)
@@ -719,9 +741,18 @@ void TForm_Main::archiveChangedElsewhere(const QString& archivePath)
     m_state.deepestLevel = reloadTree(TreeView_Main, *m_pQ);
 }
 
-void TForm_Main::MenuItem_AddSubClick() { addCommand(kLastChild); }
-void TForm_Main::MenuItem_AddSibAbvClick() { addCommand(kAbove); }
-void TForm_Main::MenuItem_AddSibBlwClick() { addCommand(kBelow); }
+void TForm_Main::MenuItem_AddSubClick()
+{
+    addCommand(kLastChild);
+}
+void TForm_Main::MenuItem_AddSibAbvClick()
+{
+    addCommand(kAbove);
+}
+void TForm_Main::MenuItem_AddSibBlwClick()
+{
+    addCommand(kBelow);
+}
 
 void TForm_Main::addCommand(int placement)
 {
@@ -741,10 +772,10 @@ QString TForm_Main::addOperation(QTreeWidgetItem* reference, int placement, int 
 }
 
 // Drop-down buttons: the menu opens by itself on a press of the face.
-void TForm_Main::ToolButton_AddClick() {}
-void TForm_Main::ToolButton_ExportClick() {}
-void TForm_Main::ToolButton_SearchClick() {}
-void TForm_Main::ToolButton_FontClick() {}
+void TForm_Main::ToolButton_AddClick() { }
+void TForm_Main::ToolButton_ExportClick() { }
+void TForm_Main::ToolButton_SearchClick() { }
+void TForm_Main::ToolButton_FontClick() { }
 
 void TForm_Main::ToolButton_ExitClick()
 {
@@ -766,18 +797,48 @@ void TForm_Main::PopupMenu_ExportPopup()
 }
 
 // Operations that their own subsystems fill in.
-void TForm_Main::ToolButton_PrintClick() { m_textTools->print(); }
-void TForm_Main::MenuItem_ExpthisClick() { exportItem(m_state, selectedNode(TreeView_Main)); }
-void TForm_Main::MenuItem_ExpSubClick() { exportBranch(m_state, selectedNode(TreeView_Main)); }
-void TForm_Main::MenuItem_FindAllClick() { m_search->runSearch(kScopeTree); }
-void TForm_Main::MenuItem_FindThisClick() { m_search->runSearch(kScopeBranch); }
-void TForm_Main::MenuItem_FindDocClick() { m_textTools->findInDocument(); }
-void TForm_Main::MenuItem_StyleClick() { m_textTools->chooseFont(); }
-void TForm_Main::MenuItem_WrapClick() { m_textTools->applyWordWrap(); }
+void TForm_Main::ToolButton_PrintClick()
+{
+    m_textTools->print();
+}
+void TForm_Main::MenuItem_ExpthisClick()
+{
+    exportItem(m_state, selectedNode(TreeView_Main));
+}
+void TForm_Main::MenuItem_ExpSubClick()
+{
+    exportBranch(m_state, selectedNode(TreeView_Main));
+}
+void TForm_Main::MenuItem_FindAllClick()
+{
+    m_search->runSearch(kScopeTree);
+}
+void TForm_Main::MenuItem_FindThisClick()
+{
+    m_search->runSearch(kScopeBranch);
+}
+void TForm_Main::MenuItem_FindDocClick()
+{
+    m_textTools->findInDocument();
+}
+void TForm_Main::MenuItem_StyleClick()
+{
+    m_textTools->chooseFont();
+}
+void TForm_Main::MenuItem_WrapClick()
+{
+    m_textTools->applyWordWrap();
+}
 // The entry flips its own tick when chosen; the autosave check reads the tick.
-void TForm_Main::MenuItem_AutoSaveClick() {}
-void TForm_Main::MenuItem_ZoomInClick() { m_textTools->zoomStep(-1); }
-void TForm_Main::MenuItem_ZoomOutClick() { m_textTools->zoomStep(+1); }
+void TForm_Main::MenuItem_AutoSaveClick() { }
+void TForm_Main::MenuItem_ZoomInClick()
+{
+    m_textTools->zoomStep(-1);
+}
+void TForm_Main::MenuItem_ZoomOutClick()
+{
+    m_textTools->zoomStep(+1);
+}
 void TForm_Main::MenuItem_DelClick()
 {
     DeletionNotes notes;
@@ -800,20 +861,23 @@ void TForm_Main::MenuItem_MoveBlwClick()
 {
     moveNode(m_state, selectedNode(TreeView_Main), TreeView_Main->moveTarget(), kBelow);
 }
-void TForm_Main::TreeView_MainEditing(QTreeWidgetItem*) { beginRename(*TreeView_Main); }
+void TForm_Main::TreeView_MainEditing(QTreeWidgetItem*)
+{
+    beginRename(*TreeView_Main);
+}
 void TForm_Main::TreeView_MainEdited(QTreeWidgetItem* item, QString& text)
 {
     text = finishRename(m_state, *TreeView_Main, item, text);
 }
 void TForm_Main::TreeView_MainMouseDown(Qt::MouseButton button, const QPoint& point)
 {
-    const TreeMenus menus{PopupMenu_TreeView, PopupMenu_AddItem, PopupMenu_Drag};
+    const TreeMenus menus {PopupMenu_TreeView, PopupMenu_AddItem, PopupMenu_Drag};
     if (const TNodeData* rec = nodeData(treeMouseDown(m_state, menus, button, point)))
         showItem(m_state, rec->ID, rec->typeid_);
 }
 void TForm_Main::TreeView_MainEndDrag(const QPoint& point)
 {
-    const TreeMenus menus{PopupMenu_TreeView, PopupMenu_AddItem, PopupMenu_Drag};
+    const TreeMenus menus {PopupMenu_TreeView, PopupMenu_AddItem, PopupMenu_Drag};
     treeEndDrag(m_state, *TreeView_Main, menus, point);
 }
 void TForm_Main::TreeView_MainKeyDown(QKeyEvent* event)
@@ -828,8 +892,14 @@ void TForm_Main::TreeView_MainKeyDown(QKeyEvent* event)
             MenuItem_DelClick();
     }
 }
-void TForm_Main::Memo_64kKeyPress(QKeyEvent* event) { m_textTools->keyTyped(*event); }
-void TForm_Main::ListViewColumnClick(int column) { m_search->sortBy(column); }
+void TForm_Main::Memo_64kKeyPress(QKeyEvent* event)
+{
+    m_textTools->keyTyped(*event);
+}
+void TForm_Main::ListViewColumnClick(int column)
+{
+    m_search->sortBy(column);
+}
 void TForm_Main::ListViewDblClick()
 {
     ResultLine line;
@@ -837,7 +907,10 @@ void TForm_Main::ListViewDblClick()
         return;
     showItem(m_state, line.id, line.typeId);
 }
-void TForm_Main::SpeedButton1Click() { m_search->closePanel(); }
+void TForm_Main::SpeedButton1Click()
+{
+    m_search->closePanel();
+}
 void TForm_Main::CppWebBrowserProgressChange(int progress, int maximum)
 {
     progressDisplay(CGauge1, progress, maximum);
@@ -846,6 +919,9 @@ void TForm_Main::CppWebBrowserDocumentComplete(const QString&, bool)
 {
     m_capture->documentComplete();
 }
-void TForm_Main::FindDialog1Find() { m_textTools->findNext(); }
+void TForm_Main::FindDialog1Find()
+{
+    m_textTools->findNext();
+}
 
 } // namespace tallowmere

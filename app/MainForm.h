@@ -42,12 +42,12 @@ class TNewNodeImpl;
 class ArchiveLock;
 
 struct MainFormOptions {
-    QString programFolder;             // with trailing "/"; default: the executable's folder
-    QString tempFolder;                // default: the private folder of shown items
-    QString captureString;             // first command-line argument, if any
-    std::unique_ptr<WebView> webView;  // default: the Qt WebEngine view
-    Prompter* prompter = nullptr;      // default: message boxes
-    Clock* clock = nullptr;            // default: the system clock
+    QString programFolder;            // with trailing "/"; default: the executable's folder
+    QString tempFolder;               // default: the private folder of shown items
+    QString captureString;            // first command-line argument, if any
+    std::unique_ptr<WebView> webView; // default: the Qt WebEngine view
+    Prompter* prompter = nullptr;     // default: message boxes
+    Clock* clock = nullptr;           // default: the system clock
 };
 
 class TForm_Main : public QMainWindow {
@@ -165,7 +165,7 @@ private:
     std::unique_ptr<TextTools> m_textTools;
     std::unique_ptr<CaptureEntry> m_capture;
     std::unique_ptr<TNewNodeImpl> m_newNode;
-    ArchiveLock* m_lock = nullptr; // the archive's own password and the lock; a child of the window
+    ArchiveLock* m_lock = nullptr;        // the archive's own password and the lock; a child of the window
     TypingStore* m_typingStore = nullptr; // stores the text once typing pauses; a child of the window
 
 public:
@@ -201,7 +201,7 @@ public:
     QTreeWidget* ListView = nullptr;
     QLineEdit* Edit_QuickSearch = nullptr;
     QSplitter* Splitter_Bottom = nullptr;
-    TForm_Search* Form_Search = nullptr;   // made with the window, kept for the whole run
+    TForm_Search* Form_Search = nullptr; // made with the window, kept for the whole run
 };
 
 } // namespace tallowmere

@@ -22,7 +22,7 @@ QString treeGroup(const QString& archivePath)
 {
     const QByteArray path = QFileInfo(archivePath).absoluteFilePath().toUtf8();
     return QStringLiteral("Tree/")
-           + QString::fromLatin1(QCryptographicHash::hash(path, QCryptographicHash::Sha1).toHex().left(16));
+        + QString::fromLatin1(QCryptographicHash::hash(path, QCryptographicHash::Sha1).toHex().left(16));
 }
 
 const char* const kRecentKeys[2] = {"Search/recentTitles", "Search/recentBodies"};

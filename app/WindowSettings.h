@@ -21,9 +21,9 @@ struct RememberedControls {
     QSplitter* treeSplitter = nullptr;
     QTreeWidget* tree = nullptr;
     QPlainTextEdit* editors[2] = {nullptr, nullptr};
-    QAction* wrap = nullptr;              // "Word Wrap"
+    QAction* wrap = nullptr;                   // "Word Wrap"
     QComboBox* recent[2] = {nullptr, nullptr}; // the Search dialog's title and body texts
-    QString archivePath;                  // the tree's state belongs to this archive
+    QString archivePath;                       // the tree's state belongs to this archive
 };
 
 // Puts back what the last run left. Returns the node that was selected then

@@ -30,8 +30,8 @@ int main(int argc, char** argv)
         QCoreApplication core(argc, argv);
         QString error;
         const bool done = serverRun == ServerSwitch::RegServer
-                              ? registerServer(QCoreApplication::applicationFilePath(), &error)
-                              : unregisterServer(&error);
+            ? registerServer(QCoreApplication::applicationFilePath(), &error)
+            : unregisterServer(&error);
         if (!done) {
             std::fprintf(stderr, "Tallowmere: %s\n", qPrintable(error));
             return 1;
@@ -54,7 +54,8 @@ int main(int argc, char** argv)
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         std::fprintf(stderr,
                      "Tallowmere needs a display. Start it from a desktop session, or under a virtual\n"
-                     "display: xvfb-run -a %s\n", argv[0]);
+                     "display: xvfb-run -a %s\n",
+                     argv[0]);
         return 1;
     }
     // The web engine's sandbox cannot run as root.
@@ -89,8 +90,10 @@ int main(int argc, char** argv)
     ProgramEnd programEnd(window.state(), privateFolder);
     programEnd.setRemember([&window] { window.rememberLayout(); });
     if (!window.claimAutomationService())
-        std::fprintf(stderr, "Tallowmere: the automation service %s is not available on the session bus; "
-                             "captures from the browser start a second copy, which ends at once.\n", "Brambook.NewNode");
+        std::fprintf(stderr,
+                     "Tallowmere: the automation service %s is not available on the session bus; "
+                     "captures from the browser start a second copy, which ends at once.\n",
+                     "Brambook.NewNode");
     app.exec();
     emptyPrivateFolder(privateFolder);
     return 0;

@@ -48,14 +48,16 @@ public:
                      int waitMs = kWaitMs)
     {
         const int id = ++m_next;
-        QJsonObject request{{"id", id}, {"method", method}, {"params", params}};
+        QJsonObject request {{"id", id}, {"method", method}, {"params", params}};
         if (!session.isEmpty())
             request.insert(QStringLiteral("sessionId"), session);
         m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
-        if (!waitFor([&] { return m_answers.contains(id) || (!session.isEmpty() && m_gone.contains(session)); }, waitMs))
-            return {{"error", QJsonObject{{"message", "no answer to " + method}}}};
+        if (!waitFor([&] { return m_answers.contains(id) || (!session.isEmpty() && m_gone.contains(session)); },
+                     waitMs))
+            return {{"error", QJsonObject {{"message", "no answer to " + method}}}};
         if (!m_answers.contains(id))
-            return {{"error", QJsonObject{{"message", "the target crashed or went away before it answered " + method}}}};
+            return {
+                {"error", QJsonObject {{"message", "the target crashed or went away before it answered " + method}}}};
         return m_answers.take(id);
     }
 
@@ -68,7 +70,7 @@ public:
         const QJsonObject result = answer.value(QLatin1String("result")).toObject();
         // A failure as {"error": what the worker threw, or why there is no answer}.
         if (result.contains(QLatin1String("exceptionDetails")) || answer.contains(QLatin1String("error")))
-            return QJsonObject{{"error", QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))}};
+            return QJsonObject {{"error", QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))}};
         return result.value(QLatin1String("result")).toObject().value(QLatin1String("value"));
     }
 
@@ -76,21 +78,29 @@ public:
     QString attachWorker(const QString& extensionId)
     {
         QString target;
-        waitFor([&] {
-            const QJsonArray infos = call(QStringLiteral("Target.getTargets")).value(QLatin1String("result")).toObject()
-                                         .value(QLatin1String("targetInfos")).toArray();
-            for (const QJsonValue& v : infos) {
-                const QJsonObject t = v.toObject();
-                if (t.value(QLatin1String("type")).toString() == QLatin1String("service_worker")
-                    && t.value(QLatin1String("url")).toString().contains(extensionId))
-                    target = t.value(QLatin1String("targetId")).toString();
-            }
-            return !target.isEmpty();
-        }, kWaitMs);
+        waitFor(
+            [&] {
+                const QJsonArray infos = call(QStringLiteral("Target.getTargets"))
+                                             .value(QLatin1String("result"))
+                                             .toObject()
+                                             .value(QLatin1String("targetInfos"))
+                                             .toArray();
+                for (const QJsonValue& v : infos) {
+                    const QJsonObject t = v.toObject();
+                    if (t.value(QLatin1String("type")).toString() == QLatin1String("service_worker")
+                        && t.value(QLatin1String("url")).toString().contains(extensionId))
+                        target = t.value(QLatin1String("targetId")).toString();
+                }
+                return !target.isEmpty();
+            },
+            kWaitMs);
         if (target.isEmpty())
             return {};
         return call(QStringLiteral("Target.attachToTarget"), {{"targetId", target}, {"flatten", true}})
-            .value(QLatin1String("result")).toObject().value(QLatin1String("sessionId")).toString();
+            .value(QLatin1String("result"))
+            .toObject()
+            .value(QLatin1String("sessionId"))
+            .toString();
     }
 
     // Opens a tab at url and waits in the worker until a tab whose address
@@ -98,12 +108,16 @@ public:
     int openTab(const QString& worker, const QString& url, const QString& arrival)
     {
         call(QStringLiteral("Target.createTarget"), {{"url", url}});
-        const QString quotedArrival = QString::fromUtf8(QJsonDocument(QJsonArray{arrival}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-        return evaluate(worker, QStringLiteral("(async () => { for (let i = 0; i < 600; ++i) {"
-                                               " const t = (await chrome.tabs.query({})).find((t) => t.url && t.url.endsWith(%1)"
-                                               " && t.status === 'complete'); if (t) return t.id;"
-                                               " await new Promise((r) => setTimeout(r, 100)); } return -1; })()")
-                                    .arg(quotedArrival), 2 * kWaitMs)
+        const QString quotedArrival =
+            QString::fromUtf8(QJsonDocument(QJsonArray {arrival}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+        return evaluate(
+                   worker,
+                   QStringLiteral("(async () => { for (let i = 0; i < 600; ++i) {"
+                                  " const t = (await chrome.tabs.query({})).find((t) => t.url && t.url.endsWith(%1)"
+                                  " && t.status === 'complete'); if (t) return t.id;"
+                                  " await new Promise((r) => setTimeout(r, 100)); } return -1; })()")
+                       .arg(quotedArrival),
+                   2 * kWaitMs)
             .toInt(-1);
     }
 
@@ -126,7 +140,8 @@ public:
         QJsonObject m = QJsonDocument::fromJson(manifest.readAll()).object();
         manifest.close();
         m.insert(QStringLiteral("host_permissions"), QJsonArray::fromStringList(hosts));
-        return manifest.open(QIODevice::WriteOnly | QIODevice::Truncate) && manifest.write(QJsonDocument(m).toJson()) > 0;
+        return manifest.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && manifest.write(QJsonDocument(m).toJson()) > 0;
     }
 
     // Starts headless Chromium with the extension and connects to it; the
@@ -137,19 +152,23 @@ public:
         browser.setProcessEnvironment(env);
         browser.setProcessChannelMode(QProcess::SeparateChannels);
         browser.start(QStringLiteral("chromium"),
-                      {QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                       QStringLiteral("--no-first-run"), QStringLiteral("--no-default-browser-check"),
-                       QStringLiteral("--user-data-dir=") + userDir, QStringLiteral("--load-extension=") + extension,
+                      {QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"),
+                       QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
+                       QStringLiteral("--no-default-browser-check"), QStringLiteral("--user-data-dir=") + userDir,
+                       QStringLiteral("--load-extension=") + extension,
                        QStringLiteral("--disable-features=DisableLoadExtensionCommandLineSwitch"),
                        QStringLiteral("--remote-debugging-port=0"), QStringLiteral("about:blank")});
         QString endpoint;
-        waitFor([&] {
-            *log += browser.readAllStandardError();
-            const auto m = QRegularExpression(QStringLiteral("DevTools listening on (ws://\\S+)")).match(QString::fromUtf8(*log));
-            if (m.hasMatch())
-                endpoint = m.captured(1);
-            return !endpoint.isEmpty();
-        }, kWaitMs);
+        waitFor(
+            [&] {
+                *log += browser.readAllStandardError();
+                const auto m = QRegularExpression(QStringLiteral("DevTools listening on (ws://\\S+)"))
+                                   .match(QString::fromUtf8(*log));
+                if (m.hasMatch())
+                    endpoint = m.captured(1);
+                return !endpoint.isEmpty();
+            },
+            kWaitMs);
         return !endpoint.isEmpty() && connectTo(QUrl(endpoint));
     }
 
@@ -172,7 +191,7 @@ public:
 private:
     QWebSocket m_socket;
     QHash<int, QJsonObject> m_answers;
-    QSet<QString> m_gone;  // sessions whose target crashed or detached
+    QSet<QString> m_gone; // sessions whose target crashed or detached
     int m_next = 0;
 };
 

@@ -26,15 +26,15 @@
 namespace tallowmere::bench {
 
 struct GeneratedDirectory {
-    int files = 0;          // every file written, companion files included
-    int imported = 0;       // files the import with sub-directories takes in
-    int folders = 0;        // sub-directories that become folder items
-    qint64 bytes = 0;       // bytes of every file written
+    int files = 0;    // every file written, companion files included
+    int imported = 0; // files the import with sub-directories takes in
+    int folders = 0;  // sub-directories that become folder items
+    qint64 bytes = 0; // bytes of every file written
 };
 
 class DirectoryGenerator {
 public:
-    explicit DirectoryGenerator(unsigned seed = 1) : rng_(seed) {}
+    explicit DirectoryGenerator(unsigned seed = 1) : rng_(seed) { }
 
     // count files in total (companion files included), about fileBytes each.
     GeneratedDirectory make(const QString& root, int count, int fileBytes = 10240)
@@ -56,7 +56,15 @@ public:
             }
             const QString base = folder + QStringLiteral("/item-%1").arg(n, 5, 10, QLatin1Char('0'));
             switch (n % 20) {
-            case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: {
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+            case 4:
+            case 5:
+            case 6:
+            case 7:
+            case 8: {
                 write(base + QStringLiteral(".htm"), page(fileBytes), made);
                 ++made.imported;
                 if (n % 40 == 0 && made.files + 2 < count) {
@@ -71,11 +79,17 @@ public:
                 write(base + QStringLiteral(".html"), page(fileBytes), made);
                 ++made.imported;
                 break;
-            case 10: case 11: case 12: case 13: case 14: case 15:
+            case 10:
+            case 11:
+            case 12:
+            case 13:
+            case 14:
+            case 15:
                 write(base + QStringLiteral(".txt"), text(fileBytes), made);
                 ++made.imported;
                 break;
-            case 16: case 17:
+            case 16:
+            case 17:
                 write(base + QStringLiteral(".mht"), archive(fileBytes), made);
                 ++made.imported;
                 break;
@@ -101,8 +115,8 @@ private:
 
     QByteArray words(int size)
     {
-        static const char* const kWords[] = {"archive", "page", "tallow", "mere", "note", "river", "lamp",
-                                             "quiet", "folder", "index", "paper", "stone", "window", "leaf"};
+        static const char* const kWords[] = {"archive", "page",   "tallow", "mere",  "note",  "river",  "lamp",
+                                             "quiet",   "folder", "index",  "paper", "stone", "window", "leaf"};
         std::uniform_int_distribution<int> pick(0, int(std::size(kWords)) - 1);
         QByteArray out;
         out.reserve(size + 16);
@@ -176,13 +190,14 @@ struct ImportTarget {
         own.createtime = own.ID;
         own.ModifyTime = own.ID;
         own.ExtName = QStringLiteral(".txt");
-        runStatement(pQ, stmt::insertItem({.title = own.Title,
-                                           .id = own.ID,
-                                           .parentId = own.ParentPaperID,
-                                           .typeCode = kTypeText,
-                                           .createTime = own.createtime,
-                                           .modifyTime = own.ModifyTime,
-                                           .extension = own.ExtName}));
+        runStatement(pQ,
+                     stmt::insertItem({.title = own.Title,
+                                       .id = own.ID,
+                                       .parentId = own.ParentPaperID,
+                                       .typeCode = kTypeText,
+                                       .createTime = own.createtime,
+                                       .modifyTime = own.ModifyTime,
+                                       .extension = own.ExtName}));
         auto* node = new TNode(own);
         applyTreeImage(node);
         tree.addTopLevelItem(node);

@@ -54,7 +54,7 @@ double shellCheckSeconds(const QString& path)
 struct Writes {
     int count = 0;
     int failed = 0;
-    int slow = 0;  // longer than 100 ms
+    int slow = 0; // longer than 100 ms
     double longestMs = 0;
     double medianMs = 0;
 };
@@ -67,9 +67,10 @@ Writes writeWhile(Dataset& pQ, int& serial, const std::function<bool()>& done)
     do {
         QElapsedTimer t;
         t.start();
-        const bool ok = runStatement(pQ, QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid) "
-                                                        "values('bench-check-%1','bench','bench-check',0,4)")
-                                             .arg(++serial));
+        const bool ok = runStatement(pQ,
+                                     QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid) "
+                                                    "values('bench-check-%1','bench','bench-check',0,4)")
+                                         .arg(++serial));
         times.push_back(t.nsecsElapsed() / 1e6);
         w.failed += ok ? 0 : 1;
         QCoreApplication::processEvents();
@@ -166,7 +167,7 @@ int main(int argc, char** argv)
 
     // The same check holding the file's read lock, as a plain reader would.
     {
-        std::atomic<bool> finished{false};
+        std::atomic<bool> finished {false};
         std::thread locked([&] {
             sqlite3* db = nullptr;
             sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -178,7 +179,7 @@ int main(int argc, char** argv)
             sqlite3_close(db);
             finished = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the check has its lock by now
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the check has its lock by now
         const Writes beside = writeWhile(pQ, serial, [&] { return finished.load(); });
         locked.join();
         say(QStringLiteral("            beside a locking check: %1").arg(describe(beside)));

@@ -66,14 +66,15 @@ using bench::say;
 
 [[noreturn]] void usage()
 {
-    std::fputs("usage: bench-dir-import [--files N] [--runs R] [--keep FOLDER] [--without-lookup-indexes] [--also-silent]\n"
-               "  imports a generated directory of N files (default 10000) and compares with cp -r\n"
-               "  --keep FOLDER  work in FOLDER (made if missing) and leave the directory and archive there\n"
-               "  --without-lookup-indexes  import into an archive without them, as the stock shell makes one\n"
-               "  --also-silent  import once more per run without progress reporting, for its cost\n"
-               "  --accessibility  with the tree shown and a client on the accessibility bus (needs a display\n"
-               "                   and a session bus: xvfb-run -a dbus-run-session bench-dir-import --accessibility)\n",
-               stderr);
+    std::fputs(
+        "usage: bench-dir-import [--files N] [--runs R] [--keep FOLDER] [--without-lookup-indexes] [--also-silent]\n"
+        "  imports a generated directory of N files (default 10000) and compares with cp -r\n"
+        "  --keep FOLDER  work in FOLDER (made if missing) and leave the directory and archive there\n"
+        "  --without-lookup-indexes  import into an archive without them, as the stock shell makes one\n"
+        "  --also-silent  import once more per run without progress reporting, for its cost\n"
+        "  --accessibility  with the tree shown and a client on the accessibility bus (needs a display\n"
+        "                   and a session bus: xvfb-run -a dbus-run-session bench-dir-import --accessibility)\n",
+        stderr);
     std::exit(2);
 }
 
@@ -85,7 +86,10 @@ public:
     void refuse(QWidget*, const QString& text) override { say(QStringLiteral("refused: ") + text); }
     void message(QWidget*, const QString& caption, const QString& text) override { say(caption + u':' + text); }
     // The import asks for nothing else; every other dialog is cancelled.
-    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, const QString&) override
+    {
+        return {};
+    }
     QString chooseFolder(QWidget*, const QString&) override { return {}; }
     bool chooseFont(QWidget*, QFont&) override { return false; }
     bool choosePrinter(QWidget*, QPrinter&) override { return false; }
@@ -148,13 +152,13 @@ double shellMs(const QString& source, const QString& file)
 
 struct ImportRun {
     double ms = 0;
-    double userMs = 0;  // CPU time of the import, which load on the machine does not inflate
+    double userMs = 0; // CPU time of the import, which load on the machine does not inflate
     double sysMs = 0;
-    double storingMs = 0;  // CPU time of the thread that stores (the rest reads ahead)
-    long faults = 0;       // memory pages touched for the first time
+    double storingMs = 0; // CPU time of the thread that stores (the rest reads ahead)
+    long faults = 0;      // memory pages touched for the first time
     int rows = 0;
-    double stallMs = 0;    // the longest the window's event loop was held up
-    double dialogMs = -1;  // when the progress dialog showed, after the start (-1: never)
+    double stallMs = 0;   // the longest the window's event loop was held up
+    double dialogMs = -1; // when the progress dialog showed, after the start (-1: never)
 };
 
 // A client of the accessibility bus, as a screen reader is one: every 0.1 s
@@ -201,8 +205,7 @@ ImportRun importMs(const QString& archivePath, const QString& source, bool witho
         std::exit(1);
     }
     // Dropped after the open, which would make them again.
-    if (withoutIndexes
-        && !runStatement(pQ, QStringLiteral("drop index paper_parent; drop index fileblock_paper"))) {
+    if (withoutIndexes && !runStatement(pQ, QStringLiteral("drop index paper_parent; drop index fileblock_paper"))) {
         std::fprintf(stderr, "bench-dir-import: cannot drop the lookup indexes\n");
         std::exit(1);
     }
@@ -224,7 +227,7 @@ ImportRun importMs(const QString& archivePath, const QString& source, bool witho
         client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         client.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromLatin1(kAccessibilityClient)});
         client.waitForStarted();
-        QElapsedTimer settle;  // the client finds the window first
+        QElapsedTimer settle; // the client finds the window first
         settle.start();
         while (settle.elapsed() < 1500)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -253,8 +256,8 @@ ImportRun importMs(const QString& archivePath, const QString& source, bool witho
     tick.start(kTickMs);
     sinceTick.start();
 
-    rusage before{};
-    rusage threadBefore{};
+    rusage before {};
+    rusage threadBefore {};
     ::getrusage(RUSAGE_SELF, &before);
     ::getrusage(RUSAGE_THREAD, &threadBefore);
     t.start();
@@ -265,8 +268,8 @@ ImportRun importMs(const QString& archivePath, const QString& source, bool witho
     // The gap still open at the end counts too.
     r.stallMs = std::max(worstGap, sinceTick.nsecsElapsed() / 1e6) - kTickMs;
     tick.stop();
-    rusage after{};
-    rusage threadAfter{};
+    rusage after {};
+    rusage threadAfter {};
     ::getrusage(RUSAGE_SELF, &after);
     ::getrusage(RUSAGE_THREAD, &threadAfter);
     r.faults = after.ru_minflt - before.ru_minflt;
@@ -296,7 +299,8 @@ int main(int argc, char* argv[])
         if (qgetenv("QT_QPA_PLATFORM") == "offscreen" || qEnvironmentVariableIsEmpty("DISPLAY")
             || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
             std::fputs("bench-dir-import: --accessibility needs a display and a session bus: "
-                       "xvfb-run -a dbus-run-session bench-dir-import --accessibility\n", stderr);
+                       "xvfb-run -a dbus-run-session bench-dir-import --accessibility\n",
+                       stderr);
             return 2;
         }
     } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -333,8 +337,11 @@ int main(int argc, char* argv[])
     t.start();
     const bench::GeneratedDirectory made = bench::DirectoryGenerator(7).make(source, files);
     say(QStringLiteral("generated %1 files (%2 to import, %3 folders), %4 MB in %5 s")
-            .arg(made.files).arg(made.imported).arg(made.folders)
-            .arg(made.bytes / 1048576.0, 0, 'f', 1).arg(t.elapsed() / 1000.0, 0, 'f', 2));
+            .arg(made.files)
+            .arg(made.imported)
+            .arg(made.folders)
+            .arg(made.bytes / 1048576.0, 0, 'f', 1)
+            .arg(t.elapsed() / 1000.0, 0, 'f', 2));
     readAll(source);
     say(QStringLiteral("load average before the runs: ") + loadAverage());
 
@@ -342,12 +349,12 @@ int main(int argc, char* argv[])
     double bestShell = std::numeric_limits<double>::max();
     double bestImport = std::numeric_limits<double>::max();
     double bestCpu = std::numeric_limits<double>::max();
-    ImportRun cpu;  // the run of least CPU time
+    ImportRun cpu; // the run of least CPU time
     double bestSilent = std::numeric_limits<double>::max();
     double bestSilentCpu = std::numeric_limits<double>::max();
     int rows = 0;
     double worstStall = 0;  // over every run
-    double worstDialog = 0;  // the latest the progress dialog showed (-1: never, in some run)
+    double worstDialog = 0; // the latest the progress dialog showed (-1: never, in some run)
     QStringList copies;
     for (int run = 0; run < runs; ++run) {
         // Each copy goes to a directory of its own, removed only at the end:
@@ -373,8 +380,11 @@ int main(int argc, char* argv[])
         if (worstDialog >= 0)
             worstDialog = r.dialogMs < 0 ? -1 : std::max(worstDialog, r.dialogMs);
         say(QStringLiteral("run %1: import %2 ms, longest stall %3 ms, progress dialog %4")
-                .arg(run + 1).arg(r.ms, 0, 'f', 0).arg(r.stallMs, 0, 'f', 0)
-                .arg(r.dialogMs < 0 ? QStringLiteral("never shown") : QStringLiteral("shown after %1 ms").arg(r.dialogMs, 0, 'f', 0)));
+                .arg(run + 1)
+                .arg(r.ms, 0, 'f', 0)
+                .arg(r.stallMs, 0, 'f', 0)
+                .arg(r.dialogMs < 0 ? QStringLiteral("never shown")
+                                    : QStringLiteral("shown after %1 ms").arg(r.dialogMs, 0, 'f', 0)));
         if (alsoSilent) {
             ::sync();
             const ImportRun q = importMs(work + QStringLiteral("/bbk.dat"), source, withoutIndexes, true);
@@ -390,21 +400,33 @@ int main(int argc, char* argv[])
 
     const double mb = made.bytes / 1048576.0;
     const int expectedRows = 1 + made.imported + made.folders;
-    say(QStringLiteral("archive: %1 bytes%2").arg(QFileInfo(work + QStringLiteral("/bbk.dat")).size())
+    say(QStringLiteral("archive: %1 bytes%2")
+            .arg(QFileInfo(work + QStringLiteral("/bbk.dat")).size())
             .arg(withoutIndexes ? QStringLiteral(" (without the lookup indexes)") : QString()));
     say(QStringLiteral("cp -r:  %1 ms (%2 MB/s)").arg(bestCopy, 0, 'f', 0).arg(mb / (bestCopy / 1000), 0, 'f', 1));
     say(QStringLiteral("stock shell, same files into an archive: %1 ms (%2 MB/s), ratio to the copy %3")
-            .arg(bestShell, 0, 'f', 0).arg(mb / (bestShell / 1000), 0, 'f', 1).arg(bestCopy / bestShell, 0, 'f', 2));
+            .arg(bestShell, 0, 'f', 0)
+            .arg(mb / (bestShell / 1000), 0, 'f', 1)
+            .arg(bestCopy / bestShell, 0, 'f', 2));
     say(QStringLiteral("import: %1 ms (%2 MB/s), %3 rows (expected %4)")
-            .arg(bestImport, 0, 'f', 0).arg(mb / (bestImport / 1000), 0, 'f', 1).arg(rows).arg(expectedRows));
+            .arg(bestImport, 0, 'f', 0)
+            .arg(mb / (bestImport / 1000), 0, 'f', 1)
+            .arg(rows)
+            .arg(expectedRows));
     say(QStringLiteral("import CPU: %1 ms (user %2 ms, sys %3 ms; the storing thread %4 ms), %5 page faults")
-            .arg(bestCpu, 0, 'f', 0).arg(cpu.userMs, 0, 'f', 0).arg(cpu.sysMs, 0, 'f', 0).arg(cpu.storingMs, 0, 'f', 0)
+            .arg(bestCpu, 0, 'f', 0)
+            .arg(cpu.userMs, 0, 'f', 0)
+            .arg(cpu.sysMs, 0, 'f', 0)
+            .arg(cpu.storingMs, 0, 'f', 0)
             .arg(cpu.faults));
     say(QStringLiteral("ratio (import throughput / copy throughput): %1 (aim: at least 0.4); to the stock shell's: %2")
-            .arg(bestCopy / bestImport, 0, 'f', 2).arg(bestShell / bestImport, 0, 'f', 2));
+            .arg(bestCopy / bestImport, 0, 'f', 2)
+            .arg(bestShell / bestImport, 0, 'f', 2));
     if (alsoSilent)
         say(QStringLiteral("import without progress reporting: %1 ms wall, %2 ms CPU (ratio %3)")
-                .arg(bestSilent, 0, 'f', 0).arg(bestSilentCpu, 0, 'f', 0).arg(bestCopy / bestSilent, 0, 'f', 2));
+                .arg(bestSilent, 0, 'f', 0)
+                .arg(bestSilentCpu, 0, 'f', 0)
+                .arg(bestCopy / bestSilent, 0, 'f', 2));
     const QString mode = accessibility ? QStringLiteral("tree shown, accessibility client asking")
                                        : QStringLiteral("progress shown");
     say(QStringLiteral("longest event-loop stall during the import, %1: %2 ms (aim: at most 200 ms; worst of %3 runs)")

@@ -50,7 +50,7 @@ double seconds(const std::function<void()>& work)
 // The thread's CPU time for work: what the machine's other load does not add to.
 double cpuSeconds(const std::function<void()>& work)
 {
-    timespec a{}, b{};
+    timespec a {}, b {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
     work();
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
@@ -108,25 +108,33 @@ int main(int argc, char* argv[])
         qint64 textBytes = 0;
         double readCpu = 0, buildCpu = 0;
         double read = 0;
-        readCpu = cpuSeconds([&] { read = seconds([&] {
-            engine::Statement st = conn->statements().take("SELECT title, plaintext FROM paper");
-            while (sqlite3_step(st.get()) == SQLITE_ROW) {
-                textBytes += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)),
-                                               sqlite3_column_bytes(st.get(), 0)).size();
-                textBytes += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1)),
-                                               sqlite3_column_bytes(st.get(), 1)).size();
-            }
-        }); });
+        readCpu = cpuSeconds([&] {
+            read = seconds([&] {
+                engine::Statement st = conn->statements().take("SELECT title, plaintext FROM paper");
+                while (sqlite3_step(st.get()) == SQLITE_ROW) {
+                    textBytes += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)),
+                                                   sqlite3_column_bytes(st.get(), 0))
+                                     .size();
+                    textBytes += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1)),
+                                                   sqlite3_column_bytes(st.get(), 1))
+                                     .size();
+                }
+            });
+        });
         int items = 0;
         double build = 0;
-        buildCpu = cpuSeconds([&] { build = seconds([&] {
-            fulltext::createIndex(*conn);
-            while (const int n = fulltext::indexPending(*conn, 20000))
-                items += n;
-        }); });
+        buildCpu = cpuSeconds([&] {
+            build = seconds([&] {
+                fulltext::createIndex(*conn);
+                while (const int n = fulltext::indexPending(*conn, 20000))
+                    items += n;
+            });
+        });
         const qint64 after = pageBytes(*conn);
         say(QStringLiteral("items         %1 (%2 MB of titles and texts)").arg(items).arg(textBytes / 1e6, 0, 'f', 1));
-        say(QStringLiteral("read once     %1 ms (CPU %2 ms)").arg(read * 1000, 0, 'f', 0).arg(readCpu * 1000, 0, 'f', 0));
+        say(QStringLiteral("read once     %1 ms (CPU %2 ms)")
+                .arg(read * 1000, 0, 'f', 0)
+                .arg(readCpu * 1000, 0, 'f', 0));
         say(QStringLiteral("index built   %1 ms (CPU %2 ms)  ratio %3, of CPU %4  (aim: at most 2)")
                 .arg(build * 1000, 0, 'f', 0)
                 .arg(buildCpu * 1000, 0, 'f', 0)
@@ -139,7 +147,7 @@ int main(int argc, char* argv[])
 
         struct Query {
             const char* words;
-            const char* like;  // the shell's statement for the same search
+            const char* like; // the shell's statement for the same search
             double aimMs;
         };
         const Query queries[] = {
@@ -154,7 +162,8 @@ int main(int argc, char* argv[])
             for (int i = 0; i < runs; ++i) {
                 double wall = 0;
                 cpu.push_back(cpuSeconds([&] {
-                    wall = seconds([&] { found = fulltext::search(*conn, QString::fromUtf8(q.words), 200, &total).size(); });
+                    wall = seconds(
+                        [&] { found = fulltext::search(*conn, QString::fromUtf8(q.words), 200, &total).size(); });
                 }));
                 times.push_back(wall);
             }
@@ -186,13 +195,15 @@ int main(int argc, char* argv[])
         double ftsOnly = 0;
         const double ftsOnlyCpu = cpuSeconds([&] {
             ftsOnly = seconds([&] {
-                conn->exec(QStringLiteral("CREATE VIRTUAL TABLE bench_fts USING fts4(content=\"paper\", title, plaintext, "
-                                          "tokenize=unicode61 \"remove_diacritics=1\");"
-                                          "INSERT INTO bench_fts(docid, title, plaintext) SELECT rowid, title, plaintext FROM paper"));
+                conn->exec(QStringLiteral(
+                    "CREATE VIRTUAL TABLE bench_fts USING fts4(content=\"paper\", title, plaintext, "
+                    "tokenize=unicode61 \"remove_diacritics=1\");"
+                    "INSERT INTO bench_fts(docid, title, plaintext) SELECT rowid, title, plaintext FROM paper"));
             });
         });
         conn->exec(QStringLiteral("DROP TABLE bench_fts"));
-        say(QStringLiteral("FTS4 alone    %1 ms (CPU %2 ms)  ratio %3, of CPU %4  (the same words into a bare table in one statement)")
+        say(QStringLiteral("FTS4 alone    %1 ms (CPU %2 ms)  ratio %3, of CPU %4  (the same words into a bare table in "
+                           "one statement)")
                 .arg(ftsOnly * 1000, 0, 'f', 0)
                 .arg(ftsOnlyCpu * 1000, 0, 'f', 0)
                 .arg(ftsOnly / read, 0, 'f', 2)

@@ -60,8 +60,13 @@ int main(int argc, char** argv)
     }
     const int parts = int((page.size() + partBytes - 1) / partBytes);
     const QString sha256 = QString::fromLatin1(QCryptographicHash::hash(page, QCryptographicHash::Sha256).toHex());
-    QByteArray input = frame({{"begin", QJsonObject{{"kind", "archive"}, {"url", "http://h/p"}, {"title", "T"},
-                                                    {"size", page.size()}, {"chunks", parts}, {"sha256", sha256}}}});
+    QByteArray input = frame({{"begin",
+                               QJsonObject {{"kind", "archive"},
+                                            {"url", "http://h/p"},
+                                            {"title", "T"},
+                                            {"size", page.size()},
+                                            {"chunks", parts},
+                                            {"sha256", sha256}}}});
     for (int i = 0; i < parts; ++i)
         input += frame({{"chunk", i}, {"data", QString::fromLatin1(page.mid(i * partBytes, partBytes).toBase64())}});
     input += frame({{"end", parts}, {"sha256", sha256}});
@@ -92,7 +97,8 @@ int main(int argc, char** argv)
             [&](const QByteArray& bytes) { answers += bytes; }, nullptr, stream);
         const double hostMs = host.nsecsElapsed() / 1e6;
         if (handed != page.size()) {
-            say(QStringLiteral("bench-host-stream: the page was not handed over whole: ") + QString::fromUtf8(answers.mid(4)));
+            say(QStringLiteral("bench-host-stream: the page was not handed over whole: ")
+                + QString::fromUtf8(answers.mid(4)));
             return 2;
         }
 
@@ -107,7 +113,10 @@ int main(int argc, char** argv)
         }
         const double floorMs = write.nsecsElapsed() / 1e6;
         QFile::remove(folder.filePath(QStringLiteral("floor")));
-        say(QStringLiteral("run %1: floor %2 ms, host %3 ms").arg(run + 1).arg(floorMs, 0, 'f', 1).arg(hostMs, 0, 'f', 1));
+        say(QStringLiteral("run %1: floor %2 ms, host %3 ms")
+                .arg(run + 1)
+                .arg(floorMs, 0, 'f', 1)
+                .arg(hostMs, 0, 'f', 1));
         bestHost = std::min(bestHost, hostMs);
         bestFloor = std::min(bestFloor, floorMs);
     }

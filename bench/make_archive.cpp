@@ -34,7 +34,7 @@ namespace {
 using namespace tallowmere;
 
 constexpr int kMaxDepth = 6;
-constexpr int kBatch = 2000;  // items per transaction
+constexpr int kBatch = 2000; // items per transaction
 
 void say(FILE* to, const QString& text)
 {
@@ -44,10 +44,11 @@ void say(FILE* to, const QString& text)
 
 [[noreturn]] void usage()
 {
-    say(stderr, QStringLiteral("usage: bench-make-archive N FOLDER [--seed S] [--wide W] [--password-stdin]\n"
-                               "  makes FOLDER/bbk.dat holding N items (FOLDER is created; bbk.dat must not exist);\n"
-                               "  with --wide W one branch has at least W children;\n"
-                               "  with --password-stdin keyed with a password of its own, the first line of stdin"));
+    say(stderr,
+        QStringLiteral("usage: bench-make-archive N FOLDER [--seed S] [--wide W] [--password-stdin]\n"
+                       "  makes FOLDER/bbk.dat holding N items (FOLDER is created; bbk.dat must not exist);\n"
+                       "  with --wide W one branch has at least W children;\n"
+                       "  with --password-stdin keyed with a password of its own, the first line of stdin"));
     std::exit(2);
 }
 
@@ -55,30 +56,30 @@ void say(FILE* to, const QString& text)
 enum class Kind { Folder, Note, Page, PageWithFiles, File, Archive };
 
 struct Item {
-    int parent = -1;   // index into the item list, -1 for the top level
+    int parent = -1; // index into the item list, -1 for the top level
     int depth = 1;
     Kind kind = Kind::Note;
     int position = 0;
     std::vector<int> children;
-    QString id;        // given at insertion
+    QString id; // given at insertion
 };
 
 const char* const kWords[] = {
-    "annual", "report", "notes", "draft", "budget", "meeting", "minutes", "travel", "plan", "recipe",
-    "garden", "invoice", "letter", "summary", "project", "ideas", "reading", "list", "photos", "tax",
-    "review", "archive", "manual", "install", "guide", "kernel", "build", "release", "backup", "server",
-    "quarterly", "market", "research", "paper", "lecture", "course", "chapter", "history", "family",
-    "weekend", "checklist", "contract", "insurance", "health", "music", "old", "new", "final", "misc",
+    "annual",    "report",   "notes",     "draft",   "budget",  "meeting", "minutes", "travel",  "plan",   "recipe",
+    "garden",    "invoice",  "letter",    "summary", "project", "ideas",   "reading", "list",    "photos", "tax",
+    "review",    "archive",  "manual",    "install", "guide",   "kernel",  "build",   "release", "backup", "server",
+    "quarterly", "market",   "research",  "paper",   "lecture", "course",  "chapter", "history", "family", "weekend",
+    "checklist", "contract", "insurance", "health",  "music",   "old",     "new",     "final",   "misc",
 };
 const char* const kApostropheWords[] = {"Tom's", "don't", "O'Brien", "children's", "it's", "Anna's", "year's"};
 const char* const kChinese[] = {"读书笔记", "会议记录", "旅行计划", "工作总结", "学习资料", "技术文档",
-                                "家庭相册", "财务报表", "项目进度", "参考文献", "日记", "网页收藏"};
+                                "家庭相册", "财务报表", "项目进度", "参考文献", "日记",     "网页收藏"};
 const char* const kFileExts[] = {".pdf", ".png", ".jpg", ".doc", ".zip", ".xls", ".gif", ".txt", ".c", ".odt"};
 const char* const kCompanionNames[] = {"style.css", "logo.png", "script.js", "banner.jpg", "icon.gif", "print.css"};
 
 class Generator {
 public:
-    explicit Generator(quint32 seed) : rng_(seed) {}
+    explicit Generator(quint32 seed) : rng_(seed) { }
 
     int below(int n) { return int(rng_.bounded(quint32(n))); }
     int between(int lo, int hi) { return lo + below(hi - lo + 1); }
@@ -89,8 +90,8 @@ public:
     QString title()
     {
         if (chance(8))
-            return QString::fromUtf8(kChinese[below(std::size(kChinese))]) +
-                   (chance(50) ? QString::number(between(1, 99)) : QString());
+            return QString::fromUtf8(kChinese[below(std::size(kChinese))])
+                + (chance(50) ? QString::number(between(1, 99)) : QString());
         QStringList words;
         const int n = between(1, 5);
         for (int i = 0; i < n; ++i)
@@ -125,8 +126,8 @@ public:
 
     QByteArray html(const QString& title, const QString& body, bool withFiles)
     {
-        QString h = QStringLiteral("<html><head><meta charset=\"utf-8\"><title>") + title.toHtmlEscaped() +
-                    QStringLiteral("</title>");
+        QString h = QStringLiteral("<html><head><meta charset=\"utf-8\"><title>") + title.toHtmlEscaped()
+            + QStringLiteral("</title>");
         if (withFiles)
             h += QStringLiteral("<link rel=\"stylesheet\" href=\"page.files/style.css\">");
         h += QStringLiteral("</head><body><h1>") + title.toHtmlEscaped() + QStringLiteral("</h1>\n");
@@ -164,7 +165,7 @@ std::vector<Item> shapeTree(int n, Generator& g)
     items.reserve(n);
     const int topLevel = std::min(n, std::max(3, int(std::lround(b))));
     for (int i = 0; i < topLevel; ++i)
-        items.push_back(Item{-1, 1, Kind::Note, 0, {}, {}});
+        items.push_back(Item {-1, 1, Kind::Note, 0, {}, {}});
     for (size_t at = 0; int(items.size()) < n && at < items.size(); ++at) {
         if (items[at].depth >= kMaxDepth)
             break;
@@ -173,7 +174,7 @@ std::vector<Item> shapeTree(int n, Generator& g)
             continue;
         const int k = std::max(1, int(std::lround(b * (0.4 + 1.3 * g.rng().generateDouble()))));
         for (int c = 0; c < k && int(items.size()) < n; ++c)
-            items.push_back(Item{int(at), items[at].depth + 1, Kind::Note, 0, {}, {}});
+            items.push_back(Item {int(at), items[at].depth + 1, Kind::Note, 0, {}, {}});
     }
     // When the deepest level is reached first, the rest go below random items
     // above it, so the top level stays small.
@@ -183,7 +184,7 @@ std::vector<Item> shapeTree(int n, Generator& g)
             roomy.push_back(i);
     while (int(items.size()) < n) {
         const int parent = roomy[g.below(int(roomy.size()))];
-        items.push_back(Item{parent, items[parent].depth + 1, Kind::Note, 0, {}, {}});
+        items.push_back(Item {parent, items[parent].depth + 1, Kind::Note, 0, {}, {}});
         if (items.back().depth < kMaxDepth)
             roomy.push_back(int(items.size()) - 1);
     }
@@ -194,11 +195,14 @@ std::vector<Item> shapeTree(int n, Generator& g)
 
     for (Item& it : items) {
         if (!it.children.empty()) {
-            it.kind = g.chance(75) ? Kind::Folder : Kind::Note;  // notes with sub-notes too
+            it.kind = g.chance(75) ? Kind::Folder : Kind::Note; // notes with sub-notes too
         } else {
             const int r = g.below(100);
-            it.kind = r < 40 ? Kind::Note : r < 62 ? Kind::Page : r < 72 ? Kind::PageWithFiles
-                    : r < 90 ? Kind::File : Kind::Archive;
+            it.kind = r < 40 ? Kind::Note
+                : r < 62     ? Kind::Page
+                : r < 72     ? Kind::PageWithFiles
+                : r < 90     ? Kind::File
+                             : Kind::Archive;
         }
     }
     return items;
@@ -225,16 +229,19 @@ std::vector<Item> shapeTreeWithWide(int n, int wide, Generator& g)
         return items;
     items = shapeTree(n - wide - 1, g);
     const int folder = int(items.size());
-    items.push_back(Item{0, 2, Kind::Folder, 0, {}, {}});
+    items.push_back(Item {0, 2, Kind::Folder, 0, {}, {}});
     items[0].children.push_back(folder);
     if (items[0].kind != Kind::Folder && items[0].kind != Kind::Note)
         items[0].kind = Kind::Folder;
     for (int c = 0; c < wide; ++c) {
         const int r = g.below(100);
-        const Kind kind = r < 40 ? Kind::Note : r < 62 ? Kind::Page : r < 72 ? Kind::PageWithFiles
-                        : r < 90 ? Kind::File : Kind::Archive;
+        const Kind kind = r < 40 ? Kind::Note
+            : r < 62             ? Kind::Page
+            : r < 72             ? Kind::PageWithFiles
+            : r < 90             ? Kind::File
+                                 : Kind::Archive;
         items[folder].children.push_back(int(items.size()));
-        items.push_back(Item{folder, 3, kind, 0, {}, {}});
+        items.push_back(Item {folder, 3, kind, 0, {}, {}});
     }
     return items;
 }
@@ -243,18 +250,23 @@ int typeCode(Kind k)
 {
     switch (k) {
     case Kind::Folder:
-    case Kind::Note: return 4;
-    case Kind::Page: return 5;
-    case Kind::PageWithFiles: return 10;
-    case Kind::File: return 0;
-    case Kind::Archive: return 8;
+    case Kind::Note:
+        return 4;
+    case Kind::Page:
+        return 5;
+    case Kind::PageWithFiles:
+        return 10;
+    case Kind::File:
+        return 0;
+    case Kind::Archive:
+        return 8;
     }
     return 0;
 }
 
 class Filler {
 public:
-    Filler(Dataset& ds, Generator& g) : ds_(ds), g_(g), clock_(QDateTime(QDate(2011, 3, 14), QTime(9, 26, 53))) {}
+    Filler(Dataset& ds, Generator& g) : ds_(ds), g_(g), clock_(QDateTime(QDate(2011, 3, 14), QTime(9, 26, 53))) { }
 
     void insert(Item& item, const QString& parentId)
     {
@@ -295,10 +307,11 @@ public:
         case Kind::Archive:
             ext = QStringLiteral(".mht");
             body = g_.prose(g_.between(300, 2000));
-            content = QByteArrayLiteral("MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\n"
-                                        "Content-Type: text/html; charset=\"utf-8\"\r\n\r\n") +
-                      g_.html(title, body, false) + g_.bytes(g_.between(500, 6000)).toBase64() +
-                      QByteArrayLiteral("\r\n--b--\r\n");
+            content = QByteArrayLiteral(
+                          "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b\"\r\n\r\n--b\r\n"
+                          "Content-Type: text/html; charset=\"utf-8\"\r\n\r\n")
+                + g_.html(title, body, false) + g_.bytes(g_.between(500, 6000)).toBase64()
+                + QByteArrayLiteral("\r\n--b--\r\n");
             size = content.size();
             break;
         }
@@ -336,7 +349,10 @@ private:
     {
         // Mostly bursts (imports, quick captures) and now and then a pause of hours or days.
         const int r = g_.below(100);
-        const int secs = r < 40 ? 0 : r < 85 ? g_.between(1, 30) : r < 97 ? g_.between(60, 7200) : g_.between(7200, 86400 * 3);
+        const int secs = r < 40 ? 0
+            : r < 85            ? g_.between(1, 30)
+            : r < 97            ? g_.between(60, 7200)
+                                : g_.between(7200, 86400 * 3);
         clock_ = clock_.addSecs(secs);
     }
 
@@ -513,8 +529,10 @@ int main(int argc, char* argv[])
         say(stdout, QStringLiteral("widest      %1 children").arg(mostChildren(items, int(topLevel.size()))));
         say(stdout, QStringLiteral("companion   %1 fileblock rows").arg(filler.companionRows()));
         say(stdout, QStringLiteral("content     %1 MB of blobs").arg(filler.blobBytes() / 1e6, 0, 'f', 1));
-        say(stdout, QStringLiteral("time        %1 s (%2 items/s)").arg(seconds, 0, 'f', 2)
-                        .arg(seconds > 0 ? done / seconds : 0.0, 0, 'f', 0));
+        say(stdout,
+            QStringLiteral("time        %1 s (%2 items/s)")
+                .arg(seconds, 0, 'f', 2)
+                .arg(seconds > 0 ? done / seconds : 0.0, 0, 'f', 0));
         say(stdout, QStringLiteral("file size   %1 bytes (%2 MB)").arg(fileSize).arg(fileSize / 1e6, 0, 'f', 1));
     } catch (const EngineError& e) {
         say(stderr, QStringLiteral("bench-make-archive: ") + e.message());

@@ -240,24 +240,38 @@ int main(int argc, char** argv)
         settle();
         QFile::remove(trace);
         // The capture, from the click to the stored row.
-        const QJsonObject capture = devtools->evaluate(worker, QStringLiteral(
-            "(async () => { const t0 = performance.now(); const answer = await captureTab(%1, 'archive');"
-            " return Object.assign(answer, {ms: performance.now() - t0}); })()").arg(tab), 300'000).toObject();
+        const QJsonObject capture =
+            devtools
+                ->evaluate(
+                    worker,
+                    QStringLiteral(
+                        "(async () => { const t0 = performance.now(); const answer = await captureTab(%1, 'archive');"
+                        " return Object.assign(answer, {ms: performance.now() - t0}); })()")
+                        .arg(tab),
+                    300'000)
+                .toObject();
         if (capture.contains(QLatin1String("error")) || !capture.contains(QLatin1String("ms"))) {
             stop();
-            return fail(QStringLiteral("the capture failed: ") + QString::fromUtf8(QJsonDocument(capture).toJson(QJsonDocument::Compact)));
+            return fail(QStringLiteral("the capture failed: ")
+                        + QString::fromUtf8(QJsonDocument(capture).toJson(QJsonDocument::Compact)));
         }
-        const QStringList stages = captureStages(devtools->evaluate(worker, QStringLiteral("captureStages")).toArray(), trace);
+        const QStringList stages = captureStages(devtools->evaluate(worker, QStringLiteral("captureStages")).toArray(),
+                                                 trace);
         settle();
         // The floor: the browser's own save, then the bytes written once.
-        const QJsonObject save = devtools->evaluate(worker, QStringLiteral(
-            "(async () => { const t0 = performance.now(); const bytes = await saveArchive(%1);"
-            " return {ms: performance.now() - t0, size: bytes.length}; })()")
-                                                             .arg(tab)).toObject();
+        const QJsonObject save =
+            devtools
+                ->evaluate(
+                    worker,
+                    QStringLiteral("(async () => { const t0 = performance.now(); const bytes = await saveArchive(%1);"
+                                   " return {ms: performance.now() - t0, size: bytes.length}; })()")
+                        .arg(tab))
+                .toObject();
         size = save.value(QLatin1String("size")).toInteger();
         if (size <= 0) {
             stop();
-            return fail(QStringLiteral("the browser saved no archive: ") + QString::fromUtf8(QJsonDocument(save).toJson(QJsonDocument::Compact)));
+            return fail(QStringLiteral("the browser saved no archive: ")
+                        + QString::fromUtf8(QJsonDocument(save).toJson(QJsonDocument::Compact)));
         }
         const QByteArray bytes(size, 'x');
         QElapsedTimer write;

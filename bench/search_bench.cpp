@@ -108,16 +108,19 @@ int main(int argc, char* argv[])
         {"title \"report\"", [](TForm_Search& d) { d.ComboBox_Title->setEditText(QStringLiteral("report")); }},
         {"title \"Tom's\"", [](TForm_Search& d) { d.ComboBox_Title->setEditText(QStringLiteral("Tom's")); }},
         {"everything (no criterion)", [](TForm_Search& d) { d.CheckBox_Title->setChecked(false); }},
-        {"branch, title \"report\"", [](TForm_Search& d) {
+        {"branch, title \"report\"",
+         [](TForm_Search& d) {
              d.searchScope = kScopeBranch;
              d.ComboBox_Title->setEditText(QStringLiteral("report"));
          }},
-        {"body \"kernel build\"", [](TForm_Search& d) {
+        {"body \"kernel build\"",
+         [](TForm_Search& d) {
              d.CheckBox_Title->setChecked(false);
              d.CheckBox_Body->setChecked(true);
              d.ComboBox_Body->setEditText(QStringLiteral("kernel build"));
          }},
-        {"body, no match", [](TForm_Search& d) {
+        {"body, no match",
+         [](TForm_Search& d) {
              d.CheckBox_Title->setChecked(false);
              d.CheckBox_Body->setChecked(true);
              d.ComboBox_Body->setEditText(QStringLiteral("zzqx no such words"));
@@ -146,8 +149,12 @@ int main(int argc, char* argv[])
             continue;
         }
         say(QStringLiteral("%1: %2 rows (shell %3 lines)  ours %4 s  shell %5 s  ratio %6x")
-                .arg(QLatin1String(c.name)).arg(ourRows).arg(shellRows)
-                .arg(ours, 0, 'f', 3).arg(floor, 0, 'f', 3).arg(ours / floor, 0, 'f', 2));
+                .arg(QLatin1String(c.name))
+                .arg(ourRows)
+                .arg(shellRows)
+                .arg(ours, 0, 'f', 3)
+                .arg(floor, 0, 'f', 3)
+                .arg(ours / floor, 0, 'f', 2));
     }
     return allOk ? 0 : 1;
 }

@@ -56,16 +56,17 @@ using bench::say;
 // The floor: a plain select of the same rows and columns, in stored order.
 QString shellScript()
 {
-    return QStringLiteral("select Title,ID,HasSubFolders,ParentPaperID,indexid,typeid,createtime,modifytime,sizebyte,ExtName "
-                          "from Paper");
+    return QStringLiteral(
+        "select Title,ID,HasSubFolders,ParentPaperID,indexid,typeid,createtime,modifytime,sizebyte,ExtName "
+        "from Paper");
 }
 
 // Runs the shell on the archive; output to /dev/null unless captured. Returns
 // wall milliseconds of the whole process, or -1 on failure.
 double runShell(const QString& path, QByteArray* captured = nullptr)
 {
-    const bench::ShellRun run =
-        bench::runShell(path, shellScript(), captured ? bench::ShellOutput::Keep : bench::ShellOutput::Discard);
+    const bench::ShellRun run = bench::runShell(path, shellScript(),
+                                                captured ? bench::ShellOutput::Keep : bench::ShellOutput::Discard);
     if (captured)
         *captured = run.output;
     if (!run.ok()) {
@@ -91,11 +92,14 @@ double bestOf(int runs, const std::function<double()>& once)
     return best;
 }
 
-QString ms(double v) { return QStringLiteral("%1 ms").arg(v, 8, 'f', 1); }
+QString ms(double v)
+{
+    return QStringLiteral("%1 ms").arg(v, 8, 'f', 1);
+}
 
 long peakRssKb(int who)
 {
-    rusage u{};
+    rusage u {};
     getrusage(who, &u);
     return u.ru_maxrss;
 }
@@ -188,14 +192,18 @@ int main(int argc, char* argv[])
     shellOut = QByteArray();
 
     say(QStringLiteral("open + load   %1  (%2 rows read, %3 nodes made, deepest level %4)")
-            .arg(ms(load)).arg(records).arg(nodes).arg(deepest));
+            .arg(ms(load))
+            .arg(records)
+            .arg(nodes)
+            .arg(deepest));
     say(QStringLiteral("empty archive %1  (the program's own start, taken off below)").arg(ms(start)));
     say(QStringLiteral("sqlcipher     %1  (%2 rows, whole process)").arg(ms(floor)).arg(shellRows));
     say(QStringLiteral("ratio         %1  ((load - own start) / shell; aim: at most 2.0 at 1M, 1.2 at 100k)")
             .arg((load - start) / floor, 0, 'f', 2));
     say(QStringLiteral("ratio, whole  %1  (load / shell)").arg(load / floor, 0, 'f', 2));
     say(QStringLiteral("peak RSS      %1 MB after the first load (%2 MB before it; aim: at most 400 MB at 1M)")
-            .arg(rssAfterLoad / 1024.0, 0, 'f', 1).arg(rssBefore / 1024.0, 0, 'f', 1));
+            .arg(rssAfterLoad / 1024.0, 0, 'f', 1)
+            .arg(rssBefore / 1024.0, 0, 'f', 1));
 
     // Stages, each best of R: where the time of a load goes.
     const QString select = stmt::selectTree();
@@ -237,7 +245,8 @@ int main(int argc, char* argv[])
     say(QStringLiteral("  open archive + probe        %1").arg(ms(open)));
     say(QStringLiteral("  select, every value read    %1").arg(ms(query)));
     say(QStringLiteral("  loadTree on open archive    %1  (records and top-level nodes beyond the read %2)")
-            .arg(ms(treeOnly)).arg(ms(treeOnly - query)));
+            .arg(ms(treeOnly))
+            .arg(ms(treeOnly - query)));
     say(QStringLiteral("  (not in the load) tree destruction after only looking %1  (aim: at most 1 s at 1M)")
             .arg(ms(teardown)));
 

@@ -88,7 +88,7 @@ double bestOf(int runs, const std::function<void()>& setup, const std::function<
 
 long peakRssMb()
 {
-    rusage u{};
+    rusage u {};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss / 1024;
 }
@@ -98,7 +98,7 @@ struct Window {
     Dataset pQ;
     Clock clock;
     bench::StillWebView web;
-    QSplitter splitter{Qt::Vertical};
+    QSplitter splitter {Qt::Vertical};
     CatalogTree* tree = new CatalogTree(&splitter);
     QStackedWidget* stack = new QStackedWidget(&splitter);
     QPlainTextEdit* memo = new QPlainTextEdit(stack);
@@ -106,8 +106,8 @@ struct Window {
     QTreeWidget* list = new QTreeWidget(&splitter);
     QLabel panels[4];
     QProgressBar gauge;
-    QAction autoSave{QStringLiteral("Autosave Text"), nullptr};
-    QAction findDoc{QStringLiteral("Find in this document"), nullptr};
+    QAction autoSave {QStringLiteral("Autosave Text"), nullptr};
+    QAction findDoc {QStringLiteral("Find in this document"), nullptr};
     MainState state;
     std::unique_ptr<TForm_Search> dialog;
     std::unique_ptr<SearchPanel> search;
@@ -137,7 +137,7 @@ struct Window {
         tree->setEditTriggers(QAbstractItemView::EditKeyPressed);
         // The main window shows the item a press on the selected node hits.
         QObject::connect(tree, &CatalogTree::mousePressed, tree, [this](Qt::MouseButton button, const QPoint& point) {
-            if (const TNodeData* rec = nodeData(treeMouseDown(state, TreeMenus{}, button, point)))
+            if (const TNodeData* rec = nodeData(treeMouseDown(state, TreeMenus {}, button, point)))
                 showItem(state, rec->ID, rec->typeid_);
         });
         dialog = std::make_unique<TForm_Search>(tree, clock.now().date());
@@ -176,7 +176,10 @@ using Figures = std::vector<std::pair<QString, double>>;
 void report(Figures& figures, const QString& name, double ms, const QString& note = QString())
 {
     figures.emplace_back(name, ms);
-    say(QStringLiteral("  %1 %2 ms%3").arg(name, -34).arg(ms, 9, 'f', 2).arg(note.isEmpty() ? note : QStringLiteral("  ") + note));
+    say(QStringLiteral("  %1 %2 ms%3")
+            .arg(name, -34)
+            .arg(ms, 9, 'f', 2)
+            .arg(note.isEmpty() ? note : QStringLiteral("  ") + note));
 }
 
 // A child of parent near the middle whose item is a text: showing it reads
@@ -202,7 +205,8 @@ bool measure(const QString& folder, int runs, Figures& figures)
     // The program's own open: a writable archive gets what it lacks for its lookups here.
     const ArchiveOpening opening = openArchive(w.pQ, path);
     if (!opening.open || opening.readOnly) {
-        std::fprintf(stderr, "bench-tree-ops: %s cannot be written: %s\n", qPrintable(path), qPrintable(opening.reason));
+        std::fprintf(stderr, "bench-tree-ops: %s cannot be written: %s\n", qPrintable(path),
+                     qPrintable(opening.reason));
         return false;
     }
     w.state.archiveOpen = true;
@@ -220,16 +224,16 @@ bool measure(const QString& folder, int runs, Figures& figures)
     // The widest branch, found apart from the operations.
     const QString wideId = firstValue(
         w.pQ,
-        QStringLiteral("select ParentPaperID as id, count(*) as n from paper group by ParentPaperID order by n desc limit 1"),
+        QStringLiteral(
+            "select ParentPaperID as id, count(*) as n from paper group by ParentPaperID order by n desc limit 1"),
         QStringLiteral("id"));
     QTreeWidgetItem* wide = nullptr;
     const double findMs = bestOf(runs, {}, [&] { wide = nodeById(w.tree, wideId); });
     // Its children are made when it is first expanded, so they are counted in the archive.
-    const int wideCount = firstValue(w.pQ,
-                                     QStringLiteral("select count(*) as n from paper where ParentPaperID = %1")
-                                         .arg(quoted(wideId)),
-                                     QStringLiteral("n"))
-                              .toInt();
+    const int wideCount =
+        firstValue(w.pQ, QStringLiteral("select count(*) as n from paper where ParentPaperID = %1").arg(quoted(wideId)),
+                   QStringLiteral("n"))
+            .toInt();
     if (!wide || wideCount < 2) {
         std::fprintf(stderr, "bench-tree-ops: no branch with children in %s (make it with --wide)\n", qPrintable(path));
         return false;
@@ -248,13 +252,17 @@ bool measure(const QString& folder, int runs, Figures& figures)
     const int children = wide->childCount();
     say(QStringLiteral("  widest branch: %1 children").arg(children));
     report(figures, QStringLiteral("expand the branch, first time"), firstExpand);
-    report(figures, QStringLiteral("expand the branch"), bestOf(runs, [&] {
-        wide->setExpanded(false);
-        w.paint();
-    }, [&] {
-        wide->setExpanded(true);
-        w.paint();
-    }));
+    report(figures, QStringLiteral("expand the branch"),
+           bestOf(
+               runs,
+               [&] {
+                   wide->setExpanded(false);
+                   w.paint();
+               },
+               [&] {
+                   wide->setExpanded(true);
+                   w.paint();
+               }));
 
     // Selecting and showing: a press on a node selects it, a second press on
     // the selected node shows it; two items in turn, so each run shows a new one.
@@ -266,11 +274,11 @@ bool measure(const QString& folder, int runs, Figures& figures)
     }
     int turn = 0;
     report(figures, QStringLiteral("select and show an item"), bestOf(runs, {}, [&] {
-        QTreeWidgetItem* node = (turn++ % 2) ? b : a;
-        w.click(node);
-        w.click(node);
-        w.paint();
-    }));
+               QTreeWidgetItem* node = (turn++ % 2) ? b : a;
+               w.click(node);
+               w.click(node);
+               w.paint();
+           }));
     if (w.state.currentItemId != nodeData(turn % 2 ? a : b)->ID)
         say(QStringLiteral("  (the item shown is not the one pressed: %1)").arg(w.state.currentItemId));
 
@@ -278,10 +286,11 @@ bool measure(const QString& folder, int runs, Figures& figures)
     QTreeWidgetItem* named = w.tree->currentItem();
     const QString oldTitle = nodeData(named)->Title;
     report(figures, QStringLiteral("rename an item"), bestOf(runs, {}, [&] {
-        const QString text = finishRename(w.state, *w.tree, named, oldTitle + QStringLiteral(" (%1)").arg(turn++));
-        named->setData(0, Qt::EditRole, text);
-        w.paint();
-    }));
+               const QString text = finishRename(w.state, *w.tree, named,
+                                                 oldTitle + QStringLiteral(" (%1)").arg(turn++));
+               named->setData(0, Qt::EditRole, text);
+               w.paint();
+           }));
     named->setData(0, Qt::EditRole, finishRename(w.state, *w.tree, named, oldTitle));
 
     // The clean-up at exit, run once here (made due, so that it runs) and
@@ -293,49 +302,61 @@ bool measure(const QString& folder, int runs, Figures& figures)
 
     // Moving the last item above the first, as the drag menu does: every
     // sibling's position shifts.
-    report(figures, QStringLiteral("move an item within the branch"), bestOf(runs, [&] {
-        QTreeWidgetItem* last = wide->child(wide->childCount() - 1);
-        w.tree->setCurrentItem(last);
-        w.tree->setMoveTarget(wide->child(0));
-    }, [&] {
-        try {
-            moveNode(w.state, selectedNode(w.tree), w.tree->moveTarget(), kAbove);
-        } catch (const ActionError& e) {
-            say(QStringLiteral("  move refused: ") + e.message());
-        }
-        w.paint();
-    }));
+    report(figures, QStringLiteral("move an item within the branch"),
+           bestOf(
+               runs,
+               [&] {
+                   QTreeWidgetItem* last = wide->child(wide->childCount() - 1);
+                   w.tree->setCurrentItem(last);
+                   w.tree->setMoveTarget(wide->child(0));
+               },
+               [&] {
+                   try {
+                       moveNode(w.state, selectedNode(w.tree), w.tree->moveTarget(), kAbove);
+                   } catch (const ActionError& e) {
+                       say(QStringLiteral("  move refused: ") + e.message());
+                   }
+                   w.paint();
+               }));
 
     // Moves under a parent that is there orphan nothing: the exit has no clean-up to run.
     const bool due = orphansMayExist(w.pQ);
     report(figures, QStringLiteral("orphan clean-up at exit after moves"), due ? cleanUpMs : 0,
-           due ? QStringLiteral("(due)") : QStringLiteral("(not due; it took %1 ms when due)").arg(cleanUpMs, 0, 'f', 0));
+           due ? QStringLiteral("(due)")
+               : QStringLiteral("(not due; it took %1 ms when due)").arg(cleanUpMs, 0, 'f', 0));
 
     // The Search dialog over the branch: titles with a common word.
     w.dialog->ComboBox_Title->setEditText(QStringLiteral("report"));
     int found = 0;
-    const double searchMs = bestOf(runs, [&] {
-        w.tree->setCurrentItem(wide);
-        QTimer::singleShot(0, w.dialog->Button1, &QPushButton::click);
-    }, [&] {
-        w.search->runSearch(kScopeBranch);
-        found = w.list->topLevelItemCount();
-    });
+    const double searchMs = bestOf(
+        runs,
+        [&] {
+            w.tree->setCurrentItem(wide);
+            QTimer::singleShot(0, w.dialog->Button1, &QPushButton::click);
+        },
+        [&] {
+            w.search->runSearch(kScopeBranch);
+            found = w.list->topLevelItemCount();
+        });
     report(figures, QStringLiteral("search the branch (dialog)"), searchMs, QStringLiteral("(%1 found)").arg(found));
 
     // Opening a line of the result: its item is selected in the tree and shown.
     if (w.list->topLevelItemCount() > 0) {
         QTreeWidgetItem* line = w.list->topLevelItem(w.list->topLevelItemCount() / 2);
-        report(figures, QStringLiteral("open a result line"), bestOf(runs, [&] {
-            w.list->clearSelection();
-            line->setSelected(true);
-            w.tree->setCurrentItem(wide);
-        }, [&] {
-            ResultLine chosen;
-            if (selectResultLine(w.state, w.list, chosen))
-                showItem(w.state, chosen.id, chosen.typeId);
-            w.paint();
-        }));
+        report(figures, QStringLiteral("open a result line"),
+               bestOf(
+                   runs,
+                   [&] {
+                       w.list->clearSelection();
+                       line->setSelected(true);
+                       w.tree->setCurrentItem(wide);
+                   },
+                   [&] {
+                       ResultLine chosen;
+                       if (selectResultLine(w.state, w.list, chosen))
+                           showItem(w.state, chosen.id, chosen.typeId);
+                       w.paint();
+                   }));
     } else {
         report(figures, QStringLiteral("open a result line"), 0, QStringLiteral("(nothing found)"));
     }
@@ -356,16 +377,17 @@ bool measure(const QString& folder, int runs, Figures& figures)
             rec->indexid = QString::number(toIntOr0(rec->indexid) + runs);
     // A row written back with the parent and position it has.
     report(figures, QStringLiteral("  statement: move"), bestOf(runs, {}, [&] {
-        runStatement(w.pQ, stmt::moveItem(nodeData(a)->ID, wideId, toIntOr0(nodeData(a)->indexid)));
-    }));
-    report(figures, QStringLiteral("  statement: last position"),
-           bestOf(runs, {}, [&] { firstValue(w.pQ, stmt::selectLastPosition(wideId), QStringLiteral("max(indexid)")); }));
+               runStatement(w.pQ, stmt::moveItem(nodeData(a)->ID, wideId, toIntOr0(nodeData(a)->indexid)));
+           }));
+    report(figures, QStringLiteral("  statement: last position"), bestOf(runs, {}, [&] {
+               firstValue(w.pQ, stmt::selectLastPosition(wideId), QStringLiteral("max(indexid)"));
+           }));
     report(figures, QStringLiteral("  statement: branch search"), bestOf(runs, {}, [&] {
-        if (runQuery(w.pQ, branchSearch))
-            while (!w.pQ.eof())
-                w.pQ.next();
-        w.pQ.close();
-    }));
+               if (runQuery(w.pQ, branchSearch))
+                   while (!w.pQ.eof())
+                       w.pQ.next();
+               w.pQ.close();
+           }));
     const double idsMs = bestOf(runs, {}, [&] { found = int(branchIds(wide).size()); });
     report(figures, QStringLiteral("  branch ids from the tree"), idsMs, QStringLiteral("(%1 ids)").arg(found));
     say(QStringLiteral("  peak memory %1 MB").arg(peakRssMb()));

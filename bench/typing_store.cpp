@@ -54,9 +54,10 @@ int main(int argc, char* argv[])
         return 1;
     }
     const QString id = QStringLiteral("2024-01-01 00:00:00");
-    runStatement(pQ, QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid,createtime,ModifyTime,"
-                                    "ExtName,SizeByte) values('%1','Note','0',0,4,'%1','%1','.txt',0)")
-                         .arg(id));
+    runStatement(pQ,
+                 QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid,createtime,ModifyTime,"
+                                "ExtName,SizeByte) values('%1','Note','0',0,4,'%1','%1','.txt',0)")
+                     .arg(id));
     // Lines of words, as notes are written.
     QString text;
     const QString line = QStringLiteral("a line of a long note, with some words in it and a number %1\n");
@@ -94,7 +95,8 @@ int main(int argc, char* argv[])
         }
     }
     std::sort(ms.begin(), ms.end());
-    say(QStringLiteral("store of a %1 KB text after a pause: median %2 ms, longest %3 ms over %4 runs (aim: at most 50 ms)")
+    say(QStringLiteral(
+            "store of a %1 KB text after a pause: median %2 ms, longest %3 ms over %4 runs (aim: at most 50 ms)")
             .arg(*kb)
             .arg(ms[ms.size() / 2], 0, 'f', 1)
             .arg(ms.back(), 0, 'f', 1)

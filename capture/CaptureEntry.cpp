@@ -93,12 +93,13 @@ void CaptureEntry::handedOver(const CaptureRequest& request)
     QObject* context = m_state.window ? static_cast<QObject*>(m_state.window) : QCoreApplication::instance();
     QTimer::singleShot(0, context, [state = &m_state, id, code] {
         if (state->currentItemId != id)
-            return;  // another item was shown meanwhile
+            return; // another item was shown meanwhile
         try {
             showItem(*state, id, code);
             viewSwitch(*state, true);
         } catch (const std::exception& e) {
-            state->reportStatus(QStringLiteral("The page was stored but cannot be shown: ") + QString::fromUtf8(e.what()));
+            state->reportStatus(QStringLiteral("The page was stored but cannot be shown: ")
+                                + QString::fromUtf8(e.what()));
         }
     });
 }

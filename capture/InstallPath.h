@@ -17,7 +17,8 @@ inline constexpr const char* kInstallPathKey = "Path";
 inline QString readInstallPath()
 {
     for (QSettings::Scope scope : {QSettings::SystemScope, QSettings::UserScope}) {
-        const QString path = QSettings(scope, QLatin1String(kSettingsName)).value(QLatin1String(kInstallPathKey)).toString();
+        const QString path =
+            QSettings(scope, QLatin1String(kSettingsName)).value(QLatin1String(kInstallPathKey)).toString();
         if (!path.isEmpty())
             return path;
     }

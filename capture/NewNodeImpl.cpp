@@ -188,7 +188,8 @@ int TNewNodeImpl::AddCapture(const QString& path, const QString& kind, const QSt
         return refuse(QStringLiteral("%1 is not a page handed over in %2.").arg(path, folder));
     const bool archive = kind == QLatin1String(kCaptureKindArchive);
     if (!archive && kind != QLatin1String(kCaptureKindText))
-        return refuse(QStringLiteral("The kind of a handed-over page is \"archive\" or \"text\", not \"%1\".").arg(kind));
+        return refuse(
+            QStringLiteral("The kind of a handed-over page is \"archive\" or \"text\", not \"%1\".").arg(kind));
 
     QByteArray bytes;
     {
@@ -203,7 +204,7 @@ int TNewNodeImpl::AddCapture(const QString& path, const QString& kind, const QSt
             bytes = in.readAll();
         const bool whole = opened && bytes.size() == size;
         const QString reason = in.errorString();
-        in.remove();  // read or not, the page is handed over once
+        in.remove(); // read or not, the page is handed over once
         if (!whole)
             return refuse(QStringLiteral("The handed-over page %1 could not be read: %2.").arg(path, reason));
     }
@@ -278,7 +279,7 @@ bool TNewNodeImpl::approveClose(Prompter& prompter, QWidget* parent, std::functi
     if (!serving())
         return true;
     if (m_closeAgain)
-        return false;  // already closing once the calls are served
+        return false; // already closing once the calls are served
     if (!prompter.warn(parent, QLatin1String(kServerWarningCaption), QLatin1String(kServerWarningText)))
         return false;
     m_closeAgain = std::move(closeAgain);

@@ -30,7 +30,8 @@ constexpr TextOnlyStep kTextOnlySteps[] = {{kTypeArchiveWaiting, kTypeArchive},
 void requireStillShown(const MainState& state, const QString& id)
 {
     if (state.currentItemId != id)
-        throw ActionError(QStringLiteral("another item was shown while its page was read; it is completed when shown again"));
+        throw ActionError(
+            QStringLiteral("another item was shown while its page was read; it is completed when shown again"));
 }
 
 void completeText(MainState& state, const QString& id, TypeCode finalCode)

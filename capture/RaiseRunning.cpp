@@ -14,7 +14,7 @@ bool raiseRunningCopy()
     if (!bus.isConnected())
         return false;
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kNewNodeService), QLatin1String(kNewNodePath),
-                                                      QStringLiteral("Brambook.INewNode"), QStringLiteral("Raise"));
+                                                       QStringLiteral("Brambook.INewNode"), QStringLiteral("Raise"));
     // Without a running service the bus would start a copy, which would find the lock taken.
     call.setAutoStartService(false);
     return bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
@@ -26,7 +26,8 @@ QString runningArchivePath()
     if (!bus.isConnected())
         return {};
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kNewNodeService), QLatin1String(kNewNodePath),
-                                                      QStringLiteral("Brambook.INewNode"), QStringLiteral("ArchivePath"));
+                                                       QStringLiteral("Brambook.INewNode"),
+                                                       QStringLiteral("ArchivePath"));
     call.setAutoStartService(false);
     const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -41,7 +42,7 @@ QString secondStartLine(bool raised, const QString& runningArchive, const QStrin
     if (runningArchive.isEmpty())
         return QStringLiteral("Tallowmere is already running: its window was brought to the front.");
     const bool same = !ownArchive.isEmpty()
-                      && QFileInfo(ownArchive).absoluteFilePath() == QFileInfo(runningArchive).absoluteFilePath();
+        && QFileInfo(ownArchive).absoluteFilePath() == QFileInfo(runningArchive).absoluteFilePath();
     if (same || ownArchive.isEmpty())
         return QStringLiteral("Tallowmere is already running with the archive %1: its window was brought to the front.")
             .arg(runningArchive);

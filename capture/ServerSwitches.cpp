@@ -13,8 +13,7 @@ namespace {
 
 bool isSwitch(const QString& argument, QLatin1String word)
 {
-    return argument.size() == word.size() + 1
-        && (argument.startsWith(u'/') || argument.startsWith(u'-'))
+    return argument.size() == word.size() + 1 && (argument.startsWith(u'/') || argument.startsWith(u'-'))
         && argument.mid(1).compare(word, Qt::CaseInsensitive) == 0;
 }
 
@@ -78,7 +77,8 @@ bool registerServer(const QString& programPath, QString* error)
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly)) {
         const QString text = QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2 /Automation\n")
-                                 .arg(QLatin1String(kNewNodeService), execArgument(QFileInfo(programPath).absoluteFilePath()));
+                                 .arg(QLatin1String(kNewNodeService),
+                                      execArgument(QFileInfo(programPath).absoluteFilePath()));
         file.write(text.toUtf8());
         if (file.commit())
             return true;

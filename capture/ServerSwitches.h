@@ -8,11 +8,11 @@
 namespace tallowmere {
 
 enum class ServerSwitch {
-    None,          // a normal run: refresh the activation file, then run
-    RegServer,     // write the activation file and end
-    UnregServer,   // remove the activation file and end
-    Automation,    // started by the bus: no self-registration
-    Embedding,     // started by the system: no self-registration
+    None,        // a normal run: refresh the activation file, then run
+    RegServer,   // write the activation file and end
+    UnregServer, // remove the activation file and end
+    Automation,  // started by the bus: no self-registration
+    Embedding,   // started by the system: no self-registration
 };
 
 // The switch among the arguments (without the program's own name): an argument

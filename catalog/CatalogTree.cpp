@@ -21,7 +21,7 @@ namespace tallowmere {
 // finish rename; the flag falls when the editor closes, confirmed or cancelled.
 class LabelDelegate : public QStyledItemDelegate {
 public:
-    explicit LabelDelegate(CatalogTree* tree) : QStyledItemDelegate(tree), m_tree(tree) {}
+    explicit LabelDelegate(CatalogTree* tree) : QStyledItemDelegate(tree), m_tree(tree) { }
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -98,7 +98,7 @@ void CatalogTree::keyPressEvent(QKeyEvent* event)
     QTreeWidgetItem* before = currentItem();
     QTreeWidget::keyPressEvent(event);
     if (currentItem() != before && !m_labelEditing)
-        m_settle.start();  // restarted by every step: only the node where the keys stop is shown
+        m_settle.start(); // restarted by every step: only the node where the keys stop is shown
 }
 
 void CatalogTree::setDropHighlight(const QModelIndex& index)

@@ -28,7 +28,7 @@ bool inBranchOf(QTreeWidgetItem* node, QTreeWidgetItem* root)
 // number of levels deep.
 void collectExpanded(QTreeWidgetItem* top, QList<QTreeWidgetItem*>& out)
 {
-    std::vector<QTreeWidgetItem*> stack{top};
+    std::vector<QTreeWidgetItem*> stack {top};
     while (!stack.empty()) {
         QTreeWidgetItem* node = stack.back();
         stack.pop_back();

@@ -17,9 +17,9 @@ class TreeRecords;
 struct TNodeData {
     QString ID;
     QString Title;
-    QString ParentPaperID;   // "0" at the top level
-    QString indexid;         // position among siblings, decimal text
-    QString typeid_;         // type code, decimal text ("typeid" is a C++ keyword)
+    QString ParentPaperID; // "0" at the top level
+    QString indexid;       // position among siblings, decimal text
+    QString typeid_;       // type code, decimal text ("typeid" is a C++ keyword)
     bool HasSubFolders = false;
     QString createtime;
     QString ModifyTime;
@@ -67,7 +67,7 @@ private:
     TNodeData data_;
     std::shared_ptr<const TreeRecords> records_;
     int record_ = -1;
-    bool pending_ = false;  // children still in the records
+    bool pending_ = false; // children still in the records
 };
 
 // Makes the nodes of item's children where they are still in the records

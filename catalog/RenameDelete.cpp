@@ -33,7 +33,7 @@ bool blanksOnly(const QString& text)
 bool keepsCompanionFolder(const QString& code)
 {
     return code == typeText(kTypePageDotFiles) || code == typeText(kTypePageUnderscoreFiles)
-           || code == typeText(kTypePageDotFilesWaiting) || code == typeText(kTypePageUnderscoreFilesWaiting);
+        || code == typeText(kTypePageDotFilesWaiting) || code == typeText(kTypePageUnderscoreFilesWaiting);
 }
 
 // Counted from the records where the branch's nodes are not made.
@@ -127,11 +127,11 @@ QString failureText(const EngineError& e, bool withoutOverwriting)
 {
     if (!e.diskFull())
         return e.message();
-    return withoutOverwriting
-        ? e.userText() + QStringLiteral(": even without overwriting the deleted content, a deletion needs some free "
-                                        "room beside the archive for its journal (a few pages); free some space on that "
-                                        "disk and try again. Nothing was deleted.")
-        : e.userText() + QStringLiteral(". Nothing was deleted.");
+    return withoutOverwriting ? e.userText()
+            + QStringLiteral(": even without overwriting the deleted content, a deletion needs some free "
+                             "room beside the archive for its journal (a few pages); free some space on that "
+                             "disk and try again. Nothing was deleted.")
+                              : e.userText() + QStringLiteral(". Nothing was deleted.");
 }
 
 } // namespace

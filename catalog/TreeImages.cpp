@@ -15,10 +15,18 @@ int imageIndexForType(const QString& typeCode)
     switch (code) {
     case kTypeText:
         return 1;
-    case kTypePage: case kTypeCapturedPage: case kTypePageDotFiles: case kTypeDirectory: case kTypePageWaiting:
-    case kTypePageUnderscoreFiles: case kTypePageDotFilesWaiting: case kTypePageUnderscoreFilesWaiting:
+    case kTypePage:
+    case kTypeCapturedPage:
+    case kTypePageDotFiles:
+    case kTypeDirectory:
+    case kTypePageWaiting:
+    case kTypePageUnderscoreFiles:
+    case kTypePageDotFilesWaiting:
+    case kTypePageUnderscoreFilesWaiting:
         return 2;
-    case kTypeArchive: case kTypeCapturedArchive: case kTypeArchiveWaiting:
+    case kTypeArchive:
+    case kTypeCapturedArchive:
+    case kTypeArchiveWaiting:
         return 3;
     default:
         return code;
@@ -61,20 +69,20 @@ QIcon paint(int which)
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     switch (which) {
-    case 0:  // generic file
+    case 0: // generic file
         drawSheet(p, QColor(235, 235, 235));
         break;
-    case 1:  // text page: lines of text
+    case 1: // text page: lines of text
         drawSheet(p, Qt::white);
         p.setPen(QColor(60, 60, 160));
         for (int y = 5; y <= 13; y += 2)
             p.drawLine(QPointF(4.5, y + 0.5), QPointF(y == 13 ? 9.5 : 11.5, y + 0.5));
         break;
-    case 2:  // web page: a page with a globe
+    case 2: // web page: a page with a globe
         drawSheet(p, Qt::white);
         drawGlobe(p, QRectF(3.5, 5.5, 9, 9), QColor(120, 180, 240));
         break;
-    default:  // web archive: a globe on a closed box
+    default: // web archive: a globe on a closed box
         p.setPen(QColor(120, 80, 20));
         p.setBrush(QColor(230, 190, 110));
         p.drawRect(QRectF(0.5, 8.5, 15, 7));
@@ -90,7 +98,7 @@ QIcon paint(int which)
 
 const QVector<QIcon>& treeImages()
 {
-    static const QVector<QIcon> images{paint(0), paint(1), paint(2), paint(3)};
+    static const QVector<QIcon> images {paint(0), paint(1), paint(2), paint(3)};
     return images;
 }
 

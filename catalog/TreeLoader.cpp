@@ -64,7 +64,7 @@ void setExpandedIds(QTreeWidget* tree, const QStringList& ids)
     // Ids come in tree order, parents first; nodes not made yet are made on the way.
     for (const QString& id : ids)
         if (QTreeWidgetItem* node = nodeById(tree, id)) {
-            makeChildren(node);  // the tree's signals may be blocked
+            makeChildren(node); // the tree's signals may be blocked
             node->setExpanded(true);
         }
 }

@@ -20,8 +20,8 @@ QPoint menuPoint(const QTreeWidget* tree, const QPoint& treePoint);
 
 struct TreeMenus {
     QMenu* treeView = nullptr; // PopupMenu_TreeView
-    QMenu* addItem = nullptr; // PopupMenu_AddItem
-    QMenu* drag = nullptr; // PopupMenu_Drag
+    QMenu* addItem = nullptr;  // PopupMenu_AddItem
+    QMenu* drag = nullptr;     // PopupMenu_Drag
 };
 
 // A mouse press on the tree, before the tree handles it: an empty selection

@@ -59,8 +59,8 @@ TreeRecords::TreeRecords(Connection& connection)
     if (const qint64 top = maxRowid(connection); top > 0 && top < (qint64(1) << 26))
         recs_.reserve(size_t(top));
     while (scan.next()) {
-        const QByteArrayView texts[kTextFields] = {scan.text(cId),    scan.text(cTitle),  scan.text(cParent),
-                                                   scan.text(cIndex), scan.text(cType),   scan.text(cCreate),
+        const QByteArrayView texts[kTextFields] = {scan.text(cId),     scan.text(cTitle), scan.text(cParent),
+                                                   scan.text(cIndex),  scan.text(cType),  scan.text(cCreate),
                                                    scan.text(cModify), scan.text(cExt)};
         qsizetype need = 0;
         for (const QByteArrayView& t : texts)
@@ -108,7 +108,7 @@ TreeRecords::TreeRecords(Connection& connection)
 
     // Parents: "0" is the top level; a parent id no row has leaves the row out.
     constexpr int kNoParent = -2;
-    std::vector<qint32> counts(size_t(n) + 1, 0);  // [n] counts the top level
+    std::vector<qint32> counts(size_t(n) + 1, 0); // [n] counts the top level
     for (Rec& rec : recs_) {
         const QByteArrayView p = field(rec, kParent);
         if (p == QByteArrayView("0")) {
@@ -166,7 +166,7 @@ TreeRecords::TreeRecords(Connection& connection)
                 continue;
             recs_[r].reached = true;
             if (field(recs_[r], kId) == QByteArrayView("0"))
-                continue;  // as in a walk that skips the children of "0"
+                continue; // as in a walk that skips the children of "0"
             counted = true;
             for (int c = 0; c < recs_[r].count; ++c)
                 next.push_back(order_[size_t(recs_[r].first + c)]);
@@ -294,8 +294,7 @@ TNode* liveNode(const TreeRecords& records, int r, QTreeWidget* tree)
 
 } // namespace
 
-TNode::TNode(std::shared_ptr<const TreeRecords> records, int r)
-    : TNode(records->data(r))
+TNode::TNode(std::shared_ptr<const TreeRecords> records, int r) : TNode(records->data(r))
 {
     records_ = std::move(records);
     record_ = r;
@@ -334,7 +333,7 @@ void makeBranch(QTreeWidgetItem* item)
 {
     if (!item)
         return;
-    std::vector<QTreeWidgetItem*> stack{item};
+    std::vector<QTreeWidgetItem*> stack {item};
     while (!stack.empty()) {
         QTreeWidgetItem* n = stack.back();
         stack.pop_back();
@@ -356,7 +355,7 @@ struct BranchWalk {
             int record;
             const TreeRecords* records;
         };
-        std::vector<Step> stack{{top, -1, nullptr}};
+        std::vector<Step> stack {{top, -1, nullptr}};
         while (!stack.empty()) {
             const Step s = stack.back();
             stack.pop_back();
@@ -410,7 +409,7 @@ QTreeWidgetItem* nodeById(QTreeWidget* tree, const QString& id)
             for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
                 TNode* node = liveNode(*records, *it, tree);
                 if (!node)
-                    break;  // gone from the tree since the load
+                    break; // gone from the tree since the load
                 if (*it == r)
                     return node;
                 makeChildren(node);

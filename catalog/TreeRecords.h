@@ -18,7 +18,7 @@ class Connection;
 
 class TreeRecords {
 public:
-    static constexpr int kTop = -1;  // the parent of top-level records
+    static constexpr int kTop = -1; // the parent of top-level records
 
     // Reads every row in one scan; throws EngineError when the read fails.
     explicit TreeRecords(Connection& connection);
@@ -45,8 +45,8 @@ public:
 
 private:
     struct Rec {
-        quint64 text = 0;   // the row's texts: piece << 32 | offset in it
-        double pos = 0;     // position when numeric
+        quint64 text = 0; // the row's texts: piece << 32 | offset in it
+        double pos = 0;   // position when numeric
         qint32 parent = kTop;
         qint32 first = 0;
         qint32 count = 0;
@@ -65,10 +65,10 @@ private:
         qsizetype used = 0;
         qsizetype capacity = 0;
     };
-    std::vector<Piece> pieces_;  // texts of all rows, in pieces of a few megabytes
+    std::vector<Piece> pieces_; // texts of all rows, in pieces of a few megabytes
     std::vector<Rec> recs_;
     std::vector<qint32> order_;
-    std::vector<qint32> slots_;  // open addressing: record + 1, 0 empty
+    std::vector<qint32> slots_; // open addressing: record + 1, 0 empty
     int topFirst_ = 0;
     int topCount_ = 0;
     int deepest_ = 0;

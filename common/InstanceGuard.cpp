@@ -38,7 +38,7 @@ InstanceGuard::InstanceGuard(const QString& folder)
 InstanceGuard::~InstanceGuard()
 {
     if (fd_ >= 0)
-        ::close(fd_);  // closing drops the lock
+        ::close(fd_); // closing drops the lock
 }
 
 QString ArchiveUseLock::lockPath(const QString& archivePath)
@@ -99,7 +99,7 @@ void ArchiveUseLock::share()
 ArchiveUseLock::~ArchiveUseLock()
 {
     if (fd_ >= 0)
-        ::close(fd_);  // closing drops the lock
+        ::close(fd_); // closing drops the lock
 }
 
 } // namespace tallowmere

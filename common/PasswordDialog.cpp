@@ -91,7 +91,8 @@ PasswordDialog::PasswordDialog(bool hasOwnPassword, QWidget* parent) : QDialog(p
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    connect(m_new, &QLineEdit::textChanged, this, [this](const QString& text) { m_strength->setText(strengthHint(text)); });
+    connect(m_new, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_strength->setText(strengthHint(text)); });
     m_strength->setText(strengthHint(QString()));
     for (QLineEdit* field : {m_current, m_new, m_again})
         if (field)

@@ -98,7 +98,7 @@ bool writeAll(int fd, const QByteArray& bytes)
 {
     QFile file;
     return file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle) && file.write(bytes) == bytes.size()
-           && file.flush();
+        && file.flush();
 }
 
 } // namespace
@@ -147,8 +147,8 @@ bool linkMemoryFile(const QString& path, const QByteArray& bytes, QString* reaso
     const int fd = ::memfd_create("tallowmere-shown", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     // Sealed: a program that opens it through the link reads it, never changes it.
     const bool made = fd >= 0 && writeAll(fd, bytes)
-                      && ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0
-                      && removeEntry(link) && ::symlink(linkTarget(fd).constData(), link.constData()) == 0;
+        && ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0 && removeEntry(link)
+        && ::symlink(linkTarget(fd).constData(), link.constData()) == 0;
     if (!made) {
         const int error = errno;
         if (fd >= 0)

@@ -37,13 +37,18 @@ QString timeLeftText(qint64 elapsedMs, qint64 done, qint64 total)
         return {};
     const qint64 leftSeconds = (elapsedMs * (total - done) / done + 999) / 1000;
     if (leftSeconds >= 3600)
-        return QStringLiteral("about %1:%2 h left").arg(leftSeconds / 3600).arg((leftSeconds / 60) % 60, 2, 10, QLatin1Char('0'));
+        return QStringLiteral("about %1:%2 h left")
+            .arg(leftSeconds / 3600)
+            .arg((leftSeconds / 60) % 60, 2, 10, QLatin1Char('0'));
     return QStringLiteral("about %1:%2 left").arg(leftSeconds / 60).arg(leftSeconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-DialogProgress::DialogProgress(QWidget* parent) : m_parent(parent) {}
+DialogProgress::DialogProgress(QWidget* parent) : m_parent(parent) { }
 
-DialogProgress::~DialogProgress() { end(); }
+DialogProgress::~DialogProgress()
+{
+    end();
+}
 
 void DialogProgress::begin(const QString& title)
 {
@@ -90,7 +95,7 @@ bool DialogProgress::step(qint64 done, qint64 total, const QString& text)
             if (total > 0)
                 m_dialog->setRange(0, kBarSteps);
             else
-                m_dialog->setRange(0, 0);  // a busy bar: the total is not known
+                m_dialog->setRange(0, 0); // a busy bar: the total is not known
             if (total > 0)
                 m_dialog->setValue(int(qMin<qint64>(done, total) * kBarSteps / total));
             // Long lines (deep paths) are shortened in the middle, so the dialog
@@ -134,7 +139,10 @@ void DialogProgress::end()
     m_lastShown.invalidate();
 }
 
-LongWorkScope::LongWorkScope() { ++g_longWork; }
+LongWorkScope::LongWorkScope()
+{
+    ++g_longWork;
+}
 
 LongWorkScope::~LongWorkScope()
 {
@@ -164,7 +172,10 @@ bool ProgressScope::step(qint64 done, qint64 total, const QString& text)
     return m_cancelled;
 }
 
-bool longWorkRunning() { return g_longWork > 0; }
+bool longWorkRunning()
+{
+    return g_longWork > 0;
+}
 
 void stopLongWork()
 {

@@ -52,7 +52,7 @@ private:
     QString m_title;
     QElapsedTimer m_started;
     QElapsedTimer m_lastEvents;
-    QElapsedTimer m_lastShown;  // the count and label last changed
+    QElapsedTimer m_lastShown; // the count and label last changed
     bool m_cancelled = false;
     bool m_cancellable = true;
 };

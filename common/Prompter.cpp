@@ -17,8 +17,8 @@ namespace tallowmere {
 
 bool DialogPrompter::confirm(QWidget* parent, const QString& text)
 {
-    return QMessageBox::question(parent, QStringLiteral("Confirm"), text,
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+    return QMessageBox::question(parent, QStringLiteral("Confirm"), text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No)
         == QMessageBox::Yes;
 }
 
@@ -125,8 +125,10 @@ int DialogPrompter::choose(QWidget* parent, const QString& caption, const QStrin
     QList<QAbstractButton*> made;
     for (qsizetype i = 0; i < buttons.size(); ++i) {
         const bool last = i + 1 == buttons.size();
-        made << box.addButton(buttons[i], last ? QMessageBox::RejectRole
-                                               : i == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole);
+        made << box.addButton(buttons[i],
+                              last         ? QMessageBox::RejectRole
+                                  : i == 0 ? QMessageBox::AcceptRole
+                                           : QMessageBox::ActionRole);
     }
     if (!made.isEmpty()) {
         box.setEscapeButton(made.last());

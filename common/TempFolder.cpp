@@ -13,10 +13,10 @@ namespace {
 
 bool isPrivateDir(const QByteArray& path)
 {
-    struct stat st {};
+    struct stat st { };
     // lstat: a symbolic link planted under our name is never followed.
-    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)
-        && st.st_uid == ::getuid() && (st.st_mode & 0777) == 0700;
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+        && (st.st_mode & 0777) == 0700;
 }
 
 } // namespace

@@ -112,7 +112,8 @@ void openLinkOutside(MainState& state, const QUrl& url)
     if (QDesktopServices::openUrl(url))
         state.reportStatus(QStringLiteral("Opened %1 in your web browser.").arg(shown));
     else
-        state.reportStatus(QStringLiteral("%1 could not be opened: no program for it is set on this desktop.").arg(shown));
+        state.reportStatus(
+            QStringLiteral("%1 could not be opened: no program for it is set on this desktop.").arg(shown));
 }
 
 QString webContentLeftOutNotice()

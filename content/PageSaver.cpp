@@ -62,7 +62,7 @@ bool CSaveAsWebbrowser::save()
     });
     QTimer watch;
     watch.setInterval(kWatchMs);
-    bool stepping = false;  // a step runs events, in which the timer must not step again
+    bool stepping = false; // a step runs events, in which the timer must not step again
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (stepping)
             return;

@@ -83,5 +83,4 @@ QString numberedFileName(const QString& name, int n)
     return headOf(stem, room) + label + ext;
 }
 
-
 } // namespace tallowmere

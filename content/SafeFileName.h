@@ -24,5 +24,4 @@ QString safeFileName(const QString& title);
 // shortened on a whole character where it must.
 QString numberedFileName(const QString& name, int n);
 
-
 } // namespace tallowmere

@@ -128,7 +128,7 @@ bool companionFilesQueried(MainState& state, const QString& title)
 bool isSingleFileArchive(const QString& name)
 {
     return name.endsWith(QLatin1String(".mht"), Qt::CaseInsensitive)
-           || name.endsWith(QLatin1String(".mhtml"), Qt::CaseInsensitive);
+        || name.endsWith(QLatin1String(".mhtml"), Qt::CaseInsensitive);
 }
 
 // The plain copies of an archive with a password of its own that the engine
@@ -293,7 +293,8 @@ void showFilesOnDisk(MainState& state, const QString& main, const QHash<QString,
             const QString path = base + it.key();
             const int slash = it.key().indexOf(u'/');
             if (slash > 0 && !makePrivateSubfolder(base + it.key().left(slash)))
-                throw ActionError(QStringLiteral("the folder \"%1\" could not be made").arg(base + it.key().left(slash)));
+                throw ActionError(
+                    QStringLiteral("the folder \"%1\" could not be made").arg(base + it.key().left(slash)));
             QFile file;
             openForShow(file, path);
             if (file.write(it.value()) != it.value().size())
@@ -304,7 +305,8 @@ void showFilesOnDisk(MainState& state, const QString& main, const QHash<QString,
         }
     } catch (const std::runtime_error& e) { // ActionError, EngineError
         dropShownFiles();
-        state.reportStatus(QStringLiteral("\"%1\" could not be shown: %2.").arg(main, QString::fromStdString(e.what())));
+        state.reportStatus(
+            QStringLiteral("\"%1\" could not be shown: %2.").arg(main, QString::fromStdString(e.what())));
         return;
     }
     if (plainWhileLoaded) {
@@ -335,10 +337,12 @@ void showFilesOnDisk(MainState& state, const QString& main, const QHash<QString,
     state.web->navigate(base + main);
     if (plainWhileLoaded)
         state.reportStatus(QStringLiteral("\"%1\" is shown from a copy in memory; the web view reads it from a plain "
-                                          "copy in the private folder while it loads.").arg(main));
+                                          "copy in the private folder while it loads.")
+                               .arg(main));
     else
         state.reportStatus(QStringLiteral("\"%1\" is shown from a plain copy in the private folder: the web view "
-                                          "cannot show it from memory.").arg(main));
+                                          "cannot show it from memory.")
+                               .arg(main));
 }
 
 void dropShownFiles()

@@ -64,7 +64,7 @@ void storeGivenCompanionFiles(Dataset& pQ, const QString& id, const std::vector<
     }
     if (!runQuery(pQ, stmt::selectFileBlocksForStoring(id)))
         fail(QStringLiteral("its companion files could not be read back"));
-    for (; !pQ.eof(); pQ.next()) {  // next() posts the edit
+    for (; !pQ.eof(); pQ.next()) { // next() posts the edit
         const int at = toIntOr0(pQ.fieldByName(QStringLiteral("indexid")).asString());
         if (at < 0 || size_t(at) >= files.size())
             fail(QStringLiteral("its companion files could not be read back"));
@@ -97,8 +97,9 @@ void storeCompanionFolder(Dataset& pQ, const QString& id, const QString& folder)
     const QString base = QDir(folder).absolutePath() + u'/';
     while (!pQ.eof()) {
         pQ.edit();
-        pQ.fieldByName(QStringLiteral("block")).loadFromFile(base + pQ.fieldByName(QStringLiteral("Thefilename")).asString());
-        pQ.next();  // posts the edit
+        pQ.fieldByName(QStringLiteral("block"))
+            .loadFromFile(base + pQ.fieldByName(QStringLiteral("Thefilename")).asString());
+        pQ.next(); // posts the edit
     }
     pQ.close();
 }
@@ -135,7 +136,7 @@ int storeRow(MainState& state, const QString& id, StoreScope scope, const GivenC
     }
     const QString folder = companionFolder(state.captureSource, code);
     if (!folder.isEmpty())
-        savepoint.open();  // the content and the companion files
+        savepoint.open(); // the content and the companion files
     pQ.edit();
     if (code == kTypeCapturedPage) {
         const bool givenPage = given && given->bytes;
@@ -199,7 +200,7 @@ QString companionFolder(const QString& path, int code)
         return {};
     const int slash = path.lastIndexOf(u'/');
     const int dot = path.lastIndexOf(u'.');
-    const QString stem = dot > slash + 1 ? path.left(dot) : path;  // ".name" has no extension
+    const QString stem = dot > slash + 1 ? path.left(dot) : path; // ".name" has no extension
     return stem + suffix;
 }
 
@@ -223,7 +224,7 @@ bool storeContent(MainState& state, const QString& id, StoreScope scope, const G
             stored = storeRow(state, id, scope, given, savepoint, storedText);
             savepoint.release();
         } catch (...) {
-            state.pQ->close();  // pending edits are dropped, then the savepoint is rolled back
+            state.pQ->close(); // pending edits are dropped, then the savepoint is rolled back
             throw;
         }
     } catch (const ActionError& e) {

@@ -20,8 +20,8 @@ struct NativeFile {
 
 // Content that a caller has read already (the directory import reads ahead).
 struct GivenContent {
-    std::optional<QByteArray> text;   // a text item's text in UTF-8, as storedTextOf gives it
-    std::optional<QByteArray> bytes;  // a file item's file, whole; a captured page's document
+    std::optional<QByteArray> text;  // a text item's text in UTF-8, as storedTextOf gives it
+    std::optional<QByteArray> bytes; // a file item's file, whole; a captured page's document
     // Files that no QString path reaches, read by their names on disk: a file
     // item's file, and the plain files of a page's companion folder in the
     // order they are stored in.
@@ -33,8 +33,8 @@ struct GivenContent {
 };
 
 enum class StoreScope {
-    AnyItem,    // store whatever the row's type code asks for
-    TextOnly,   // leave every item but a text item (code 4) alone
+    AnyItem,  // store whatever the row's type code asks for
+    TextOnly, // leave every item but a text item (code 4) alone
 };
 
 // Stores the content of the existing row with this id from where it lives now:

@@ -19,10 +19,8 @@ struct Bom {
 
 // UTF-32 LE first: its mark begins with UTF-16 LE's.
 const Bom kBoms[] = {
-    {QByteArrayView("\xff\xfe\x00\x00", 4), "UTF-32LE"},
-    {QByteArrayView("\x00\x00\xfe\xff", 4), "UTF-32BE"},
-    {QByteArrayView("\xef\xbb\xbf", 3), "UTF-8"},
-    {QByteArrayView("\xff\xfe", 2), "UTF-16LE"},
+    {QByteArrayView("\xff\xfe\x00\x00", 4), "UTF-32LE"}, {QByteArrayView("\x00\x00\xfe\xff", 4), "UTF-32BE"},
+    {QByteArrayView("\xef\xbb\xbf", 3), "UTF-8"},        {QByteArrayView("\xff\xfe", 2), "UTF-16LE"},
     {QByteArrayView("\xfe\xff", 2), "UTF-16BE"},
 };
 
@@ -48,7 +46,7 @@ std::optional<QString> roundTrip(QByteArrayView bytes, const char* encoding)
 QByteArray detected(const QByteArray& bytes)
 {
     const std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(uchardet_new(),
-                                                                                           uchardet_delete);
+                                                                                            uchardet_delete);
     if (!detector || uchardet_handle_data(detector.get(), bytes.constData(), size_t(bytes.size())) != 0)
         return {};
     uchardet_data_end(detector.get());
@@ -64,14 +62,14 @@ std::optional<DecodedText> decodeText(const QByteArray& bytes)
             continue;
         // A mark decides: bytes that do not read by it are no text of its.
         if (std::optional<QString> text = roundTrip(QByteArrayView(bytes).sliced(bom.mark.size()), bom.encoding))
-            return DecodedText{std::move(*text), bom.encoding};
+            return DecodedText {std::move(*text), bom.encoding};
         return std::nullopt;
     }
     // Without a mark a NUL byte means binary: no 8-bit text holds one.
     if (bytes.contains('\0'))
         return std::nullopt;
     if (std::optional<QString> text = roundTrip(bytes, "UTF-8"))
-        return DecodedText{std::move(*text), "UTF-8"};
+        return DecodedText {std::move(*text), "UTF-8"};
     QByteArray guess = detected(bytes);
     // Bytes 0x80 to 0x9F are controls in Latin-1 that no text holds, but
     // Windows' letters and signs (the euro, quotes) in windows-1252, which
@@ -80,12 +78,12 @@ std::optional<DecodedText> decodeText(const QByteArray& bytes)
         guess = "windows-1252";
     if (!guess.isEmpty() && guess != "ASCII") {
         if (std::optional<QString> text = roundTrip(bytes, guess.constData()))
-            return DecodedText{std::move(*text), guess};
+            return DecodedText {std::move(*text), guess};
     }
     const QByteArray locale(nl_langinfo(CODESET));
     if (!locale.isEmpty() && locale != guess) {
         if (std::optional<QString> text = roundTrip(bytes, locale.constData()))
-            return DecodedText{std::move(*text), locale};
+            return DecodedText {std::move(*text), locale};
     }
     return std::nullopt;
 }

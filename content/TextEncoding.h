@@ -9,7 +9,7 @@
 namespace tallowmere {
 
 struct DecodedText {
-    QString text;       // without the byte-order mark
+    QString text;        // without the byte-order mark
     QByteArray encoding; // the name the bytes were read by ("UTF-16LE", "Shift_JIS", ...)
 };
 

@@ -70,17 +70,17 @@ enum class Read { Break, Space, Same };
 
 Read readBack(char16_t c)
 {
-    if (c > u'\r' && c < 0x00A0)  // most of any text
+    if (c > u'\r' && c < 0x00A0) // most of any text
         return Read::Same;
     switch (c) {
     case u'\r':
     case u'\n':
-    case 0x2028:  // line separator: kept by the editor, read back as a break
-    case 0x2029:  // paragraph separator
-    case 0xFDD0:  // the editor's frame marks
+    case 0x2028: // line separator: kept by the editor, read back as a break
+    case 0x2029: // paragraph separator
+    case 0xFDD0: // the editor's frame marks
     case 0xFDD1:
         return Read::Break;
-    case 0x00A0:  // no-break space
+    case 0x00A0: // no-break space
         return Read::Space;
     default:
         return Read::Same;

@@ -24,6 +24,6 @@ bool readNativeFile(const QByteArray& nativePath, QByteArray* bytes, QString* re
 // becomes one, frame marks and line separators read as breaks, no-break spaces
 // as spaces), with its lines joined by CR LF as stored texts are.
 QString storedTextOf(const QString& text);
-QString storedTextOf(const QByteArray& utf8);  // bytes in UTF-8
+QString storedTextOf(const QByteArray& utf8); // bytes in UTF-8
 
 } // namespace tallowmere

@@ -111,8 +111,7 @@ void TextTools::applyWordWrap()
 {
     if (!m_state.memo || !m_wrapAction)
         return;
-    m_state.memo->setLineWrapMode(m_wrapAction->isChecked() ? QPlainTextEdit::WidgetWidth
-                                                            : QPlainTextEdit::NoWrap);
+    m_state.memo->setLineWrapMode(m_wrapAction->isChecked() ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
 }
 
 void TextTools::zoomStep(int step)

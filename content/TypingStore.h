@@ -19,7 +19,7 @@ struct MainState;
 
 // The user's setting: milliseconds of pause after which the text is stored; 0 is off.
 inline constexpr const char* kStoreAfterPauseSetting = "editor/storeAfterPauseMs";
-inline constexpr std::chrono::milliseconds kDefaultStorePause{2000};
+inline constexpr std::chrono::milliseconds kDefaultStorePause {2000};
 
 class TypingStore : public QObject {
     Q_OBJECT

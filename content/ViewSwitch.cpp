@@ -21,9 +21,9 @@ void viewSwitch(MainState& state, bool showWeb)
         state.fontButton->setMenu(showWeb ? state.fontMenu : state.fontTxtMenu);
     if (!state.contentStack)
         return;
-    QWidget* page = showWeb ? state.contentStack->findChild<QWidget*>(QStringLiteral("CppWebBrowser"),
-                                                                    Qt::FindDirectChildrenOnly)
-                            : state.memo;
+    QWidget* page = showWeb
+        ? state.contentStack->findChild<QWidget*>(QStringLiteral("CppWebBrowser"), Qt::FindDirectChildrenOnly)
+        : state.memo;
     if (page)
         state.contentStack->setCurrentWidget(page);
 }

@@ -53,8 +53,7 @@ constexpr char kScheme[] = "tmdoc";
 constexpr char kFileScheme[] = "tmfile";
 
 // Zoom factors the view steps through; the engine accepts 0.25 to 5.0.
-constexpr std::array<double, 12> kZoomFactors{0.5, 0.67, 0.8, 0.9, 1.0, 1.1,
-                                              1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+constexpr std::array<double, 12> kZoomFactors {0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
 constexpr int kDefaultZoomLevel = 4;
 static_assert(kZoomFactors[kDefaultZoomLevel] == 1.0);
 
@@ -97,7 +96,7 @@ bool isWebScheme(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ws")
-           || scheme == QLatin1String("wss") || scheme == QLatin1String("ftp");
+        || scheme == QLatin1String("wss") || scheme == QLatin1String("ftp");
 }
 
 // Where a page of the archive may go on its own: its own document, the files
@@ -105,8 +104,8 @@ bool isWebScheme(const QUrl& url)
 bool staysInArchive(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String(kScheme) || scheme == QLatin1String(kFileScheme)
-           || scheme == QLatin1String("file") || scheme == QLatin1String("about");
+    return scheme == QLatin1String(kScheme) || scheme == QLatin1String(kFileScheme) || scheme == QLatin1String("file")
+        || scheme == QLatin1String("about");
 }
 
 // Links the user's own programs open: the browser, the mail program.
@@ -114,7 +113,7 @@ bool opensOutside(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ftp")
-           || scheme == QLatin1String("mailto");
+        || scheme == QLatin1String("mailto");
 }
 
 } // namespace
@@ -144,7 +143,7 @@ public:
     }
 
 private:
-    std::atomic<bool> m_live{false};
+    std::atomic<bool> m_live {false};
     std::function<void()> m_leftOut;
 };
 
@@ -219,7 +218,7 @@ public:
     bool holds(const QUrl& url) const
     {
         return url.scheme() == QLatin1String(kFileScheme) && !m_main.isEmpty()
-               && url.path(QUrl::FullyDecoded) == m_base + m_main;
+            && url.path(QUrl::FullyDecoded) == m_base + m_main;
     }
     const QString& main() const { return m_main; }
     const QHash<QString, QByteArray>& files() const { return m_files; }
@@ -285,8 +284,7 @@ struct WebEngineView::SaveJob {
     QPointer<QWebEngineDownloadRequest> request;
 };
 
-WebEngineView::WebEngineView(QObject* parent)
-    : WebView(parent), m_zoomLevel(kDefaultZoomLevel)
+WebEngineView::WebEngineView(QObject* parent) : WebView(parent), m_zoomLevel(kDefaultZoomLevel)
 {
     // Off the record: no cache, cookies or storage of any page on disk.
     m_profile = new QWebEngineProfile(this);
@@ -294,8 +292,7 @@ WebEngineView::WebEngineView(QObject* parent)
     m_profile->installUrlSchemeHandler(kScheme, m_documents);
     m_files = new FileSchemeHandler(this);
     m_profile->installUrlSchemeHandler(kFileScheme, m_files);
-    connect(m_profile, &QWebEngineProfile::downloadRequested, this,
-            &WebEngineView::onDownloadRequested);
+    connect(m_profile, &QWebEngineProfile::downloadRequested, this, &WebEngineView::onDownloadRequested);
 
     m_view = new QWebEngineView;
     m_page = new QWebEnginePage(m_profile, m_view);
@@ -325,8 +322,7 @@ WebEngineView::WebEngineView(QObject* parent)
         if (!m_guard->live() && request.isUserInitiated() && opensOutside(request.requestedUrl()))
             emit outsideLinkClicked(request.requestedUrl());
     });
-    connect(m_page, &QWebEnginePage::loadProgress, this,
-            [this](int progress) { emit progressChange(progress, 100); });
+    connect(m_page, &QWebEnginePage::loadProgress, this, [this](int progress) { emit progressChange(progress, 100); });
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebEngineView::onLoadingChanged);
 
     // The page's own menu, without the entries that would open windows or
@@ -362,8 +358,8 @@ void WebEngineView::navigate(const QString& address)
 {
     // A path may hold "#" or "?", which belong to the file name.
     const QUrl url = QDir::isAbsolutePath(address) && !address.contains(QLatin1String("://"))
-                         ? QUrl::fromLocalFile(address)
-                         : QUrl::fromUserInput(address, QString(), QUrl::AssumeLocalFile);
+        ? QUrl::fromLocalFile(address)
+        : QUrl::fromUserInput(address, QString(), QUrl::AssumeLocalFile);
     // What was shown from memory is not kept once something else is shown.
     m_files->clear();
     m_documents->clear();
@@ -534,8 +530,9 @@ bool WebEngineView::saveAs(const QString& path)
     const QString suffix = QFileInfo(path).suffix().toLower();
     const bool archive = suffix == QLatin1String("mht") || suffix == QLatin1String("mhtml");
 
-    return savePage(path, archive ? QWebEngineDownloadRequest::MimeHtmlSaveFormat
-                                  : QWebEngineDownloadRequest::CompleteHtmlSaveFormat);
+    return savePage(path,
+                    archive ? QWebEngineDownloadRequest::MimeHtmlSaveFormat
+                            : QWebEngineDownloadRequest::CompleteHtmlSaveFormat);
 }
 
 bool WebEngineView::saveArchive(const QString& path)
@@ -549,7 +546,7 @@ bool WebEngineView::savePage(const QString& path, int format)
         return false;
     m_busy = true;
     m_stopSave = false;
-    SaveJob job{QFileInfo(path).absoluteFilePath(), {}};
+    SaveJob job {QFileInfo(path).absoluteFilePath(), {}};
     const auto done = qScopeGuard([this] {
         m_busy = false;
         m_save = nullptr;
@@ -569,8 +566,7 @@ bool WebEngineView::savePage(const QString& path, int format)
     // A page that never finished loading is not saved and nothing is signalled.
     if (!waitUntil([&] { return m_stopSave || !job.request.isNull(); }, kSaveStartMs))
         return false;
-    const bool finished = waitUntil([&] { return m_stopSave || !job.request || job.request->isFinished(); },
-                                    kSaveMs);
+    const bool finished = waitUntil([&] { return m_stopSave || !job.request || job.request->isFinished(); }, kSaveMs);
     if (!job.request)
         return false;
     if (!finished || m_stopSave) {
@@ -578,8 +574,7 @@ bool WebEngineView::savePage(const QString& path, int format)
             job.request->cancel();
         return false;
     }
-    return job.request->state() == QWebEngineDownloadRequest::DownloadCompleted
-           && QFileInfo(job.path).size() > 0;
+    return job.request->state() == QWebEngineDownloadRequest::DownloadCompleted && QFileInfo(job.path).size() > 0;
 }
 
 void WebEngineView::stopLoading()
@@ -606,7 +601,7 @@ bool WebEngineView::isOwnSave(QWebEngineDownloadRequest* request) const
     // A document the engine cannot write out as a page (a single-file archive,
     // a PDF, a picture) it saves as a download of its own address instead.
     return request->state() == QWebEngineDownloadRequest::DownloadRequested && m_page
-           && sameUrl(request->url(), m_page->url());
+        && sameUrl(request->url(), m_page->url());
 }
 
 void WebEngineView::onDownloadRequested(QWebEngineDownloadRequest* request)
@@ -626,7 +621,8 @@ void WebEngineView::onDownloadRequested(QWebEngineDownloadRequest* request)
             // Told from the event loop: whoever hears it may load a page, which
             // must not happen inside the engine's download callback.
             const QString path = request->url().toLocalFile();
-            QMetaObject::invokeMethod(this, [this, path] { emit cannotShow(path); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, path] { emit cannotShow(path); }, Qt::QueuedConnection);
         } else if (request->page() == m_page && request->state() == QWebEngineDownloadRequest::DownloadRequested
                    && sameUrl(request->url(), m_expectedUrl) && m_files->holds(request->url())) {
             QMetaObject::invokeMethod(
@@ -635,8 +631,7 @@ void WebEngineView::onDownloadRequested(QWebEngineDownloadRequest* request)
         }
         return;
     }
-    connect(request, &QWebEngineDownloadRequest::isFinishedChanged, this,
-            &WebEngineView::stateChanged);
+    connect(request, &QWebEngineDownloadRequest::isFinishedChanged, this, &WebEngineView::stateChanged);
     m_save->request = request;
     // A page save comes already aimed at the path given to save() and accepted;
     // should it ever wait for us, aim and accept it here.

@@ -99,7 +99,7 @@ private:
     bool m_lastLoadOk = false;
 
     int m_zoomLevel;
-    bool m_busy = false;    // a save or print runs its nested wait
+    bool m_busy = false;     // a save or print runs its nested wait
     bool m_stopSave = false; // stopLoading() was asked during the running save
     SaveJob* m_save = nullptr;
 };

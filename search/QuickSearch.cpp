@@ -160,8 +160,8 @@ int QuickSearch::runNow()
     m_list->addTopLevelItems(lines);
     m_panel.openPanel(std::max(kBottomPanelHeight, m_list->window()->height() / 3));
     QString found = total > lines.size()
-                        ? QStringLiteral("Found %1 results, the best %2 shown").arg(total).arg(lines.size())
-                        : QStringLiteral("Found ") + QString::number(lines.size()) + QStringLiteral(" results");
+        ? QStringLiteral("Found %1 results, the best %2 shown").arg(total).arg(lines.size())
+        : QStringLiteral("Found ") + QString::number(lines.size()) + QStringLiteral(" results");
     int used = 0;
     if (const int leftOut = fulltext::queryWordsLeftOut(query, &used); leftOut > 0)
         found += QStringLiteral(" (only the first %1 words were searched for; the last %2 were left out)")
@@ -265,7 +265,7 @@ void SearchIndexer::slice()
         // Toward the size that takes kSliceMs, at most twice as many at once.
         const qint64 ms = std::max<qint64>(1, took.elapsed());
         m_slice = int(std::clamp<qint64>(std::min<qint64>(2 * qint64(m_slice), m_slice * kSliceMs / ms), kMinSliceItems,
-                                          kMaxSliceItems));
+                                         kMaxSliceItems));
     }
     if (n == 0) {
         m_timer->stop();
@@ -275,7 +275,7 @@ void SearchIndexer::slice()
     }
     if (m_total >= kReportFrom)
         m_state.reportPassing(QStringLiteral("Indexing for search: %1 of %2 items")
-                                 .arg(QLocale().toString(std::min(m_done, m_total)), QLocale().toString(m_total)));
+                                  .arg(QLocale().toString(std::min(m_done, m_total)), QLocale().toString(m_total)));
 }
 
 } // namespace tallowmere

@@ -72,7 +72,7 @@ private:
     QTimer* m_recheck; // looks again now and then for what other writers left waiting
     bool m_failed = false;
     bool m_comparedAll = false; // the full comparison with the index is made once a run
-    qint64 m_total = 0; // waiting when this round began
+    qint64 m_total = 0;         // waiting when this round began
     qint64 m_done = 0;
     int m_slice; // items of the next slice
 };

@@ -31,7 +31,7 @@ constexpr int kExchangeSortLimit = 5000;
 
 struct Row {
     QString texts[kResultColumns];
-    QByteArray text;  // key of a text column, as UTF-8 bytes
+    QByteArray text; // key of a text column, as UTF-8 bytes
     qint64 number = 0;
 };
 
@@ -77,7 +77,7 @@ void reportFound(MainState& state, const QString& text)
 void prepareResultList(QTreeWidget* list)
 {
     list->setColumnCount(kResultColumns);
-    list->header()->setSectionsClickable(true);   // a click on a header sorts
+    list->header()->setSectionsClickable(true); // a click on a header sorts
     list->setColumnHidden(ColId, true);
     list->setColumnHidden(ColTypeId, true);
 }
@@ -87,9 +87,7 @@ bool fillResultList(MainState& state, QTreeWidget* list, const QString& statemen
     list->clear();
     QList<QTreeWidgetItem*> lines;
     ProgressScope progress(state.progress, state.window, QStringLiteral("Searching"));
-    const auto stopped = [&] {
-        return progress.step(0, 0, QStringLiteral("%1 found so far").arg(lines.size()));
-    };
+    const auto stopped = [&] { return progress.step(0, 0, QStringLiteral("%1 found so far").arg(lines.size())); };
     // The engine asks between rows too, so that a long scan that finds
     // nothing still reports and stops.
     std::shared_ptr<Connection> conn = state.pQ ? state.pQ->connection() : nullptr;
@@ -101,8 +99,8 @@ bool fillResultList(MainState& state, QTreeWidget* list, const QString& statemen
         Dataset& q = *state.pQ;
         try {
             if (!q.eof()) {
-                static const char* const kNames[kStatementColumns] = {"Title", "CreateTime", "ModifyTime",
-                                                                     "SizeByte", "ExtName", "ID", "typeid"};
+                static const char* const kNames[kStatementColumns] = {"Title",   "CreateTime", "ModifyTime", "SizeByte",
+                                                                      "ExtName", "ID",         "typeid"};
                 std::vector<Field> fields;
                 for (const char* name : kNames)
                     fields.push_back(q.fieldByName(QLatin1String(name)));
@@ -239,7 +237,7 @@ int openHeight(const QTreeWidget* list, int lines)
 {
     const int row = list->topLevelItemCount() > 0 ? list->sizeHintForRow(0) : list->fontMetrics().height() + 4;
     return list->header()->sizeHint().height() + lines * row + 2 * list->frameWidth()
-           + list->horizontalScrollBar()->sizeHint().height();
+        + list->horizontalScrollBar()->sizeHint().height();
 }
 
 void fitTimeColumns(QTreeWidget* list)
@@ -249,7 +247,10 @@ void fitTimeColumns(QTreeWidget* list)
         list->setColumnWidth(column, std::max(list->columnWidth(column), width));
 }
 
-void SearchPanel::closePanel() { setBottomHeight(0); }
+void SearchPanel::closePanel()
+{
+    setBottomHeight(0);
+}
 
 void SearchPanel::forget()
 {

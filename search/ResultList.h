@@ -18,7 +18,17 @@ class TForm_Search;
 // Columns of a result line; the last two are kept but not shown.
 // The last one, the title of the item's parent in the tree, shows where the
 // result lies (empty at the top level); it comes from the tree, not the statement.
-enum ResultColumn { ColTitle, ColCreateTime, ColModifyTime, ColSize, ColExt, ColId, ColTypeId, ColParent, kResultColumns };
+enum ResultColumn {
+    ColTitle,
+    ColCreateTime,
+    ColModifyTime,
+    ColSize,
+    ColExt,
+    ColId,
+    ColTypeId,
+    ColParent,
+    kResultColumns
+};
 inline constexpr int kStatementColumns = ColParent;
 
 inline constexpr int kBottomPanelHeight = 70;

@@ -65,7 +65,7 @@ TForm_Search::TForm_Search(QTreeWidget* tree, QDate today, QWidget* parent) : QD
 {
     setObjectName(QStringLiteral("Form_Search"));
     setWindowTitle(QStringLiteral("Search"));
-    setFixedSize(403, 184);  // fixed dialog border
+    setFixedSize(403, 184); // fixed dialog border
 
     auto check = [this](const char* name, const QString& caption, int y, void (TForm_Search::*slot)()) {
         auto* box = new QCheckBox(caption, this);
@@ -84,7 +84,7 @@ TForm_Search::TForm_Search(QTreeWidget* tree, QDate today, QWidget* parent) : QD
         auto* c = new QComboBox(this);
         c->setObjectName(QLatin1String(name));
         c->setEditable(true);
-        c->setInsertPolicy(QComboBox::NoInsert);  // the histories grow only on Search
+        c->setInsertPolicy(QComboBox::NoInsert); // the histories grow only on Search
         c->setGeometry(124, y, 271, 21);
         return c;
     };
@@ -177,9 +177,15 @@ TForm_Search::TForm_Search(QTreeWidget* tree, QDate today, QWidget* parent) : QD
     CheckBox_TypeClick();
 }
 
-void TForm_Search::CheckBox_TitleClick() { ComboBox_Title->setVisible(CheckBox_Title->isChecked()); }
+void TForm_Search::CheckBox_TitleClick()
+{
+    ComboBox_Title->setVisible(CheckBox_Title->isChecked());
+}
 
-void TForm_Search::CheckBox_BodyClick() { ComboBox_Body->setVisible(CheckBox_Body->isChecked()); }
+void TForm_Search::CheckBox_BodyClick()
+{
+    ComboBox_Body->setVisible(CheckBox_Body->isChecked());
+}
 
 void TForm_Search::CheckBox_CrtDateTimeClick()
 {
@@ -198,8 +204,7 @@ void TForm_Search::CheckBox_MdfDateTimeClick()
 void TForm_Search::CheckBox_SizeClick()
 {
     for (QWidget* w : {static_cast<QWidget*>(Label3), static_cast<QWidget*>(Edit_BeginKb),
-                       static_cast<QWidget*>(Label4), static_cast<QWidget*>(Edit_EndKb),
-                       static_cast<QWidget*>(Label5)})
+                       static_cast<QWidget*>(Label4), static_cast<QWidget*>(Edit_EndKb), static_cast<QWidget*>(Label5)})
         w->setVisible(CheckBox_Size->isChecked());
 }
 
@@ -227,10 +232,10 @@ void TForm_Search::buildStatement()
 
     if (CheckBox_CrtDateTime->isChecked())
         s += QStringLiteral("and CreateTime >= '") + fromValue(DTP_CrtDateBegin) + QStringLiteral("' ")
-             + QStringLiteral("and CreateTime <= '") + toValue(DTP_CrtDateEnd) + QStringLiteral("' ");
+            + QStringLiteral("and CreateTime <= '") + toValue(DTP_CrtDateEnd) + QStringLiteral("' ");
     if (CheckBox_MdfDateTime->isChecked())
         s += QStringLiteral("and ModifyTime >= '") + fromValue(DTP_MdfDateBegin) + QStringLiteral("' ")
-             + QStringLiteral("and ModifyTime <= '") + toValue(DTP_MdfDateEnd) + QStringLiteral("' ");
+            + QStringLiteral("and ModifyTime <= '") + toValue(DTP_MdfDateEnd) + QStringLiteral("' ");
 
     if (CheckBox_Type->isChecked()
         && !(CheckBox_Htm->isChecked() && CheckBox_Mht->isChecked() && CheckBox_Txt->isChecked()
@@ -259,13 +264,11 @@ void TForm_Search::buildStatement()
 
     if (CheckBox_Title->isChecked()) {
         const QString t = ComboBox_Title->currentText();
-        s += t.isEmpty() ? QStringLiteral("and Title = '' ")
-                         : stmt::titleLike(t);
+        s += t.isEmpty() ? QStringLiteral("and Title = '' ") : stmt::titleLike(t);
     }
     if (CheckBox_Body->isChecked()) {
         const QString t = ComboBox_Body->currentText();
-        s += t.isEmpty() ? QStringLiteral("and PlainText is null")
-                         : stmt::plaintextLike(t);
+        s += t.isEmpty() ? QStringLiteral("and PlainText is null") : stmt::plaintextLike(t);
     }
 
     grow(ComboBox_Title);
@@ -282,7 +285,7 @@ bool TForm_Search::eventFilter(QObject* watched, QEvent* event)
         if (!text.isEmpty() && key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) {
             const QChar c = text.at(0);
             if (!((c >= u'0' && c <= u'9') || c == QChar(8)))
-                return true;  // dropped
+                return true; // dropped
         }
     }
     return QDialog::eventFilter(watched, event);

@@ -42,22 +42,23 @@ bool writeJson(const QString& path, const QJsonObject& object, QString* error)
 
 QString chromiumManifestPath()
 {
-    return configHome() + QStringLiteral("/chromium/NativeMessagingHosts/") + QLatin1String(kHostName) + QStringLiteral(".json");
+    return configHome() + QStringLiteral("/chromium/NativeMessagingHosts/") + QLatin1String(kHostName)
+        + QStringLiteral(".json");
 }
 
 QString firefoxManifestPath()
 {
     return QDir::homePath() + QStringLiteral("/.mozilla/native-messaging-hosts/") + QLatin1String(kHostName)
-           + QStringLiteral(".json");
+        + QStringLiteral(".json");
 }
 
 QStringList registerHost(const QString& hostPath, QString* error)
 {
     QJsonObject chromium = manifest(hostPath);
     chromium.insert(QStringLiteral("allowed_origins"),
-                    QJsonArray{QStringLiteral("chrome-extension://%1/").arg(QLatin1String(kChromiumExtensionId))});
+                    QJsonArray {QStringLiteral("chrome-extension://%1/").arg(QLatin1String(kChromiumExtensionId))});
     QJsonObject firefox = manifest(hostPath);
-    firefox.insert(QStringLiteral("allowed_extensions"), QJsonArray{QLatin1String(kFirefoxExtensionId)});
+    firefox.insert(QStringLiteral("allowed_extensions"), QJsonArray {QLatin1String(kFirefoxExtensionId)});
     if (!writeJson(chromiumManifestPath(), chromium, error) || !writeJson(firefoxManifestPath(), firefox, error))
         return {};
     return {chromiumManifestPath(), firefoxManifestPath()};

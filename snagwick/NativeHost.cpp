@@ -22,7 +22,7 @@ namespace {
 
 QByteArray errorAnswer(const QString& text)
 {
-    return QJsonDocument(QJsonObject{{QStringLiteral("error"), text}}).toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject {{QStringLiteral("error"), text}}).toJson(QJsonDocument::Compact);
 }
 
 bool isChecksum(const QByteArray& hex)
@@ -62,10 +62,11 @@ bool decodeBase64(const char* text, qsizetype size, QByteArray* bytes)
         || std::memchr(text, '=', size_t(size - padding)))
         return false;
     bytes->resize(size / 4 * 3);
-    if (EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes->data()),
-                                    reinterpret_cast<const unsigned char*>(text), int(size)) < 0)
+    if (EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes->data()), reinterpret_cast<const unsigned char*>(text),
+                        int(size))
+        < 0)
         return false;
-    bytes->chop(padding);  // OpenSSL counts the padding as bytes
+    bytes->chop(padding); // OpenSSL counts the padding as bytes
     return true;
 }
 
@@ -77,7 +78,7 @@ qint64 digitsAt(const QByteArray& text, qsizetype& at)
     qint64 n = 0;
     while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 15)
         n = n * 10 + (text[at++] - '0');
-    const bool leadingZero = at - start > 1 && text[start] == '0';  // not a JSON number
+    const bool leadingZero = at - start > 1 && text[start] == '0'; // not a JSON number
     return at == start || leadingZero || (at < text.size() && text[at] >= '0' && text[at] <= '9') ? -1 : n;
 }
 
@@ -112,7 +113,7 @@ QByteArray CaptureStream::answer(const QJsonObject& message)
 
 void CaptureStream::drop()
 {
-    m_file.reset();  // removes the file
+    m_file.reset(); // removes the file
     EVP_DigestInit_ex(m_hash.get(), EVP_sha256(), nullptr);
     m_written = m_next = 0;
 }
@@ -148,8 +149,8 @@ QByteArray CaptureStream::begin(const QJsonObject& header)
         return refuse(QStringLiteral("There is no private runtime folder (XDG_RUNTIME_DIR) to hand the page over in; "
                                      "nothing was stored."));
     // QTemporaryFile makes its file readable and writable by its owner only.
-    auto file = std::make_unique<QTemporaryFile>(QDir(m_folder).filePath(QLatin1String(kHandoverPrefix)
-                                                                           + QStringLiteral("XXXXXX.capture")));
+    auto file = std::make_unique<QTemporaryFile>(
+        QDir(m_folder).filePath(QLatin1String(kHandoverPrefix) + QStringLiteral("XXXXXX.capture")));
     if (!file->open())
         return refuse(QStringLiteral("The page could not be written to %1: %2; nothing was stored.")
                           .arg(m_folder, file->errorString()));
@@ -170,7 +171,7 @@ bool CaptureStream::answerPart(const QByteArray& message, QByteArray* answer)
     const qsizetype from = at + qsizetype(sizeof kData - 1);
     const qsizetype to = message.size() - 2;
     if (to < from || message.indexOf('"', from) != to || message.indexOf('\\', from) >= 0)
-        return false;  // a quote or an escape inside: JSON decides
+        return false; // a quote or an escape inside: JSON decides
     if (m_refused)
         *answer = {};
     else if (!m_file)
@@ -197,7 +198,8 @@ QByteArray CaptureStream::part(qint64 index, const char* base64, qsizetype size)
     if (!decodeBase64(base64, size, &decoded))
         return refuse(QStringLiteral("Part %1 of the page is not base64; nothing was stored.").arg(index));
     if (m_written + decoded.size() > m_size)
-        return refuse(QStringLiteral("The page holds more than the %1 bytes it announced; nothing was stored.").arg(m_size));
+        return refuse(
+            QStringLiteral("The page holds more than the %1 bytes it announced; nothing was stored.").arg(m_size));
     if (m_file->write(decoded) != decoded.size())
         return refuse(QStringLiteral("The page could not be written to %1: %2; nothing was stored.")
                           .arg(m_file->fileName(), m_file->errorString()));
@@ -245,10 +247,11 @@ QByteArray CaptureStream::end(const QJsonObject& message)
     QString error;
     const qint32 result = m_addCapture(path, m_kind, m_url, m_title, &error);
     traceCapture("host: bus answer");
-    QFile::remove(path);  // gone already when the program took it
-    QJsonObject answer{{QStringLiteral("result"), result}};
+    QFile::remove(path); // gone already when the program took it
+    QJsonObject answer {{QStringLiteral("result"), result}};
     if (result < 0)
-        answer.insert(QStringLiteral("error"), error.isEmpty() ? QStringLiteral("The page could not be handed over.") : error);
+        answer.insert(QStringLiteral("error"),
+                      error.isEmpty() ? QStringLiteral("The page could not be handed over.") : error);
     return QJsonDocument(answer).toJson(QJsonDocument::Compact);
 }
 
@@ -283,9 +286,10 @@ QByteArray hostAnswer(const QByteArray& message, const HostAddNode& addnode)
 
     QString error;
     const qint32 result = addnode(pList, qint32(code), &error);
-    QJsonObject answer{{QStringLiteral("result"), result}};
+    QJsonObject answer {{QStringLiteral("result"), result}};
     if (result < 0)
-        answer.insert(QStringLiteral("error"), error.isEmpty() ? QStringLiteral("The page could not be handed over.") : error);
+        answer.insert(QStringLiteral("error"),
+                      error.isEmpty() ? QStringLiteral("The page could not be handed over.") : error);
     return QJsonDocument(answer).toJson(QJsonDocument::Compact);
 }
 
@@ -310,8 +314,10 @@ int serveHostMessages(const HostRead& read, const HostWrite& write, const HostAd
         if (!read(reinterpret_cast<char*>(&size), sizeof size))
             return 0;
         if (size > kMaxHostMessage) {
-            write(hostFrame(errorAnswer(QStringLiteral("The message of %1 bytes is larger than the %2 bytes a capture may take.")
-                                            .arg(size).arg(kMaxHostMessage))));
+            write(hostFrame(
+                errorAnswer(QStringLiteral("The message of %1 bytes is larger than the %2 bytes a capture may take.")
+                                .arg(size)
+                                .arg(kMaxHostMessage))));
             return 1;
         }
         QByteArray message(qsizetype(size), Qt::Uninitialized);

@@ -29,7 +29,7 @@
 #include <functional>
 #include <memory>
 
-struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
+struct evp_md_ctx_st; // OpenSSL's EVP_MD_CTX
 
 namespace tallowmere {
 
@@ -81,8 +81,8 @@ private:
     QString m_folder;
     qint64 m_limit;
     HostAddCapture m_addCapture;
-    std::unique_ptr<QTemporaryFile> m_file;  // null while no stream is open
-    bool m_refused = false;                  // pass messages over until the next begin
+    std::unique_ptr<QTemporaryFile> m_file; // null while no stream is open
+    bool m_refused = false;                 // pass messages over until the next begin
     QString m_kind, m_url, m_title;
     QByteArray m_sha256;
     // OpenSSL's SHA-256, which uses the processor's instructions for it.

@@ -69,13 +69,13 @@ int main(int argc, char** argv)
     // would pass each in many small steps between the browser and the host.
     ::fcntl(STDIN_FILENO, F_SETPIPE_SZ, kHostPipeBytes);
     TnewnodeImpl bridge;
-    CaptureStream stream(handoverFolder(), captureLimitBytes(),
-                         [&bridge](const QString& path, const QString& kind, const QString& url, const QString& title,
-                                   QString* why) {
-                             const qint32 result = bridge.addCapture(path, kind, url, title);
-                             *why = bridge.lastError();
-                             return result;
-                         });
+    CaptureStream stream(
+        handoverFolder(), captureLimitBytes(),
+        [&bridge](const QString& path, const QString& kind, const QString& url, const QString& title, QString* why) {
+            const qint32 result = bridge.addCapture(path, kind, url, title);
+            *why = bridge.lastError();
+            return result;
+        });
     return serveHostMessages(
         readStdin, writeStdout,
         [&bridge](const QVariantList& list, qint32 type, QString* why) {

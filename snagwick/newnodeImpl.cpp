@@ -70,7 +70,7 @@ bool processRunning(qint64 pid)
 
 } // namespace
 
-TnewnodeImpl::TnewnodeImpl(const QDBusConnection& bus) : m_bus(bus) {}
+TnewnodeImpl::TnewnodeImpl(const QDBusConnection& bus) : m_bus(bus) { }
 
 qint32 TnewnodeImpl::fail(const QString& reason)
 {

@@ -33,7 +33,7 @@ QString systemError(int error)
 // Why a file that the system would not open for reading cannot be; empty when it can.
 QString unreadable(const QByteArray& native)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(native.constData(), &st) != 0)
         return errno == ENOENT ? QStringLiteral("the file does not exist")
                                : QStringLiteral("the file cannot be reached (%1)").arg(systemError(errno));
@@ -87,7 +87,7 @@ ArchiveOpening openArchive(Dataset& pQ, const QString& path)
     if (!result.reason.isEmpty())
         return result;
 
-    struct stat st {};
+    struct stat st { };
     const bool marked = ::stat(native.constData(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     try {
         pQ.setConnection(Connection::open(path, marked ? Connection::Mode::ReadOnly : Connection::Mode::OpenExisting));
@@ -251,7 +251,8 @@ void createArchive(const QString& path)
         const int error = errno;
         if (error == EEXIST)
             throw EngineError(QStringLiteral("%1 already exists; not replaced").arg(path));
-        throw EngineError(QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+        throw EngineError(
+            QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
     }
     const bool privateMode = ::fchmod(fd, 0600) == 0;
     ::close(fd);

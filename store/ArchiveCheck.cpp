@@ -45,7 +45,7 @@ QStringList quickCheck(const QString& path)
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE)
         found << error;
-    if (found == QStringList{QStringLiteral("ok")})
+    if (found == QStringList {QStringLiteral("ok")})
         found.clear();
     return found;
 }
@@ -54,7 +54,7 @@ QStringList quickCheck(const QString& path)
 // page (new cipher text each time) and every write moves the modification time.
 struct FileState {
     qint64 size = -1;
-    qint64 modified = -1;  // nanoseconds
+    qint64 modified = -1; // nanoseconds
     QByteArray firstPage;
     bool operator==(const FileState&) const = default;
 };
@@ -62,7 +62,7 @@ struct FileState {
 FileState fileState(const QString& path)
 {
     FileState state;
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return state;
     state.size = st.st_size;

@@ -23,7 +23,8 @@ qint64 count(Connection& conn, const QString& table)
     sqlite3_stmt* st = nullptr;
     const QByteArray sql = stmt::countRows(table).toUtf8();
     qint64 n = -1;
-    if (sqlite3_prepare_v2(conn.handle(), sql.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(conn.handle(), sql.constData(), -1, &st, nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW)
         n = sqlite3_column_int64(st, 0);
     const QString reason = QString::fromUtf8(sqlite3_errmsg(conn.handle()));
     sqlite3_finalize(st);
@@ -71,12 +72,16 @@ qint64 backupArchive(Connection& source, const QString& target)
         const qint64 copiedBlocks = count(*check, QStringLiteral("fileblock"));
         if (copiedItems != items || copiedBlocks != blocks)
             throw EngineError(QStringLiteral("the copy holds %1 items and %2 companion files, the archive %3 and %4")
-                                  .arg(copiedItems).arg(copiedBlocks).arg(items).arg(blocks));
+                                  .arg(copiedItems)
+                                  .arg(copiedBlocks)
+                                  .arg(items)
+                                  .arg(blocks));
     }
     QFile::setPermissions(partial, QFile::ReadOwner | QFile::WriteOwner);
     // link() refuses an existing name, so a file made at target meanwhile is never replaced.
     if (::link(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0)
-        throw EngineError(QStringLiteral("the copy could not be named %1: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno))));
+        throw EngineError(QStringLiteral("the copy could not be named %1: %2")
+                              .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
     return items;
 }
 

@@ -27,9 +27,15 @@ void reached(CompactionStep step)
         ::_exit(9);
 }
 
-QByteArray native(const QString& path) { return QFile::encodeName(path); }
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
 
-bool exists(const QString& path) { return ::access(native(path).constData(), F_OK) == 0; }
+bool exists(const QString& path)
+{
+    return ::access(native(path).constData(), F_OK) == 0;
+}
 
 bool renameFile(const QString& from, const QString& to)
 {
@@ -83,7 +89,8 @@ int userVersion(Connection& c, const char* schema)
     sqlite3_stmt* st = nullptr;
     int version = 0;
     const QByteArray sql = QByteArray("PRAGMA ") + schema + ".user_version";
-    if (sqlite3_prepare_v2(c.handle(), sql.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(c.handle(), sql.constData(), -1, &st, nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW)
         version = sqlite3_column_int(st, 0);
     sqlite3_finalize(st);
     return version;
@@ -150,8 +157,8 @@ void writeCompactCopy(const QString& source, const ArchiveKey& sourceKey, const 
         // The copy holds the source's pages in use. Its pages reach the file
         // as the copy's small cache spills them, so the file's size tells how
         // far the copy got.
-        const qint64 total = qMax<qint64>(1, pragmaValue(*db, "PRAGMA main.page_count")
-                                                 - pragmaValue(*db, "PRAGMA main.freelist_count"));
+        const qint64 total = qMax<qint64>(
+            1, pragmaValue(*db, "PRAGMA main.page_count") - pragmaValue(*db, "PRAGMA main.freelist_count"));
         bool stopped = false;
         std::optional<ProgressCheckScope> check;
         if (progress) {
@@ -175,12 +182,12 @@ void writeCompactCopy(const QString& source, const ArchiveKey& sourceKey, const 
             db->exec(QStringLiteral("SELECT sqlcipher_export('compact')"));
         } catch (const EngineError&) {
             if (stopped)
-                throw CompactionStopped{};
+                throw CompactionStopped {};
             throw;
         }
         check.reset();
         if (progress && !progress(total, total))
-            throw CompactionStopped{};
+            throw CompactionStopped {};
         db->exec(QStringLiteral("PRAGMA compact.user_version = %1").arg(userVersion(*db, "main")));
         db->exec(QStringLiteral("DETACH DATABASE compact"));
     }
@@ -214,7 +221,7 @@ bool compactArchive(const QString& folder, const CompactionProgress& progress)
     const QString target = folder + QLatin1String(kCompactTarget);
 
     if (!renameFile(archive, source))
-        return false;  // open elsewhere or missing: stays as it is
+        return false; // open elsewhere or missing: stays as it is
     syncFolder(folder);
     reached(CompactionStep::AfterRenameToSource);
 

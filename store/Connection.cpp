@@ -13,11 +13,11 @@ namespace tallowmere {
 namespace {
 constexpr int kBusyTimeoutMs = 5000;
 
-std::atomic<bool> g_damageNoted{false};
+std::atomic<bool> g_damageNoted {false};
 // A write that failed for want of room (or an I/O error) leaves the pages in
 // the cache half changed until the rollback throws them away; the engine may
 // log them as corrupt meanwhile although the file is whole.
-std::atomic<bool> g_writeFailed{false};
+std::atomic<bool> g_writeFailed {false};
 
 void noteError(void*, int code, const char*)
 {
@@ -95,7 +95,10 @@ std::shared_ptr<Connection> Connection::open(const QString& path, Mode mode, con
     return std::shared_ptr<Connection>(new Connection(db, path));
 }
 
-bool Connection::lastFailureWasBusy() const { return (sqlite3_extended_errcode(db_) & 0xff) == SQLITE_BUSY; }
+bool Connection::lastFailureWasBusy() const
+{
+    return (sqlite3_extended_errcode(db_) & 0xff) == SQLITE_BUSY;
+}
 
 void Connection::setProgressCheck(std::function<bool()> check)
 {
@@ -123,7 +126,7 @@ bool Connection::opensWith(const QString& path, const ArchiveKey& key)
 
 Connection::~Connection()
 {
-    statements_.reset();  // every statement finalized before the handle closes
+    statements_.reset(); // every statement finalized before the handle closes
     sqlite3_close_v2(db_);
 }
 
@@ -135,7 +138,7 @@ bool Connection::readOnly() const
 void Connection::exec(const QString& sql)
 {
     if (engine::Statement st = statements_->takeBound(sql)) {
-        engine::runToEnd(db_, st.get(), sql);  // named as written, values and all
+        engine::runToEnd(db_, st.get(), sql); // named as written, values and all
         return;
     }
     const QByteArray utf8 = rewriteBooleanLiterals(sql).toUtf8();
@@ -165,7 +168,8 @@ bool Connection::secureDelete() const
 {
     sqlite3_stmt* st = nullptr;
     bool on = false;
-    if (sqlite3_prepare_v2(db_, "PRAGMA secure_delete", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(db_, "PRAGMA secure_delete", -1, &st, nullptr) == SQLITE_OK
+        && sqlite3_step(st) == SQLITE_ROW)
         on = sqlite3_column_int(st, 0) != 0;
     sqlite3_finalize(st);
     return on;

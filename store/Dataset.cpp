@@ -7,23 +7,21 @@
 
 namespace tallowmere {
 
+using engine::bindValue;
+using engine::BlobHandle;
+using engine::Column;
 using engine::kMaxValueBytes;
 using engine::kPieceBytes;
-using engine::Column;
 using engine::Pending;
 using engine::Row;
 using engine::Statement;
-using engine::Value;
-using engine::BlobHandle;
-using engine::bindValue;
 using engine::tooLarge;
+using engine::Value;
 
 // ---------------------------------------------------------------- Dataset
 
 Dataset::Dataset(std::shared_ptr<Connection> connection)
-    : conn_(std::move(connection)), d_(std::make_unique<Impl>())
-{
-}
+    : conn_(std::move(connection)), d_(std::make_unique<Impl>()) { }
 
 Dataset::~Dataset() = default;
 
@@ -41,12 +39,21 @@ void Dataset::setStatement(const QString& sql)
 
 void Dataset::close()
 {
-    *d_ = Impl{};
+    *d_ = Impl {};
 }
 
-bool Dataset::isOpen() const { return d_->open; }
-bool Dataset::eof() const { return !d_->open || d_->pos >= d_->rows.size(); }
-int Dataset::rowCount() const { return d_->open ? int(d_->rows.size()) : 0; }
+bool Dataset::isOpen() const
+{
+    return d_->open;
+}
+bool Dataset::eof() const
+{
+    return !d_->open || d_->pos >= d_->rows.size();
+}
+int Dataset::rowCount() const
+{
+    return d_->open ? int(d_->rows.size()) : 0;
+}
 
 void Dataset::execute()
 {
@@ -95,7 +102,8 @@ void Dataset::edit()
 {
     d_->current();
     if (!d_->editable)
-        throw EngineError(QStringLiteral("rows of \"%1\" cannot be edited: only plain selects from one table can").arg(sql_));
+        throw EngineError(
+            QStringLiteral("rows of \"%1\" cannot be edited: only plain selects from one table can").arg(sql_));
     d_->editing = true;
 }
 
@@ -120,7 +128,7 @@ void Dataset::post()
     struct Source {
         std::shared_ptr<QFile> file;
         qint64 size = 0;
-        Value whole;        // the whole file as a blob, when it fits one piece
+        Value whole; // the whole file as a blob, when it fits one piece
         bool inPieces = false;
     };
     std::map<int, Source> sources;
@@ -146,7 +154,8 @@ void Dataset::post()
                 while (done < source.size) {
                     const qint64 got = source.file->read(source.whole.bytes.data() + done, source.size - done);
                     if (got <= 0)
-                        throw EngineError(QStringLiteral("cannot read %1: the file changed while it was stored").arg(p.path));
+                        throw EngineError(
+                            QStringLiteral("cannot read %1: the file changed while it was stored").arg(p.path));
                     done += got;
                 }
             } else {

@@ -20,24 +20,24 @@ class Dataset;
 // One column of the current row, reached by name.
 class Field {
 public:
-    QString asString() const;        // null reads as empty text; integers as decimal digits
-    qint32 asInteger() const;        // null or non-number reads as 0
+    QString asString() const; // null reads as empty text; integers as decimal digits
+    qint32 asInteger() const; // null or non-number reads as 0
     bool asBoolean() const;
     bool isNull() const;
-    qint64 size() const;             // byte length (blob or text)
-    QByteArray asBytes() const;      // whole value in memory (small values only)
+    qint64 size() const;        // byte length (blob or text)
+    QByteArray asBytes() const; // whole value in memory (small values only)
 
     // Blob reads and writes go in pieces, never the whole value in memory.
-    void saveToFile(const QString& path) const;   // creates or replaces the file
+    void saveToFile(const QString& path) const; // creates or replaces the file
     void saveToStream(QIODevice& out) const;
-    void loadFromFile(const QString& path);       // missing/unreadable file throws
+    void loadFromFile(const QString& path); // missing/unreadable file throws
     void loadFromStream(QIODevice& in);
-    void setValue(const QVariant& value);          // text, integer, null
-    void setText(const QByteArray& utf8);          // text given in UTF-8
+    void setValue(const QVariant& value); // text, integer, null
+    void setText(const QByteArray& utf8); // text given in UTF-8
 
 private:
     friend class Dataset;
-    Field(Dataset* ds, int column) : ds_(ds), col_(column) {}
+    Field(Dataset* ds, int column) : ds_(ds), col_(column) { }
     Dataset* ds_;
     int col_;
 };
@@ -55,20 +55,21 @@ public:
     void setStatement(const QString& sql);
     QString statement() const { return sql_; }
 
-    void open();      // row-returning statement; stands on the first row or at end of rows
-    void execute();   // insert, update, delete
-    void close();     // posts nothing; closing a closed dataset does nothing
+    void open();    // row-returning statement; stands on the first row or at end of rows
+    void execute(); // insert, update, delete
+    void close();   // posts nothing; closing a closed dataset does nothing
     bool isOpen() const;
     bool eof() const;
-    void next();      // posts a pending edit first
+    void next(); // posts a pending edit first
     int rowCount() const;
 
-    Field fieldByName(const QString& name);   // names match without regard to case; missing throws
+    Field fieldByName(const QString& name); // names match without regard to case; missing throws
 
-    void edit();      // current row into edit mode
-    void post();      // writes the fields set since edit() to the row
+    void edit(); // current row into edit mode
+    void post(); // writes the fields set since edit() to the row
 
     struct Impl;
+
 private:
     friend class Field;
     std::shared_ptr<Connection> conn_;

@@ -12,11 +12,13 @@ inline constexpr int kEngineFull = 13;
 
 class EngineError : public std::runtime_error {
 public:
-    explicit EngineError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit EngineError(const QString& message) : std::runtime_error(message.toStdString()) { }
     // A failure the engine reported: its result code and its own words
     // ("database or disk is full"), beside the message that says what failed.
     EngineError(const QString& message, int code, const QString& reason)
-        : std::runtime_error(message.toStdString()), code_(code), reason_(reason) {}
+        : std::runtime_error(message.toStdString()), code_(code), reason_(reason)
+    {
+    }
     QString message() const { return QString::fromStdString(what()); }
     // The engine's primary result code; 0 when the failure is not the engine's own.
     int code() const { return code_; }

@@ -12,11 +12,11 @@ using engine::fail;
 using engine::kMaxValueBytes;
 using engine::kPieceBytes;
 using engine::Pending;
+using engine::readValue;
 using engine::Row;
 using engine::Statement;
-using engine::Value;
-using engine::readValue;
 using engine::tooLarge;
+using engine::Value;
 using engine::valueFromVariant;
 
 namespace {
@@ -28,12 +28,13 @@ Value& valueOf(Dataset::Impl& d, sqlite3* db, int col)
     Value& v = row.values[col];
     if (!v.loaded) {
         const Column& c = d.columns[col];
-        Statement st = engine::prepareOne(db, QStringLiteral("SELECT %1 FROM %2.%3 WHERE rowid = %4")
-                                                  .arg(sql::quotedName(QString::fromUtf8(c.origin)),
-                                                       sql::quotedName(QString::fromUtf8(c.database)),
-                                                       sql::quotedName(QString::fromUtf8(c.table)))
-                                                  .arg(row.rowid)
-                                                  .toUtf8());
+        Statement st = engine::prepareOne(db,
+                                          QStringLiteral("SELECT %1 FROM %2.%3 WHERE rowid = %4")
+                                              .arg(sql::quotedName(QString::fromUtf8(c.origin)),
+                                                   sql::quotedName(QString::fromUtf8(c.database)),
+                                                   sql::quotedName(QString::fromUtf8(c.table)))
+                                              .arg(row.rowid)
+                                              .toUtf8());
         if (sqlite3_step(st.get()) != SQLITE_ROW)
             fail(db, QStringLiteral("the row no longer exists"));
         v = readValue(st.get(), 0);
@@ -155,7 +156,7 @@ Pending& pendingOf(Dataset::Impl& d, int col)
     if (!d.editing)
         throw EngineError(QStringLiteral("the dataset is not in edit mode"));
     Pending& p = d.pending[col];
-    p = Pending{};
+    p = Pending {};
     return p;
 }
 } // namespace
@@ -222,11 +223,13 @@ void Field::loadFromStream(QIODevice& in)
         if (!temp) {
             temp = std::make_shared<QTemporaryFile>();
             if (!temp->open() || temp->write(head) != head.size())
-                throw EngineError(QStringLiteral("cannot make a temporary copy of the stream: %1").arg(temp->errorString()));
+                throw EngineError(
+                    QStringLiteral("cannot make a temporary copy of the stream: %1").arg(temp->errorString()));
             head.clear();
         }
         if (temp->write(piece.constData(), got) != got)
-            throw EngineError(QStringLiteral("cannot make a temporary copy of the stream: %1").arg(temp->errorString()));
+            throw EngineError(
+                QStringLiteral("cannot make a temporary copy of the stream: %1").arg(temp->errorString()));
     }
     if (temp && !temp->flush())
         throw EngineError(QStringLiteral("cannot make a temporary copy of the stream: %1").arg(temp->errorString()));

@@ -213,13 +213,12 @@ QString makeSnippet(const QString& text, const std::vector<Word>& words, const Q
             continue;
         }
         qsizetype j = i;
-        while (j < text.size() && (text[j].isLetterOrNumber() || text[j].category() == QChar::Mark_NonSpacing
-                                   || text[j].isSurrogate()))
+        while (j < text.size()
+               && (text[j].isLetterOrNumber() || text[j].category() == QChar::Mark_NonSpacing || text[j].isSurrogate()))
             ++j;
         const QString word = fold(QStringView(text).mid(i, j - i));
-        if (std::any_of(words.begin(), words.end(), [&](const Word& w) {
-                return w.prefix ? word.startsWith(w.folded) : word == w.folded;
-            }))
+        if (std::any_of(words.begin(), words.end(),
+                        [&](const Word& w) { return w.prefix ? word.startsWith(w.folded) : word == w.folded; }))
             found(i, j - i);
         i = j;
     }
@@ -299,12 +298,14 @@ void dropIndex(Connection& conn)
 {
     Savepoint savepoint(conn, "tm_fulltext");
     savepoint.open();
-    conn.exec(QStringLiteral(
-        "DROP TRIGGER IF EXISTS paper_fts_before_update; DROP TRIGGER IF EXISTS paper_fts_before_delete;"
-        "DROP TRIGGER IF EXISTS paper_fts_after_insert; DROP TRIGGER IF EXISTS paper_fts_after_update;"
-        "DROP TRIGGER IF EXISTS paper_fts_after_delete; DROP TABLE IF EXISTS paper_fts; DROP TABLE IF EXISTS paper_fts_pairs;"
-        "DROP TABLE IF EXISTS paper_fts_seen;"
-        "DROP VIEW IF EXISTS paper_fts_source; DROP TABLE IF EXISTS paper_fts_map; DROP TABLE IF EXISTS paper_fts_pending;"));
+    conn.exec(
+        QStringLiteral("DROP TRIGGER IF EXISTS paper_fts_before_update; DROP TRIGGER IF EXISTS paper_fts_before_delete;"
+                       "DROP TRIGGER IF EXISTS paper_fts_after_insert; DROP TRIGGER IF EXISTS paper_fts_after_update;"
+                       "DROP TRIGGER IF EXISTS paper_fts_after_delete; DROP TABLE IF EXISTS paper_fts; DROP TABLE IF "
+                       "EXISTS paper_fts_pairs;"
+                       "DROP TABLE IF EXISTS paper_fts_seen;"
+                       "DROP VIEW IF EXISTS paper_fts_source; DROP TABLE IF EXISTS paper_fts_map; DROP TABLE IF EXISTS "
+                       "paper_fts_pending;"));
     savepoint.release();
 }
 
@@ -338,10 +339,10 @@ void noticeNew(Connection& conn, bool everything)
     const bool many = top - last > kNoticeByRowid;
     const char* const missing = all ? "SELECT id FROM paper p WHERE id IS NOT NULL AND NOT EXISTS "
                                       "(SELECT 1 FROM paper_fts_map m WHERE m.id = p.id)"
-        : many ? "SELECT id FROM paper p WHERE +rowid > ?1 AND id IS NOT NULL AND NOT EXISTS "
-                 "(SELECT 1 FROM paper_fts_map m WHERE m.id = p.id)"
-               : "SELECT id FROM paper p WHERE rowid > ?1 AND id IS NOT NULL AND NOT EXISTS "
-                 "(SELECT 1 FROM paper_fts_map m WHERE m.id = p.id)";
+        : many                      ? "SELECT id FROM paper p WHERE +rowid > ?1 AND id IS NOT NULL AND NOT EXISTS "
+                                      "(SELECT 1 FROM paper_fts_map m WHERE m.id = p.id)"
+                                    : "SELECT id FROM paper p WHERE rowid > ?1 AND id IS NOT NULL AND NOT EXISTS "
+                                      "(SELECT 1 FROM paper_fts_map m WHERE m.id = p.id)";
     // Read first, so that nothing is written (and no reader of the file kept
     // waiting) when nothing is new.
     bool any = false;
@@ -356,7 +357,8 @@ void noticeNew(Connection& conn, bool everything)
     Savepoint savepoint(conn, "tm_notice");
     savepoint.open();
     if (any) {
-        Statement st = prepared(conn, (QByteArray("INSERT OR IGNORE INTO paper_fts_pending(id) ") + missing).constData());
+        Statement st = prepared(conn,
+                                (QByteArray("INSERT OR IGNORE INTO paper_fts_pending(id) ") + missing).constData());
         if (!all)
             sqlite3_bind_int64(st.get(), 1, last);
         engine::runToEnd(conn.handle(), st.get());
@@ -412,8 +414,11 @@ QByteArray cjkPairsUtf8(const char* text, qsizetype n)
             valid = (s[i + k] & 0xC0) == 0x80;
             c = (c << 6) | (s[i + k] & 0x3F);
         }
-        valid = valid && c >= (length == 4 ? 0x10000u : length == 3 ? 0x800u : 0x80u) && c <= 0x10FFFF
-            && (c < 0xD800 || c > 0xDFFF);
+        valid = valid
+            && c >= (length == 4       ? 0x10000u
+                         : length == 3 ? 0x800u
+                                       : 0x80u)
+            && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
         if (!valid)
             length = 1;
         if (valid && isCjk(QChar::script(c))) {
@@ -436,7 +441,8 @@ QByteArray columnPairs(sqlite3_stmt* st, int column)
 {
     if (!mayHaveCjk(st, column))
         return {};
-    return cjkPairsUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)), sqlite3_column_bytes(st, column));
+    return cjkPairsUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)),
+                        sqlite3_column_bytes(st, column));
 }
 
 } // namespace
@@ -487,8 +493,9 @@ int indexPending(Connection& conn, int maxItems)
     // go here.
     std::vector<qint64> unpair;
     {
-        Statement st = prepared(conn, "SELECT m.docid FROM temp.fts_batch b CROSS JOIN paper_fts_map m ON m.id = b.id "
-                                      "WHERE m.paired = 1 AND NOT EXISTS (SELECT 1 FROM paper p WHERE p.id = b.id)");
+        Statement st = prepared(conn,
+                                "SELECT m.docid FROM temp.fts_batch b CROSS JOIN paper_fts_map m ON m.id = b.id "
+                                "WHERE m.paired = 1 AND NOT EXISTS (SELECT 1 FROM paper p WHERE p.id = b.id)");
         while (stepRow(conn, st.get(), "cannot read the index"))
             unpair.push_back(sqlite3_column_int64(st.get(), 0));
     }
@@ -508,13 +515,15 @@ int indexPending(Connection& conn, int maxItems)
     {
         // The batch put in docid order first: sorting the rows read would
         // copy every text of the batch into the sorter.
-        conn.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS fts_order (docid INTEGER PRIMARY KEY, id TEXT NOT NULL, "
-                                 "indexed INTEGER NOT NULL, paired INTEGER NOT NULL)"));
+        conn.exec(
+            QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS fts_order (docid INTEGER PRIMARY KEY, id TEXT NOT NULL, "
+                           "indexed INTEGER NOT NULL, paired INTEGER NOT NULL)"));
         run("DELETE FROM temp.fts_order");
         run("INSERT INTO temp.fts_order(docid, id, indexed, paired) SELECT m.docid, m.id, m.indexed, m.paired "
             "FROM temp.fts_batch b CROSS JOIN paper_fts_map m ON m.id = b.id");
-        Statement rows = prepared(conn, "SELECT o.docid, o.indexed, o.paired, p.title, p.plaintext "
-                                        "FROM temp.fts_order o CROSS JOIN paper p ON p.id = o.id ORDER BY o.docid");
+        Statement rows = prepared(conn,
+                                  "SELECT o.docid, o.indexed, o.paired, p.title, p.plaintext "
+                                  "FROM temp.fts_order o CROSS JOIN paper p ON p.id = o.id ORDER BY o.docid");
         Statement insert = prepared(conn, "INSERT INTO paper_fts(docid, title, plaintext) VALUES (?, ?, ?)");
         sqlite3_stmt* const st = rows.get();
         while (stepRow(conn, st, "cannot read an item to index")) {
@@ -527,7 +536,7 @@ int indexPending(Connection& conn, int maxItems)
                 engine::runToEnd(conn.handle(), insert.get());
                 sqlite3_reset(insert.get());
             }
-            Pairs p{docid, columnPairs(st, 3), columnPairs(st, 4)};
+            Pairs p {docid, columnPairs(st, 3), columnPairs(st, 4)};
             const bool has = !p.title.isEmpty() || !p.body.isEmpty();
             if (paired)
                 unpair.push_back(docid);
@@ -544,7 +553,8 @@ int indexPending(Connection& conn, int maxItems)
     // statement each, bound again for every row (a lookup in the connection's
     // cache per row costs more than the row's write).
     if (!flags.empty()) {
-        conn.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS fts_flags (docid INTEGER PRIMARY KEY, paired INTEGER)"));
+        conn.exec(
+            QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS fts_flags (docid INTEGER PRIMARY KEY, paired INTEGER)"));
         Statement st = prepared(conn, "INSERT INTO temp.fts_flags(docid, paired) VALUES (?, ?)");
         for (const auto& [docid, paired] : flags) {
             sqlite3_bind_int64(st.get(), 1, docid);
@@ -552,7 +562,8 @@ int indexPending(Connection& conn, int maxItems)
             engine::runToEnd(conn.handle(), st.get());
             sqlite3_reset(st.get());
         }
-        run("UPDATE paper_fts_map SET paired = (SELECT f.paired FROM temp.fts_flags f WHERE f.docid = paper_fts_map.docid) "
+        run("UPDATE paper_fts_map SET paired = (SELECT f.paired FROM temp.fts_flags f WHERE f.docid = "
+            "paper_fts_map.docid) "
             "WHERE docid IN (SELECT docid FROM temp.fts_flags)");
         run("DELETE FROM temp.fts_flags");
     }
@@ -660,7 +671,7 @@ std::vector<Ranked> rankMatches(Connection& conn, const char* sql, const QString
         const quint32* hits = info + 2;
         if (words < int(2 + phrases * columns))
             continue;
-        Ranked r{sqlite3_column_int64(st.get(), 0), 0, 0};
+        Ranked r {sqlite3_column_int64(st.get(), 0), 0, 0};
         for (quint32 p = 0; p < phrases; ++p) {
             for (quint32 c = 0; c < columns; ++c) {
                 const double tf = hits[p * columns + c];
@@ -708,8 +719,9 @@ std::vector<Hit> search(Connection& conn, const QString& query, int limit, qint6
         ranked = rankMatches(conn, "SELECT docid, matchinfo(paper_fts, 'pcy') FROM paper_fts WHERE paper_fts MATCH ?",
                              match.words);
     if (!match.pairs.isEmpty()) {
-        auto pairs = rankMatches(conn, "SELECT docid, matchinfo(paper_fts_pairs, 'pcy') FROM paper_fts_pairs "
-                                       "WHERE paper_fts_pairs MATCH ?",
+        auto pairs = rankMatches(conn,
+                                 "SELECT docid, matchinfo(paper_fts_pairs, 'pcy') FROM paper_fts_pairs "
+                                 "WHERE paper_fts_pairs MATCH ?",
                                  match.pairs);
         if (match.words.isEmpty()) {
             ranked = std::move(pairs);

@@ -66,7 +66,10 @@ QByteArrayView RowScan::text(int k)
     }
 }
 
-bool RowScan::isNull(int k) const { return sqlite3_value_type(d_->value(k)) == SQLITE_NULL; }
+bool RowScan::isNull(int k) const
+{
+    return sqlite3_value_type(d_->value(k)) == SQLITE_NULL;
+}
 
 bool RowScan::isNumber(int k) const
 {
@@ -74,7 +77,10 @@ bool RowScan::isNumber(int k) const
     return t == SQLITE_INTEGER || t == SQLITE_FLOAT;
 }
 
-double RowScan::number(int k) const { return sqlite3_value_double(d_->value(k)); }
+double RowScan::number(int k) const
+{
+    return sqlite3_value_double(d_->value(k));
+}
 
 qint32 RowScan::integer(int k)
 {

@@ -28,9 +28,9 @@ public:
     QByteArrayView text(int k);
     bool isNull(int k) const;
     bool isNumber(int k) const;
-    double number(int k) const;  // integer or real columns
-    qint32 integer(int k);       // as Field::asInteger
-    bool boolean(int k);         // as Field::asBoolean
+    double number(int k) const; // integer or real columns
+    qint32 integer(int k);      // as Field::asInteger
+    bool boolean(int k);        // as Field::asBoolean
 
 private:
     struct Impl;

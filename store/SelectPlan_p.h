@@ -17,7 +17,7 @@ namespace tallowmere::engine {
 
 // One column of a select's result.
 struct Column {
-    QString name; // as the statement names it
+    QString name;        // as the statement names it
     QByteArray database; // where the value comes from; empty for expressions
     QByteArray table;
     QByteArray origin;

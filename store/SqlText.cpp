@@ -75,13 +75,13 @@ bool Lexer::next(Token& token)
     } else {
         ++i_;
     }
-    token = Token{kind, begin, i_};
+    token = Token {kind, begin, i_};
     return true;
 }
 
 std::optional<SingleTableSelect> singleTableSelect(const QString& s)
 {
-    std::vector<Token> top;   // significant tokens outside parentheses
+    std::vector<Token> top; // significant tokens outside parentheses
     Lexer lexer(s);
     Token t;
     int depth = 0;
@@ -137,7 +137,7 @@ std::optional<SingleTableSelect> singleTableSelect(const QString& s)
                 return std::nullopt;
         }
     }
-    return SingleTableSelect{fromEnd, sourceEnd};
+    return SingleTableSelect {fromEnd, sourceEnd};
 }
 
 std::optional<Parameterized> parameterized(const QString& s)
@@ -146,7 +146,7 @@ std::optional<Parameterized> parameterized(const QString& s)
     // of ids, say), and could pass SQLite's limit of parameters.
     constexpr size_t kMaxLiterals = 64;
 
-    std::vector<Token> tokens;  // significant ones only
+    std::vector<Token> tokens; // significant ones only
     tokens.reserve(s.size() / 4);
     Lexer lexer(s);
     Token t;
@@ -168,9 +168,7 @@ std::optional<Parameterized> parameterized(const QString& s)
             return std::nullopt;
     }
 
-    auto isStringPart = [&](size_t k) {
-        return tokens[k].kind == Token::Quoted && s.at(tokens[k].begin) == u'\'';
-    };
+    auto isStringPart = [&](size_t k) { return tokens[k].kind == Token::Quoted && s.at(tokens[k].begin) == u'\''; };
     // Digits only, not part of a real (1.5, .5, 1e5 are words or split by '.'),
     // and small enough for 64 bits.
     auto isInteger = [&](const Token& tk) {
@@ -189,7 +187,7 @@ std::optional<Parameterized> parameterized(const QString& s)
         bool columns = false;
         bool ordering = false;
     };
-    std::vector<Level> levels{Level{}};
+    std::vector<Level> levels {Level {}};
     auto keptHere = [&](bool number) {
         for (const Level& level : levels) {
             if (level.columns || (number && level.ordering))
@@ -216,9 +214,9 @@ std::optional<Parameterized> parameterized(const QString& s)
                 levels.pop_back();
         } else if (isOther(s, tk, u';') && levels.size() == 1) {
             if (k + 1 < tokens.size())
-                return std::nullopt;  // a second statement follows
+                return std::nullopt; // a second statement follows
         } else if (isWord(s, tk, u"select")) {
-            levels.back() = Level{true, false};
+            levels.back() = Level {true, false};
         } else if (isWord(s, tk, u"from")) {
             levels.back().columns = false;
         } else if (isWord(s, tk, u"order") || isWord(s, tk, u"group")) {
@@ -238,7 +236,7 @@ std::optional<Parameterized> parameterized(const QString& s)
             const bool blob = k > 0 && tokens[k - 1].end == begin && isWord(s, tokens[k - 1], u"x");
             for (; k <= last; ++k) {
                 if (tokens[k].end - tokens[k].begin < 2 || s.at(tokens[k].end - 1) != u'\'')
-                    return std::nullopt;  // unterminated: left to SQLite to report
+                    return std::nullopt; // unterminated: left to SQLite to report
             }
             k = last;
             if (blob || keptHere(false))

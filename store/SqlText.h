@@ -18,7 +18,7 @@ struct Token {
 
 class Lexer {
 public:
-    explicit Lexer(const QString& text) : s_(text) {}
+    explicit Lexer(const QString& text) : s_(text) { }
     bool next(Token& token);
 
 private:
@@ -28,8 +28,8 @@ private:
 
 // Where the parts of "SELECT <list> FROM <one table> [alias] [WHERE|ORDER|LIMIT ...]" end.
 struct SingleTableSelect {
-    qsizetype fromEnd;    // just after the FROM keyword: a caller can put its own column list in front of the rest
-    qsizetype sourceEnd;  // just after the table and its alias: what comes before has the statement's columns
+    qsizetype fromEnd;   // just after the FROM keyword: a caller can put its own column list in front of the rest
+    qsizetype sourceEnd; // just after the table and its alias: what comes before has the statement's columns
 };
 
 // The parts of a select from one table. Empty for anything else (joins,
@@ -48,8 +48,8 @@ std::optional<SingleTableSelect> singleTableSelect(const QString& statement);
 // are worth binding.
 struct Parameterized {
     struct Value {
-        QString text;        // a string literal's value
-        qint64 integer = 0;  // an integer literal's, when isInteger
+        QString text;       // a string literal's value
+        qint64 integer = 0; // an integer literal's, when isInteger
         bool isInteger = false;
     };
     QString text;

@@ -57,11 +57,11 @@ Statement prepareOne(sqlite3* db, const QByteArray& utf8)
 void runToEnd(sqlite3* db, sqlite3_stmt* st, const QString& text)
 {
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    }
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) { }
     if (rc != SQLITE_DONE) {
-        fail(db, QStringLiteral("statement \"%1\" failed")
-                     .arg(shortened(text.isEmpty() ? QString::fromUtf8(sqlite3_sql(st)) : text)));
+        fail(db,
+             QStringLiteral("statement \"%1\" failed")
+                 .arg(shortened(text.isEmpty() ? QString::fromUtf8(sqlite3_sql(st)) : text)));
     }
 }
 

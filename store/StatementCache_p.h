@@ -27,7 +27,7 @@ struct SelectColumns;
 class Statement {
 public:
     Statement() = default;
-    explicit Statement(sqlite3_stmt* s) : s_(s) {}
+    explicit Statement(sqlite3_stmt* s) : s_(s) { }
     ~Statement() { release(); }
     Statement(Statement&& o) noexcept : s_(o.s_), home_(o.home_), key_(std::move(o.key_))
     {
@@ -50,7 +50,7 @@ private:
     friend class StatementCache;
     void release();
     sqlite3_stmt* s_ = nullptr;
-    StatementCache* home_ = nullptr;  // set: borrowed from there under key_
+    StatementCache* home_ = nullptr; // set: borrowed from there under key_
     QByteArray key_;
 };
 
@@ -64,7 +64,7 @@ private:
 // before it runs (its columns) is dropped with them when the schema changes.
 class StatementCache {
 public:
-    explicit StatementCache(sqlite3* db) : db_(db) {}
+    explicit StatementCache(sqlite3* db) : db_(db) { }
     ~StatementCache();
     StatementCache(const StatementCache&) = delete;
     StatementCache& operator=(const StatementCache&) = delete;
@@ -102,7 +102,7 @@ private:
         sqlite3_stmt* st;
     };
     sqlite3* db_;
-    std::vector<Kept> kept_;  // least recently used first
+    std::vector<Kept> kept_; // least recently used first
     std::map<QByteArray, std::shared_ptr<const SelectColumns>> columns_;
     sqlite3_stmt* schemaVersion_ = nullptr;
     std::optional<int> knownSchema_;

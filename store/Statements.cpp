@@ -51,8 +51,9 @@ QString insertImportedItem(const ImportedItem& item)
 
 QString insertImportedItemWithContent()
 {
-    return QStringLiteral("insert or fail into paper(title,id,ParentPaperID,indexid,typeid,HasSubFolders,createtime,"
-                          "modifytime,extname,sizebyte,content,plaintext) values(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)");
+    return QStringLiteral(
+        "insert or fail into paper(title,id,ParentPaperID,indexid,typeid,HasSubFolders,createtime,"
+        "modifytime,extname,sizebyte,content,plaintext) values(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)");
 }
 
 QString shiftSiblings(bool formA, const QString& parentId, int position)

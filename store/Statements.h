@@ -11,7 +11,7 @@
 namespace tallowmere::stmt {
 
 // ---- opening and ids
-QString probeConfig(); // the probe that tells an archive from any other file
+QString probeConfig();                   // the probe that tells an archive from any other file
 QString selectItemId(const QString& id); // is an id taken?
 
 // ---- the tree
@@ -91,10 +91,10 @@ QString selectOutdatedOrphanWatch(); // a row when the archive has the earlier w
 QString setOrphanWatch(bool due);
 
 // ---- the check of tallowmere-cli
-QString integrityCheck(); // column "integrity_check": one row per problem, or the one row "ok"
-QString selectOrphanItems(); // id, title of rows whose parent row is gone
-QString selectItemsWithoutContent(); // id, title of file and page rows with no stored bytes
-QString selectStrayFileBlocks(); // id (paperid), title (TheFileName) of companion rows without their page
+QString integrityCheck();                // column "integrity_check": one row per problem, or the one row "ok"
+QString selectOrphanItems();             // id, title of rows whose parent row is gone
+QString selectItemsWithoutContent();     // id, title of file and page rows with no stored bytes
+QString selectStrayFileBlocks();         // id (paperid), title (TheFileName) of companion rows without their page
 QString countRows(const QString& table); // column "n"
 
 // ---- content
@@ -104,8 +104,8 @@ QString selectToExport(const QString& id);
 QString selectExtension(const QString& id);
 QString selectTextToComplete(const QString& id);
 QString selectPageToComplete(const QString& id);
-QString selectFileBlocks(const QString& id); // block and file name, as stored
-QString selectFileBlockNames(const QString& id); // the file names alone
+QString selectFileBlocks(const QString& id);           // block and file name, as stored
+QString selectFileBlockNames(const QString& id);       // the file names alone
 QString selectFileBlocksForStoring(const QString& id); // editable, in position order
 QString insertFileBlock(const QString& id, int position, qint64 size, const QString& fileName);
 // The same row with its bytes, by one statement whose values are bound: ?1
@@ -115,7 +115,7 @@ QString insertFileBlockWithContent();
 // ---- the Search dialog's pieces
 QString searchHead();
 QString searchIdsIn(const QStringList& ids); // " where id in (...) " with a placeholder first
-QString titleLike(const QString& text); // "and Title like '%text%' "
-QString plaintextLike(const QString& text); // "and plaintext like '%text%' "
+QString titleLike(const QString& text);      // "and Title like '%text%' "
+QString plaintextLike(const QString& text);  // "and plaintext like '%text%' "
 
 } // namespace tallowmere::stmt

@@ -14,11 +14,12 @@ namespace tallowmere::cli {
 int catCommand(const QStringList& given)
 {
     int exit = kExitOk;
-    const auto args = commandArgs(given, QStringLiteral("cat ID"),
-                                  QStringLiteral("Writes the item's text (a text item, lines ending in CR LF as stored) or "
-                                                 "its stored bytes\n(page, web archive, file) to standard output, byte "
-                                                 "for byte. Exit 1 when there is no such item."),
-                                  {}, {}, 1, 1, &exit);
+    const auto args = commandArgs(
+        given, QStringLiteral("cat ID"),
+        QStringLiteral("Writes the item's text (a text item, lines ending in CR LF as stored) or "
+                       "its stored bytes\n(page, web archive, file) to standard output, byte "
+                       "for byte. Exit 1 when there is no such item."),
+        {}, {}, 1, 1, &exit);
     if (!args)
         return exit;
     try {

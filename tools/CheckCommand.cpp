@@ -21,7 +21,9 @@ QStringList findings(Dataset& ds, const QString& sql, const QString& what)
         if (!runQuery(ds, sql))
             return {QStringLiteral("%1: the archive could not be read for this").arg(what)};
         for (; !ds.eof(); ds.next())
-            found << QStringLiteral("%1: %2 \"%3\"").arg(what, ds.fieldByName(QStringLiteral("id")).asString(), ds.fieldByName(QStringLiteral("title")).asString());
+            found << QStringLiteral("%1: %2 \"%3\"")
+                         .arg(what, ds.fieldByName(QStringLiteral("id")).asString(),
+                              ds.fieldByName(QStringLiteral("title")).asString());
         ds.close();
     } catch (const EngineError& e) {
         found << QStringLiteral("%1: %2").arg(what, e.message());

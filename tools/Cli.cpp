@@ -220,7 +220,7 @@ QByteArray readPassword(const Args& args, const QString& prompt)
     const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (tty < 0)
         throw EngineError(QStringLiteral("no terminal to ask for the password on: give it with --password-stdin"));
-    termios saved{};
+    termios saved {};
     const bool settable = ::tcgetattr(tty, &saved) == 0;
     if (settable) {
         termios quiet = saved;

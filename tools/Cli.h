@@ -93,7 +93,6 @@ void refuseNonArchive(const QString& path);
 // key (sessionKey()). A file that is no archive (empty, or without the
 // archive's tables) is refused before anything is written into it, and the
 // archive's use lock is held shared for the rest of the command.
-std::shared_ptr<Connection> openArchive(const Args& args,
-                                        Connection::Mode mode = Connection::Mode::OpenExisting);
+std::shared_ptr<Connection> openArchive(const Args& args, Connection::Mode mode = Connection::Mode::OpenExisting);
 
 } // namespace tallowmere::cli

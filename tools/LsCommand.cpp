@@ -29,7 +29,7 @@ struct Listing {
     // call stack: a chain of parents may be any number of levels deep.
     void add(QTreeWidgetItem* top)
     {
-        std::vector<std::pair<QTreeWidgetItem*, int>> stack{{top, 0}};
+        std::vector<std::pair<QTreeWidgetItem*, int>> stack {{top, 0}};
         while (!stack.empty()) {
             const auto [node, depth] = stack.back();
             stack.pop_back();
@@ -37,15 +37,15 @@ struct Listing {
             if (!rec)
                 continue;
             if (json) {
-                objects.append(QJsonObject{{QStringLiteral("id"), rec->ID},
-                                           {QStringLiteral("title"), rec->Title},
-                                           {QStringLiteral("parent"), rec->ParentPaperID},
-                                           {QStringLiteral("position"), toIntOr0(rec->indexid)},
-                                           {QStringLiteral("typeid"), toIntOr0(rec->typeid_)},
-                                           {QStringLiteral("created"), rec->createtime},
-                                           {QStringLiteral("modified"), rec->ModifyTime},
-                                           {QStringLiteral("size"), rec->SizeByte},
-                                           {QStringLiteral("extension"), rec->ExtName}});
+                objects.append(QJsonObject {{QStringLiteral("id"), rec->ID},
+                                            {QStringLiteral("title"), rec->Title},
+                                            {QStringLiteral("parent"), rec->ParentPaperID},
+                                            {QStringLiteral("position"), toIntOr0(rec->indexid)},
+                                            {QStringLiteral("typeid"), toIntOr0(rec->typeid_)},
+                                            {QStringLiteral("created"), rec->createtime},
+                                            {QStringLiteral("modified"), rec->ModifyTime},
+                                            {QStringLiteral("size"), rec->SizeByte},
+                                            {QStringLiteral("extension"), rec->ExtName}});
             } else {
                 QString title = rec->Title;
                 title.replace(u'\n', u' ').replace(u'\r', u' ');
@@ -53,8 +53,8 @@ struct Listing {
                 // a chain of thousands would otherwise print hundreds of
                 // megabytes of blanks.
                 const QString indent = depth <= kIndentedLevels
-                                           ? QString(depth * 2, u' ')
-                                           : QString(kIndentedLevels * 2, u' ') + QStringLiteral("(level %1) ").arg(depth);
+                    ? QString(depth * 2, u' ')
+                    : QString(kIndentedLevels * 2, u' ') + QStringLiteral("(level %1) ").arg(depth);
                 lines << QStringLiteral("%1%2  [%3] type %4").arg(indent, title, rec->ID, rec->typeid_);
             }
             if (maxDepth >= 0 && depth >= maxDepth)

@@ -84,9 +84,10 @@ int passwdCommand(const QStringList& given)
         const ArchiveKey next = ArchiveKey::forNewFile(password);
         changeArchiveKey(QFileInfo(path).absolutePath() + u'/', current, next);
         setSessionKey(next);
-        say(stdout, removing ? QStringLiteral("%1: password removed (the built-in password keys it)").arg(path)
-                    : current.isOwn() ? QStringLiteral("%1: password changed").arg(path)
-                                      : QStringLiteral("%1: password set").arg(path));
+        say(stdout,
+            removing              ? QStringLiteral("%1: password removed (the built-in password keys it)").arg(path)
+                : current.isOwn() ? QStringLiteral("%1: password changed").arg(path)
+                                  : QStringLiteral("%1: password set").arg(path));
         return kExitOk;
     } catch (const EngineError& e) {
         return fail(e.message());

@@ -48,8 +48,9 @@ int rmCommand(const QStringList& given)
         if (itemExists(session.pQ, args->positional.first()))
             return fail(QStringLiteral("the branch could not be deleted"));
         if (notes.contentKept)
-            say(stderr, QStringLiteral("tallowmere-cli: the disk had too little room to overwrite the deleted content: "
-                                       "it stays in the archive file, encrypted, until compact gives the space back"));
+            say(stderr,
+                QStringLiteral("tallowmere-cli: the disk had too little room to overwrite the deleted content: "
+                               "it stays in the archive file, encrypted, until compact gives the space back"));
         announceChange(session);
     } catch (const std::exception& e) {
         return fail(userMessage(QString::fromUtf8(e.what())));

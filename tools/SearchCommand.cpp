@@ -21,10 +21,12 @@ int searchCommand(const QStringList& given)
     if (!args)
         return fail(error);
     if (args->has(QStringLiteral("--help"))) {
-        say(stdout, usage + QStringLiteral("\nprints every item that matches QUERY, best first: id, a tab, the title "
-                                           "(--json: id, title, typeid, snippet); --limit N prints the best N only "
-                                           "and says on standard error when that left matches out; exit 1 when none "
-                                           "match"));
+        say(stdout,
+            usage
+                + QStringLiteral("\nprints every item that matches QUERY, best first: id, a tab, the title "
+                                 "(--json: id, title, typeid, snippet); --limit N prints the best N only "
+                                 "and says on standard error when that left matches out; exit 1 when none "
+                                 "match"));
         return kExitOk;
     }
     if (args->positional.size() != 1)
@@ -39,9 +41,12 @@ int searchCommand(const QStringList& given)
     const QString query = args->positional.first();
     int used = 0;
     if (const int leftOut = fulltext::queryWordsLeftOut(query, &used); leftOut > 0)
-        say(stderr, QStringLiteral("tallowmere-cli: only the first %1 words of the query were searched for; the last %2 "
-                                   "were left out (the index takes at most %3 words and \"phrases\")")
-                        .arg(used).arg(leftOut).arg(fulltext::kMaxQueryTerms));
+        say(stderr,
+            QStringLiteral("tallowmere-cli: only the first %1 words of the query were searched for; the last %2 "
+                           "were left out (the index takes at most %3 words and \"phrases\")")
+                .arg(used)
+                .arg(leftOut)
+                .arg(fulltext::kMaxQueryTerms));
     try {
         const auto conn = openArchive(*args);
         // An archive that has never had the program open gets its index now;
@@ -60,8 +65,7 @@ int searchCommand(const QStringList& given)
         std::vector<fulltext::Hit> hits;
         try {
             fulltext::noticeAll(*conn);
-            while (fulltext::indexPending(*conn, 5000) > 0) {
-            }
+            while (fulltext::indexPending(*conn, 5000) > 0) { }
             hits = fulltext::search(*conn, query, limit, &total);
         } catch (const EngineError&) {
             conn->rollback();
@@ -76,10 +80,10 @@ int searchCommand(const QStringList& given)
         if (args->has(QStringLiteral("--json"))) {
             QJsonArray out;
             for (const auto& h : hits)
-                out.append(QJsonObject{{"id", h.id},
-                                       {"title", h.title},
-                                       {"typeid", h.typeCode},
-                                       {"snippet", fulltext::plainSnippet(h.snippet)}});
+                out.append(QJsonObject {{"id", h.id},
+                                        {"title", h.title},
+                                        {"typeid", h.typeCode},
+                                        {"snippet", fulltext::plainSnippet(h.snippet)}});
             std::fputs(QJsonDocument(out).toJson(QJsonDocument::Indented).constData(), stdout);
         } else {
             for (const auto& h : hits)

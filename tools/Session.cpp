@@ -25,7 +25,7 @@ bool TerminalPrompter::ask(const QString& text)
     std::fflush(stderr);
     char line[64] = {};
     const QString answer = std::fgets(line, sizeof line, stdin) ? QString::fromLocal8Bit(line).trimmed().toLower()
-                                                                 : QString();
+                                                                : QString();
     const bool yes = answer == u"y" || answer == u"yes";
     if (!yes)
         declined << text;
@@ -77,7 +77,8 @@ QString userMessage(const QString& engineMessage)
     if (engineMessage.contains(QLatin1String("locked"), Qt::CaseInsensitive)
         || engineMessage.contains(QLatin1String("busy"), Qt::CaseInsensitive))
         return QStringLiteral("the archive stayed locked by another program for as long as this command waits "
-                              "(5 seconds); try again (%1)").arg(engineMessage);
+                              "(5 seconds); try again (%1)")
+            .arg(engineMessage);
     return engineMessage;
 }
 

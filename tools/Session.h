@@ -24,7 +24,7 @@ namespace tallowmere::cli {
 // kept for the command to report.
 class TerminalPrompter : public Prompter {
 public:
-    explicit TerminalPrompter(bool assumeYes) : m_assumeYes(assumeYes) {}
+    explicit TerminalPrompter(bool assumeYes) : m_assumeYes(assumeYes) { }
     QStringList messages; // every error, refusal and message, in order
     QStringList declined; // questions answered No
 
@@ -32,7 +32,10 @@ public:
     void error(QWidget*, const QString& text) override { messages << text; }
     void refuse(QWidget*, const QString& text) override { messages << text; }
     void message(QWidget*, const QString&, const QString& text) override { messages << text; }
-    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&, const QString&) override
+    {
+        return {};
+    }
     QString chooseFolder(QWidget*, const QString&) override { return {}; }
     bool chooseFont(QWidget*, QFont&) override { return false; }
     bool choosePrinter(QWidget*, QPrinter&) override { return false; }

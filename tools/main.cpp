@@ -30,7 +30,8 @@ const Command kCommands[] = {
     {"rm", "ID [--yes]", "delete the item with its branch, as the window does (asks unless --yes)", rmCommand},
     {"check", "", "check the archive for damage; exit 1 when anything is wrong", checkCommand},
     {"backup", "DEST", "a verified copy of the archive, also while the program runs", backupCommand},
-    {"compact", "", "compact the archive as the program does at exit (not while a window has this archive open)", compactCommand},
+    {"compact", "", "compact the archive as the program does at exit (not while a window has this archive open)",
+     compactCommand},
     {"search", "QUERY [--limit N] [--folder DIR] [--json]",
      "print every item that matches QUERY, best first: id, a tab, the title (--json: id, title, typeid, snippet); "
      "--limit N the best N only; exit 1 when none match",
@@ -41,13 +42,17 @@ const Command kCommands[] = {
 
 void usage(FILE* to)
 {
-    say(to, QStringLiteral("usage: tallowmere-cli COMMAND [ARGUMENTS]\n\n"
-                           "Every command that works on an archive takes --folder DIR (default: the installed\n"
-                           "program's folder), --password-stdin (the archive's own password is the first line\n"
-                           "of standard input; else it is asked on the terminal when needed) and --help. Exit 0 on success, 1 when nothing matched, 2 on an error.\n\n"
-                           "commands:"));
+    say(to,
+        QStringLiteral("usage: tallowmere-cli COMMAND [ARGUMENTS]\n\n"
+                       "Every command that works on an archive takes --folder DIR (default: the installed\n"
+                       "program's folder), --password-stdin (the archive's own password is the first line\n"
+                       "of standard input; else it is asked on the terminal when needed) and --help. Exit 0 on "
+                       "success, 1 when nothing matched, 2 on an error.\n\n"
+                       "commands:"));
     for (const Command& c : kCommands)
-        say(to, QStringLiteral("  %1 %2\n      %3").arg(QLatin1String(c.name), QLatin1String(c.arguments), QLatin1String(c.summary)));
+        say(to,
+            QStringLiteral("  %1 %2\n      %3")
+                .arg(QLatin1String(c.name), QLatin1String(c.arguments), QLatin1String(c.summary)));
 }
 
 // Qt's own notes (a missing runtime folder, a font) are no business of a

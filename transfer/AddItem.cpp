@@ -172,7 +172,7 @@ QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int place
     } else if (typeCode == kTypeCapturedArchive) {
         savedFromView = true;
         state.captureSource = state.tempFolder + state.clock->now().toString(QStringLiteral("yyyyMMddHHmmss"))
-                              + QStringLiteral(".mht");
+            + QStringLiteral(".mht");
         {
             CSaveAsWebbrowser saver;
             saver.attach(state.web);
@@ -195,11 +195,11 @@ QTreeWidgetItem* addItem(MainState& state, QTreeWidgetItem* reference, int place
     // Parent, position and the node's place.
     TNodeData* ref = nodeData(reference);
     QTreeWidgetItem* parentNode = nullptr;
-    int insertAt = -1;   // -1: append
+    int insertAt = -1; // -1: append
     int position = 0;
     QString parentId = QStringLiteral("0");
-    QString shift;       // the statement that moves later siblings down, if any
-    int shiftFrom = -1;  // tree index from which later siblings' records shift
+    QString shift;      // the statement that moves later siblings down, if any
+    int shiftFrom = -1; // tree index from which later siblings' records shift
     if (ref && placement == kLastChild) {
         parentNode = reference;
         parentId = ref->ID;

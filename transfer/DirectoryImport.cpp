@@ -74,22 +74,22 @@ constexpr qint64 kReadAheadBytes = qint64(1) << 20;
 
 // What a directory entry is to the walks.
 enum class Kind {
-    File,    // a regular file
-    Folder,  // a directory the recursive walk enters
-    Other,   // links (never followed), hidden or read-only directories, devices, pipes
+    File,   // a regular file
+    Folder, // a directory the recursive walk enters
+    Other,  // links (never followed), hidden or read-only directories, devices, pipes
 };
 
 struct Entry {
-    QString name;    // as shown: bytes that are not UTF-8 read as replacement characters
-    QByteArray raw;  // as the file system holds it, by which it is read
+    QString name;   // as shown: bytes that are not UTF-8 read as replacement characters
+    QByteArray raw; // as the file system holds it, by which it is read
     Kind kind = Kind::Other;
     qint64 size = 0;
     bool hidden = false;
 };
 
 struct Listing {
-    std::vector<Entry> entries;  // in the order the file system lists them
-    QString error;               // why the directory could not be read
+    std::vector<Entry> entries; // in the order the file system lists them
+    QString error;              // why the directory could not be read
 };
 
 // "Read-only" is the permission bits for us, not whether we could write after
@@ -218,7 +218,7 @@ QByteArray nativeCompanionFolder(const QByteArray& page, int code)
         return {};
     const qsizetype slash = page.lastIndexOf('/');
     const qsizetype dot = page.lastIndexOf('.');
-    const QByteArray stem = dot > slash + 1 ? page.left(dot) : page;  // ".name" has no extension
+    const QByteArray stem = dot > slash + 1 ? page.left(dot) : page; // ".name" has no extension
     return stem + suffix.toLatin1();
 }
 
@@ -265,7 +265,7 @@ std::optional<std::vector<NativeFile>> companionFiles(const QByteArray& folder)
 // reaches; otherwise the store lists the folder itself.
 std::optional<std::vector<NativeFile>> unreachableCompanionFiles(const QByteArray& folder)
 {
-    std::vector<NativeFile> files = companionFiles(folder).value_or(std::vector<NativeFile>{});
+    std::vector<NativeFile> files = companionFiles(folder).value_or(std::vector<NativeFile> {});
     const bool reachable = reachableByText(folder)
         && std::all_of(files.begin(), files.end(), [](const NativeFile& f) { return reachableByText(f.path); });
     if (reachable)
@@ -285,12 +285,13 @@ struct CompanionBlock {
 std::optional<std::vector<CompanionBlock>> companionBlocks(const QByteArray& folder)
 {
     const std::optional<std::vector<NativeFile>> files = companionFiles(folder);
-    if (!files || std::any_of(files->begin(), files->end(), [](const NativeFile& f) { return f.size > kReadAheadBytes; }))
+    if (!files
+        || std::any_of(files->begin(), files->end(), [](const NativeFile& f) { return f.size > kReadAheadBytes; }))
         return std::nullopt;
     std::vector<CompanionBlock> blocks;
     blocks.reserve(files->size());
     for (const NativeFile& file : *files) {
-        CompanionBlock block{file.name, file.size, {}};
+        CompanionBlock block {file.name, file.size, {}};
         if (!readNativeFile(file.path, &block.bytes) || block.bytes.size() != file.size)
             return std::nullopt;
         blocks.push_back(std::move(block));
@@ -304,7 +305,7 @@ struct Estimate {
     qint64 bytes = 0;
     qint64 files = 0;
     int passedOver = 0;
-    qint64 folders = 0;  // folder items the walk with sub-directories makes
+    qint64 folders = 0; // folder items the walk with sub-directories makes
 };
 
 void addEstimate(const QByteArray& dir, Estimate& total)
@@ -433,10 +434,11 @@ public:
                 // while this one waits for it. The connection is the engine's
                 // serialized kind, and nothing else uses it meanwhile (long
                 // work holds off whatever would).
-                offTheWindowThread([this] { batch_->release(); }, [&] {
-                    if (waiting_())
-                        cancelled = true;
-                });
+                offTheWindowThread([this] { batch_->release(); },
+                                   [&] {
+                                       if (waiting_())
+                                           cancelled = true;
+                                   });
                 return {};
             } catch (const EngineError& e) {
                 const bool heldOff = conn_->lastFailureWasBusy() && conn_->inTransaction();
@@ -457,7 +459,7 @@ private:
     int items_ = 0;
     qint64 bytes_ = 0;
     QElapsedTimer began_;
-    std::optional<int> cacheSize_;  // the connection's own, given back at the end
+    std::optional<int> cacheSize_; // the connection's own, given back at the end
 };
 
 // One item's row and content land together or not at all, also when an
@@ -466,7 +468,7 @@ private:
 // the item touches into the statement journal.)
 class ItemScope {
 public:
-    explicit ItemScope(Dataset* pQ) : pQ_(pQ) {}
+    explicit ItemScope(Dataset* pQ) : pQ_(pQ) { }
     ~ItemScope()
     {
         if (done_ || id_.isEmpty() || !pQ_)
@@ -489,8 +491,8 @@ private:
 
 // What goes into an item's row with it (neither, for a folder item).
 struct RowContent {
-    const QByteArray* bytes = nullptr;  // a file's bytes
-    const QByteArray* text = nullptr;   // a text item's text, in UTF-8
+    const QByteArray* bytes = nullptr; // a file's bytes
+    const QByteArray* text = nullptr;  // a text item's text, in UTF-8
 };
 
 // A text file that could not be read ends the import.
@@ -502,11 +504,11 @@ struct UnreadableText {
 // What the walk hands to the import, in the order of the walk.
 struct Step {
     enum class Kind {
-        File,         // a file to import
-        FolderBegin,  // a folder item, whose steps follow up to its FolderEnd
+        File,        // a file to import
+        FolderBegin, // a folder item, whose steps follow up to its FolderEnd
         FolderEnd,
-        Status,       // a line for the status bar
-        Unreadable,   // a text file that could not be read: the last step
+        Status,     // a line for the status bar
+        Unreadable, // a text file that could not be read: the last step
     };
     Kind kind = Kind::File;
     QString path;         // File, Unreadable: the file; FolderBegin: the folder's name; Status: the line
@@ -614,7 +616,7 @@ private:
 // neither the archive nor the tree.
 class Walk {
 public:
-    explicit Walk(StepQueue& queue) : queue_(queue) {}
+    explicit Walk(StepQueue& queue) : queue_(queue) { }
 
     // False when the import stopped taking steps or a text was unreadable.
     // dir as shown, native as the file system names it.
@@ -740,7 +742,8 @@ struct ParentSlot {
 class Importer {
 public:
     Importer(MainState& state, ProgressScope& progress, Estimate total)
-        : state_(state), progress_(progress), total_(total), batches_(state, [this] { return reportProgress(QString()); })
+        : state_(state), progress_(progress), total_(total),
+          batches_(state, [this] { return reportProgress(QString()); })
     {
     }
     ~Importer() { finish(); }
@@ -770,8 +773,8 @@ public:
             queue.stop();
             reader.join();
         });
-        makeChildren(parent);  // the new children go after those still in the records
-        parents_ = {ParentSlot{parent, nodeData(parent)->ID, parent->childCount()}};
+        makeChildren(parent); // the new children go after those still in the records
+        parents_ = {ParentSlot {parent, nodeData(parent)->ID, parent->childCount()}};
         std::deque<Step> steps;
         while (queue.take(steps)) {
             // Between items only: each item stays whole.
@@ -791,7 +794,7 @@ public:
                     QTreeWidgetItem* folder = addFolderItem(parents_.back(), step.path, step.counter);
                     if (!folder)
                         return;
-                    parents_.push_back(ParentSlot{folder, nodeData(folder)->ID, 0});
+                    parents_.push_back(ParentSlot {folder, nodeData(folder)->ID, 0});
                     break;
                 }
                 case Step::Kind::FolderEnd:
@@ -802,7 +805,7 @@ public:
                     state_.reportStatus(step.path);
                     break;
                 case Step::Kind::Unreadable:
-                    throw UnreadableText{step.path, step.reason};
+                    throw UnreadableText {step.path, step.reason};
                 }
                 if (!failure_.isEmpty())
                     return;
@@ -869,17 +872,17 @@ private:
         }
         const QString base = rec.ID;
         QString id = base;
-        stmt::ImportedItem row{.title = rec.Title,
-                               .id = id,
-                               .parentId = rec.ParentPaperID,
-                               .position = rec.indexid,
-                               .typeCode = rec.typeid_,
-                               .typeCodeAsText = typeCodeAsText,
-                               .hasSubFolders = rec.HasSubFolders,
-                               .createTime = rec.createtime,
-                               .modifyTime = rec.ModifyTime,
-                               .extension = rec.ExtName,
-                               .size = rec.SizeByte};
+        stmt::ImportedItem row {.title = rec.Title,
+                                .id = id,
+                                .parentId = rec.ParentPaperID,
+                                .position = rec.indexid,
+                                .typeCode = rec.typeid_,
+                                .typeCodeAsText = typeCodeAsText,
+                                .hasSubFolders = rec.HasSubFolders,
+                                .createTime = rec.createtime,
+                                .modifyTime = rec.ModifyTime,
+                                .extension = rec.ExtName,
+                                .size = rec.SizeByte};
         // A text is stored as the store stores an edited text: its size is
         // the size of the text kept.
         if (content.text)
@@ -948,8 +951,9 @@ private:
         rec.typeid_ = QString::number(step.type.typeCode);
         rec.HasSubFolders = false;
         rec.ExtName = step.type.extension;
-        rec.SizeByte = qint32(step.size);  // the low 32 bits, as sizes are held
-        return addItem(parent, std::move(rec), true, &step.content, step.size, step.blocks ? &*step.blocks : nullptr) != nullptr;
+        rec.SizeByte = qint32(step.size); // the low 32 bits, as sizes are held
+        return addItem(parent, std::move(rec), true, &step.content, step.size, step.blocks ? &*step.blocks : nullptr)
+            != nullptr;
     }
 
     // The item's row, with its type code written as text for a file item (a
@@ -980,7 +984,7 @@ private:
         }
         item.inserted(rec.ID);
         if (blocks && !storeAfter && !insertBlocks(rec.ID, *blocks))
-            storeAfter = true;  // the store tries again, and says what went wrong
+            storeAfter = true; // the store tries again, and says what went wrong
         if (storeAfter) {
             // The item's node is made after its content is stored, so
             // there is no node for the store to update; without the tree
@@ -989,7 +993,7 @@ private:
             store.tree = nullptr;
             if (!storeContent(store, rec.ID, StoreScope::AnyItem, content, &failure)) {
                 stopAt(rec, failure);
-                return nullptr;  // the item's scope takes its row out again
+                return nullptr; // the item's scope takes its row out again
             }
         }
         ++items_;
@@ -1019,8 +1023,9 @@ private:
             delete *it;
         batchNodes_.clear();
         if (failure_.isEmpty())
-            failure_ = lost == 1 ? QStringLiteral("the last item could not be written to the archive: %1").arg(failure)
-                                 : QStringLiteral("the last %1 items could not be written to the archive: %2").arg(lost).arg(failure);
+            failure_ = lost == 1
+                ? QStringLiteral("the last item could not be written to the archive: %1").arg(failure)
+                : QStringLiteral("the last %1 items could not be written to the archive: %2").arg(lost).arg(failure);
         return false;
     }
 
@@ -1051,7 +1056,7 @@ private:
     QString lastPath_;
     QString failure_;
     std::vector<ParentSlot> parents_;
-    std::vector<QTreeWidgetItem*> batchNodes_;  // made since the last commit, in their order
+    std::vector<QTreeWidgetItem*> batchNodes_; // made since the last commit, in their order
     // New nodes wait for the tree, by parent in the order they were made, and
     // go in a few times a second: a node put into the tree on its own costs
     // the view work for every row, and where a screen reader listens, an
@@ -1103,7 +1108,8 @@ QString importSummaryText(const ImportSummary& summary, const QString& directory
 {
     if (summary.onlySubdirectories)
         return QStringLiteral("Nothing was found to import in \"%1\": it holds only sub-directories, and "
-                              "\"Include all subdirectories\" was not chosen.").arg(directory);
+                              "\"Include all subdirectories\" was not chosen.")
+            .arg(directory);
     const QString text = summary.imported == 1 ? QStringLiteral("Imported 1 item.")
                                                : QStringLiteral("Imported %1 items.").arg(summary.imported);
     if (!summary.failure.isEmpty())
@@ -1127,11 +1133,12 @@ ImportPlan planDirectoryImport(MainState& state)
         if (!unreadable.isEmpty())
             plan.why = QStringLiteral("The directory \"%1\" could not be read: %2").arg(dir, unreadable);
         else if (!recursive && onlyFolders(native))
-            plan.why = importSummaryText(ImportSummary{.onlySubdirectories = true}, dir);
+            plan.why = importSummaryText(ImportSummary {.onlySubdirectories = true}, dir);
         else
             plan.why = QStringLiteral("Nothing was found to import in \"%1\": it holds no page, web archive or "
-                                      "text file.").arg(dir)
-                       + passedOverText(total.passedOver);
+                                      "text file.")
+                           .arg(dir)
+                + passedOverText(total.passedOver);
         return plan;
     }
     // Totals are summed in 64 bits: a sum that wrapped past 2 GiB would skip the question.
@@ -1175,12 +1182,13 @@ ImportSummary directoryImport(MainState& state, const ImportPlan* planned)
     const QString dir = state.captureSource;
     // Children stored without their parent would be lost at the next clean-up.
     if (!state.pQ || !itemExists(*state.pQ, nodeData(parent)->ID)) {
-        summary.failure = QStringLiteral("the directory's own item is not in the archive, so nothing can be stored below it");
+        summary.failure = QStringLiteral(
+            "the directory's own item is not in the archive, so nothing can be stored below it");
         state.reportStatus(importSummaryText(summary, dir));
         return summary;
     }
 
-    const Estimate total = planned ? Estimate{planned->bytes, planned->files, planned->passedOver, planned->folders}
+    const Estimate total = planned ? Estimate {planned->bytes, planned->files, planned->passedOver, planned->folders}
                                    : estimateOf(dir, state.includeSubdirs);
     if (state.includeSubdirs)
         state.pendingSize = qint32(qMin<qint64>(total.bytes, INT_MAX));
@@ -1219,14 +1227,15 @@ ImportSummary directoryImport(MainState& state, const ImportPlan* planned)
         state.reportStatus(QStringLiteral("%1 items were imported; the import was cancelled.").arg(summary.imported));
     } else {
         summary.passedOver = total.passedOver;
-        summary.onlySubdirectories =
-            summary.imported == 0 && !state.includeSubdirs && onlyFolders(QFile::encodeName(dir));
+        summary.onlySubdirectories = summary.imported == 0 && !state.includeSubdirs
+            && onlyFolders(QFile::encodeName(dir));
         state.reportStatus(importSummaryText(summary, dir));
     }
     // Asked once the items made so far are committed and the cursor is back.
     if (unreadable && state.prompter)
-        state.prompter->error(state.window, QStringLiteral("The text file \"%1\" could not be read (%2). The import stopped there.")
-                                                .arg(unreadable->path, unreadable->reason));
+        state.prompter->error(state.window,
+                              QStringLiteral("The text file \"%1\" could not be read (%2). The import stopped there.")
+                                  .arg(unreadable->path, unreadable->reason));
     return summary;
 }
 

@@ -10,13 +10,13 @@ struct MainState;
 
 // A directory import looked at before the directory's own item is made.
 struct ImportPlan {
-    bool go = false;        // something to import, and not declined
-    bool declined = false;  // the user said No to the large-import question
-    QString why;            // when not go: why nothing is imported, in the user's words
-    qint64 bytes = 0;       // the supported files' bytes
-    qint64 files = 0;       // the supported files
-    int passedOver = 0;     // files left out because of their type
-    qint64 folders = 0;     // folder items the import with sub-directories makes
+    bool go = false;       // something to import, and not declined
+    bool declined = false; // the user said No to the large-import question
+    QString why;           // when not go: why nothing is imported, in the user's words
+    qint64 bytes = 0;      // the supported files' bytes
+    qint64 files = 0;      // the supported files
+    int passedOver = 0;    // files left out because of their type
+    qint64 folders = 0;    // folder items the import with sub-directories makes
 };
 
 // Looks at the directory at the capture source (with its sub-directories when
@@ -56,10 +56,10 @@ ImportPlan planDirectoryImport(MainState& state);
 // reading the archive is tried again for a while first). Nothing is imported
 // below a directory item that is not in the archive.
 struct ImportSummary {
-    int imported = 0;                 // items made below the directory's item, folders included
-    int passedOver = 0;               // files left out because of their type
-    bool onlySubdirectories = false;  // nothing found: only sub-directories, and they were not chosen
-    bool cancelled = false;           // stopped by the user
+    int imported = 0;                // items made below the directory's item, folders included
+    int passedOver = 0;              // files left out because of their type
+    bool onlySubdirectories = false; // nothing found: only sub-directories, and they were not chosen
+    bool cancelled = false;          // stopped by the user
     // Why the import stopped short: an item or a batch that could not be
     // stored (the disk full, the archive held by another program for too
     // long), or the directory's own item not in the archive. Only what is

@@ -40,7 +40,8 @@ const QString kAllFiles = QStringLiteral("|All files|*.*");
 
 [[noreturn]] void failAt(const QString& path, const QString& reason)
 {
-    throw ActionError(QStringLiteral("The file \"%1\" could not be written: %2").arg(QDir::toNativeSeparators(path), reason));
+    throw ActionError(
+        QStringLiteral("The file \"%1\" could not be written: %2").arg(QDir::toNativeSeparators(path), reason));
 }
 
 [[noreturn]] void failToRead(const TNodeData& rec)
@@ -123,8 +124,9 @@ QString askSavePath(MainState& state, const QString& caption, const QString& pro
         const QFileInfo chosen(path);
         if (path.isEmpty() || chosen.isDir() || !(chosen.exists() || chosen.isSymLink()))
             return path;
-        if (state.prompter->confirm(state.window, QStringLiteral("The file \"%1\" already exists.\nDo you want to replace it?")
-                                                      .arg(QDir::toNativeSeparators(path))))
+        if (state.prompter->confirm(state.window,
+                                    QStringLiteral("The file \"%1\" already exists.\nDo you want to replace it?")
+                                        .arg(QDir::toNativeSeparators(path))))
             return path;
     }
 }
@@ -183,7 +185,7 @@ void reportItem(BranchTally* tally, const QString& path, bool mayStop = true)
     if (tally->progress.step(tally->bytes + tally->items * kItemWeight,
                              tally->totalBytes + tally->totalItems * kItemWeight, text)
         && mayStop)
-        throw ExportCancelled{};
+        throw ExportCancelled {};
 }
 
 void itemWritten(BranchTally* tally, const TNodeData& rec)
@@ -260,8 +262,8 @@ void writeItemToFile(MainState& state, QTreeWidgetItem* node, const QString& tar
     if (!runQuery(pQ, stmt::selectFileBlocks(rec->ID)))
         failToRead(*rec);
     if (pQ.eof())
-        return;  // no companion files, no folder
-    QDir().mkpath(folder);  // a failure shows at the first file
+        return;            // no companion files, no folder
+    QDir().mkpath(folder); // a failure shows at the first file
     for (; !pQ.eof(); pQ.next())
         writeField(pQ.fieldByName(QStringLiteral("block")),
                    folder + u'/' + safeFileName(pQ.fieldByName(QStringLiteral("Thefilename")).asString()));
@@ -284,7 +286,8 @@ void writeItemContent(MainState& state, QTreeWidgetItem* node, QIODevice& out)
             pQ.fieldByName(QStringLiteral("content")).saveToStream(out);
         }
     } catch (const EngineError& e) {
-        throw ActionError(QStringLiteral("The content of \"%1\" could not be written: %2").arg(displayTitle(rec->Title), e.message()));
+        throw ActionError(QStringLiteral("The content of \"%1\" could not be written: %2")
+                              .arg(displayTitle(rec->Title), e.message()));
     }
 }
 
@@ -292,14 +295,14 @@ namespace {
 
 bool onDisk(const QFileInfo& entry)
 {
-    return entry.exists() || entry.isSymLink();  // a dangling link holds its name too
+    return entry.exists() || entry.isSymLink(); // a dangling link holds its name too
 }
 
 // The longest path the file system takes below folder, in bytes.
 qsizetype longestPath(const QString& folder)
 {
     const long max = ::pathconf(QFile::encodeName(folder).constData(), _PC_PATH_MAX);
-    return (max > 0 ? max : PATH_MAX) - 1;  // the count includes the closing NUL
+    return (max > 0 ? max : PATH_MAX) - 1; // the count includes the closing NUL
 }
 
 // Works out an export's names: each folder's names given so far, and what
@@ -344,7 +347,7 @@ public:
                 continue;
             int clashes = 0;
             const QFileInfo file(parent + u'/' + name);
-            bool blocked = file.isDir();  // never replaced by a file
+            bool blocked = file.isDir(); // never replaced by a file
             if (!blocked && onDisk(file))
                 ++clashes;
             if (!blocked && !companionNames.isEmpty()) {
@@ -423,7 +426,7 @@ void writeSteps(MainState& state, const ExportPlan& plan, BranchTally* tally)
 {
     for (const ExportPlan::Step& step : plan.steps) {
         if (step.folder) {
-            QDir().mkdir(step.path);  // an existing folder is reused; a failure shows at the first file
+            QDir().mkdir(step.path); // an existing folder is reused; a failure shows at the first file
         } else {
             reportItem(tally, step.path);
             writeItemToFile(state, step.node, step.path);
@@ -450,7 +453,7 @@ ExportPlan planExport(MainState& state, QTreeWidgetItem* node, const QString& fo
         QString parent;
         bool branch;
     };
-    std::vector<Visit> pending{{node, base, asBranch}};
+    std::vector<Visit> pending {{node, base, asBranch}};
     while (!pending.empty()) {
         const Visit visit = std::move(pending.back());
         pending.pop_back();
@@ -502,8 +505,7 @@ void exportItem(MainState& state, QTreeWidgetItem* node)
     QString defaultExt = QStringLiteral(".txt");
     if (code != kTypeText) {
         defaultExt.clear();
-        if (runQuery(*state.pQ, stmt::selectExtension(rec->ID))
-            && !state.pQ->eof())
+        if (runQuery(*state.pQ, stmt::selectExtension(rec->ID)) && !state.pQ->eof())
             defaultExt = state.pQ->fieldByName(QStringLiteral("extname")).asString();
         state.pQ->close();
     }
@@ -527,15 +529,15 @@ void exportBranch(MainState& state, QTreeWidgetItem* node)
     if (!plan)
         return;
     if (plan->existing > 0) {
-        const QString question =
-            QStringLiteral("%1 %2 in \"%3\" would be replaced by this export.")
-                .arg(QString::number(plan->existing), plan->existing == 1 ? QStringLiteral("file") : QStringLiteral("files"),
-                     QDir::toNativeSeparators(plan->top))
+        const QString question = QStringLiteral("%1 %2 in \"%3\" would be replaced by this export.")
+                                     .arg(QString::number(plan->existing),
+                                          plan->existing == 1 ? QStringLiteral("file") : QStringLiteral("files"),
+                                          QDir::toNativeSeparators(plan->top))
             + QStringLiteral("\n\n\"Replace\" writes over them, \"Keep both\" gives the exported files names of "
                              "their own (such as \"Name (2).txt\"), \"Cancel\" writes nothing.");
-        const int answer = state.prompter->choose(state.window, QStringLiteral("Export this branch"), question,
-                                                  {QStringLiteral("Replace"), QStringLiteral("Keep both"),
-                                                   QStringLiteral("Cancel")});
+        const int answer = state.prompter->choose(
+            state.window, QStringLiteral("Export this branch"), question,
+            {QStringLiteral("Replace"), QStringLiteral("Keep both"), QStringLiteral("Cancel")});
         if (answer == 1) {
             plan.reset();
             runWithHourglass(state, [&] { plan = planExport(state, node, folder, true, ExistingFiles::KeepBoth); });
@@ -547,10 +549,10 @@ void exportBranch(MainState& state, QTreeWidgetItem* node)
     }
     runWithHourglass(state, [&] {
         ProgressScope progress(state.progress, state.window, QStringLiteral("Exporting"));
-        BranchTally tally{progress, plan->totalItems, plan->totalBytes};
+        BranchTally tally {progress, plan->totalItems, plan->totalBytes};
         try {
             writeSteps(state, *plan, &tally);
-            reportItem(&tally, QString(), false);  // the counts as they end
+            reportItem(&tally, QString(), false); // the counts as they end
         } catch (const ExportCancelled&) {
             state.reportStatus(QStringLiteral("%1 of %2 items were exported to \"%3\"; the export was cancelled.")
                                    .arg(tally.items)

@@ -72,14 +72,14 @@ enum class ExistingFiles { Replace, KeepBoth };
 struct ExportPlan {
     struct Step {
         QTreeWidgetItem* node = nullptr;
-        QString path;            // the folder, or the item's file
-        bool folder = false;     // a folder to make (an existing one is reused)
-        bool endsItem = false;   // the last step of its item
+        QString path;          // the folder, or the item's file
+        bool folder = false;   // a folder to make (an existing one is reused)
+        bool endsItem = false; // the last step of its item
     };
     std::vector<Step> steps;
-    QString top;                 // the branch's own folder, or the single item's file
-    int existing = 0;            // files already there that the plan replaces (with Replace)
-    int renamed = 0;             // items named apart from files already there (with KeepBoth)
+    QString top;      // the branch's own folder, or the single item's file
+    int existing = 0; // files already there that the plan replaces (with Replace)
+    int renamed = 0;  // items named apart from files already there (with KeepBoth)
     qint64 totalItems = 0;
     qint64 totalBytes = 0;
 };

@@ -8,7 +8,8 @@ namespace tallowmere {
 
 bool isTextExtension(QStringView ext)
 {
-    for (const char16_t* text : {u".txt", u".md", u".markdown", u".csv", u".log", u".json", u".xml", u".ini", u".conf"}) {
+    for (const char16_t* text :
+         {u".txt", u".md", u".markdown", u".csv", u".log", u".json", u".xml", u".ini", u".conf"}) {
         if (ext == QStringView(text))
             return true;
     }

@@ -63,7 +63,10 @@ int applyNewItemChoice(MainState& state, const NewItemResult& result)
     state.includeSubdirs = result.includeSubdirectories;
 
     switch (result.typeCode) {
-    case kTypeOtherFile: case kTypeArchiveWaiting: case kTypePageWaiting: case kTypePageDotFilesWaiting:
+    case kTypeOtherFile:
+    case kTypeArchiveWaiting:
+    case kTypePageWaiting:
+    case kTypePageDotFilesWaiting:
     case kTypePageUnderscoreFilesWaiting:
         // Without a web view (no window) the file is stored all the same.
         if (state.web) {
@@ -85,7 +88,8 @@ int applyNewItemChoice(MainState& state, const NewItemResult& result)
         QString reason;
         QByteArray bytes;
         if (!readTextFile(state.captureSource, &bytes, &reason))
-            throw ActionError(QStringLiteral("The text file \"%1\" could not be read (%2).").arg(state.captureSource, reason));
+            throw ActionError(
+                QStringLiteral("The text file \"%1\" could not be read (%2).").arg(state.captureSource, reason));
         std::optional<DecodedText> decoded = decodeText(bytes);
         if (!decoded) {
             // Stored as it is rather than as a text that would differ from it.
@@ -137,7 +141,8 @@ int addDroppedPaths(MainState& state, QTreeWidgetItem* target, const QStringList
 QString notTextNote(const QString& path)
 {
     return QStringLiteral("\"%1\" is not text in an encoding that reads back unchanged: it was stored as a file, "
-                          "byte for byte.").arg(path);
+                          "byte for byte.")
+        .arg(path);
 }
 
 QTreeWidgetItem* addItemOrDirectory(MainState& state, QTreeWidgetItem* reference, int placement, int code,

@@ -74,8 +74,9 @@ struct Window {
     Window()
     {
         createArchive(archive);
-        test::runShell(archive, QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid,ExtName,plaintext) "
-                                               "values('2024-01-01 00:00:00','Keep','0',0,4,'.txt','kept text');"));
+        test::runShell(archive,
+                       QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid,ExtName,plaintext) "
+                                      "values('2024-01-01 00:00:00','Keep','0',0,4,'.txt','kept text');"));
         form = test::makeWindow(folder, &prompter, &web);
         QTreeWidgetItem* keep = form->TreeView_Main->topLevelItem(0);
         form->TreeView_Main->setCurrentItem(keep);
@@ -124,7 +125,7 @@ private slots:
     void textFilesComeBackWhole_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QString>("text");  // null: no text, kept as a file
+        QTest::addColumn<QString>("text"); // null: no text, kept as a file
         for (const test::EncodedText& t : test::encodedTexts())
             QTest::newRow(t.name) << t.bytes << t.text;
         QTest::newRow("no text") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 18) << QString();
@@ -148,7 +149,7 @@ private slots:
         const QString folderId = w.form->state().currentItemId;
         ids << w.sql(QStringLiteral("select id from paper where ParentPaperID = '%1'").arg(folderId));
         // The command line.
-        const Run added = cli(QStringList{QStringLiteral("add"), file} + w.at());
+        const Run added = cli(QStringList {QStringLiteral("add"), file} + w.at());
         QCOMPARE(added.exitCode, 0);
         ids << QString::fromUtf8(added.out).trimmed();
         QCOMPARE(added.err.contains(QLatin1String("stored as a file")), text.isNull());
@@ -156,13 +157,14 @@ private slots:
         const QByteArray expected = text.isNull() ? bytes : text.toUtf8();
         for (const QString& id : ids) {
             QVERIFY(!id.isEmpty());
-            QCOMPARE(w.sql(QStringLiteral("select title || ':' || typeid || ':' || ExtName from paper where id = '%1'").arg(id)),
+            QCOMPARE(w.sql(QStringLiteral("select title || ':' || typeid || ':' || ExtName from paper where id = '%1'")
+                               .arg(id)),
                      QStringLiteral("note.txt:%1:.txt").arg(text.isNull() ? 0 : 4));
-            const Run cat = cli(QStringList{QStringLiteral("cat"), id} + w.at());
+            const Run cat = cli(QStringList {QStringLiteral("cat"), id} + w.at());
             QCOMPARE(cat.exitCode, 0);
             QCOMPARE(cat.out, expected);
             QTemporaryDir out;
-            const Run exported = cli(QStringList{QStringLiteral("export"), id, out.path()} + w.at());
+            const Run exported = cli(QStringList {QStringLiteral("export"), id, out.path()} + w.at());
             QCOMPARE(exported.exitCode, 0);
             QCOMPARE(QString::fromUtf8(exported.out).trimmed(), out.filePath(QStringLiteral("note.txt")));
             QCOMPARE(readFile(out.filePath(QStringLiteral("note.txt"))), expected);
@@ -180,28 +182,30 @@ private slots:
     // declines, makes no item at all; the item on display keeps its text.
     void nothingImportedMakesNoItem_data()
     {
-        QTest::addColumn<QStringList>("files");   // below the directory
+        QTest::addColumn<QStringList>("files"); // below the directory
         QTest::addColumn<bool>("subdirs");
         QTest::addColumn<QList<bool>>("answers");
-        QTest::addColumn<QString>("status");      // %1: the directory
-        QTest::addColumn<int>("made");            // items made, the directory's own included
+        QTest::addColumn<QString>("status"); // %1: the directory
+        QTest::addColumn<int>("made");       // items made, the directory's own included
         QTest::newRow("only in sub-folders, not chosen")
-            << QStringList{"x/a.txt", "y/b.txt"} << false << QList<bool>{}
+            << QStringList {"x/a.txt", "y/b.txt"} << false << QList<bool> {}
             << "Nothing was found to import in \"%1\": it holds only sub-directories, and \"Include all "
-               "subdirectories\" was not chosen." << 0;
+               "subdirectories\" was not chosen."
+            << 0;
         QTest::newRow("nothing supported")
-            << QStringList{"a.gif", "b.pdf"} << true << QList<bool>{}
+            << QStringList {"a.gif", "b.pdf"} << true << QList<bool> {}
             << "Nothing was found to import in \"%1\": it holds no page, web archive or text file. 2 files were "
-               "passed over because of their type." << 0;
-        QTest::newRow("empty") << QStringList{} << false << QList<bool>{}
+               "passed over because of their type."
+            << 0;
+        QTest::newRow("empty") << QStringList {} << false << QList<bool> {}
                                << "Nothing was found to import in \"%1\": it holds no page, web archive or text file."
                                << 0;
-        QTest::newRow("declined") << QStringList{"big.mht", "small.txt"} << false << QList<bool>{false}
+        QTest::newRow("declined") << QStringList {"big.mht", "small.txt"} << false << QList<bool> {false}
                                   << "Nothing was imported from \"%1\": the import was declined." << 0;
-        QTest::newRow("accepted") << QStringList{"big.mht", "small.txt"} << false << QList<bool>{true}
+        QTest::newRow("accepted") << QStringList {"big.mht", "small.txt"} << false << QList<bool> {true}
                                   << "Imported 2 items." << 3;
-        QTest::newRow("only in sub-folders, chosen") << QStringList{"x/a.txt", "y/b.txt"} << true << QList<bool>{}
-                                                     << "Imported 4 items." << 5;
+        QTest::newRow("only in sub-folders, chosen")
+            << QStringList {"x/a.txt", "y/b.txt"} << true << QList<bool> {} << "Imported 4 items." << 5;
     }
 
     void nothingImportedMakesNoItem()
@@ -232,10 +236,11 @@ private slots:
         QCOMPARE(w.form->state().currentItemId, nodeData(keep)->ID);
 
         // The command line adds nothing either, and says why.
-        const Run added = cli(QStringList{QStringLiteral("add"), dir} + (subdirs ? QStringList{"--subdirs"} : QStringList{})
-                              + w.at());
+        const Run added = cli(QStringList {QStringLiteral("add"), dir}
+                              + (subdirs ? QStringList {"--subdirs"} : QStringList {}) + w.at());
         QCOMPARE(added.exitCode, 1);
-        QVERIFY2(added.err.contains(answers.isEmpty() ? status.arg(dir) : QStringLiteral("--yes")), qPrintable(added.err));
+        QVERIFY2(added.err.contains(answers.isEmpty() ? status.arg(dir) : QStringLiteral("--yes")),
+                 qPrintable(added.err));
         QCOMPARE(w.sql(QStringLiteral("select count(*) from paper")).toInt(), 1);
     }
 };

@@ -185,9 +185,10 @@ private slots:
         f.prompter.passwords = {QStringLiteral("a guess")};
         f.start();
         QCOMPARE(f.prompter.warnings, QStringList());
-        QCOMPARE(f.prompter.passwordRequests,
-                 QStringList({f.archive + u'|',
-                              f.archive + QStringLiteral("|Wrong password: the archive did not open with it. Try again.")}));
+        QCOMPARE(
+            f.prompter.passwordRequests,
+            QStringList({f.archive + u'|',
+                         f.archive + QStringLiteral("|Wrong password: the archive did not open with it. Try again.")}));
         QVERIFY(f.form->quitAtStart());
         QVERIFY(f.form->state().unlockCancelled);
         f.form.reset();
@@ -339,7 +340,8 @@ private slots:
         Folder f;
         f.makeArchive(QStringLiteral(
             "insert into paper(id,title,ParentPaperID,indexid,typeid,createtime,ModifyTime,ExtName,SizeByte,plaintext) "
-            "values('2024-01-01 00:00:00','Notebook','0',0,4,'2024-01-01 00:00:00','2024-01-01 00:00:00','.txt',5,'notes'),"
+            "values('2024-01-01 00:00:00','Notebook','0',0,4,'2024-01-01 00:00:00','2024-01-01 "
+            "00:00:00','.txt',5,'notes'),"
             "('2024-01-01 00:00:01','SECRETNOTE_PUFFIN88 my bank','2024-01-01 00:00:00',0,4,'2024-01-01 00:00:01',"
             "'2024-03-04 05:06:07','.txt',40,'SECRETNOTE_PUFFIN88 my bank code 4711'),"
             "('2024-01-01 00:00:02','Other','0',1,4,'2024-01-01 00:00:02','2024-01-01 00:00:02','.txt',5,'other');"));
@@ -379,7 +381,7 @@ private slots:
         QTRY_COMPARE(f.form->ListView->topLevelItemCount(), 1);
         f.form->TreeView_Main->setCurrentItem(notebook->child(0));
         QTest::keyClick(f.form->TreeView_Main, Qt::Key_Return);
-        const QStringList needles{QStringLiteral("PUFFIN88"), QStringLiteral("4711"), QStringLiteral("2024-03-04")};
+        const QStringList needles {QStringLiteral("PUFFIN88"), QStringLiteral("4711"), QStringLiteral("2024-03-04")};
         for (const QString& needle : needles) // the test sees them while open
             QVERIFY2(!widgetsHolding(needle).isEmpty(), qPrintable(needle));
 
@@ -419,7 +421,8 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("shown"); // its plain copy in the private folder
         QTest::newRow("file") << 0 << QStringLiteral("Statement.bin") << QStringLiteral("Statement.bin");
-        QTest::newRow("page with companion folder") << 13 << QStringLiteral("Saved.htm") << QStringLiteral("Saved_files/a.css");
+        QTest::newRow("page with companion folder")
+            << 13 << QStringLiteral("Saved.htm") << QStringLiteral("Saved_files/a.css");
     }
     void passwordSetLeavesNoPlainCopies()
     {
@@ -427,13 +430,14 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, shown);
         Folder f;
-        f.makeArchive(QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid,ExtName,SizeByte,content) "
-                                     "values('2024-01-01 00:00:00','%1','0',0,%2,'%3',11,cast('PLAINSECRET' as blob));"
-                                     "insert into fileblock(paperid,indexid,thesize,TheFileName,block) "
-                                     "values('2024-01-01 00:00:00',0,9,'a.css',cast('p { x: 1 }' as blob));")
-                          .arg(title)
-                          .arg(code)
-                          .arg(QFileInfo(title).suffix().prepend(u'.')));
+        f.makeArchive(
+            QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid,ExtName,SizeByte,content) "
+                           "values('2024-01-01 00:00:00','%1','0',0,%2,'%3',11,cast('PLAINSECRET' as blob));"
+                           "insert into fileblock(paperid,indexid,thesize,TheFileName,block) "
+                           "values('2024-01-01 00:00:00',0,9,'a.css',cast('p { x: 1 }' as blob));")
+                .arg(title)
+                .arg(code)
+                .arg(QFileInfo(title).suffix().prepend(u'.')));
         MainFormOptions options;
         options.programFolder = f.folder;
         options.tempFolder = f.folder + QStringLiteral("shown/");
@@ -465,8 +469,9 @@ private slots:
         };
         setPassword("", "first one");
         QCOMPARE(f.status(), QStringLiteral("Password set"));
-        QCOMPARE(QDir(f.folder + QStringLiteral("shown")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList());
+        QCOMPARE(
+            QDir(f.folder + QStringLiteral("shown")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
         // Shown again, handed over in memory.
         QCOMPARE(view->shownMains.value(view->shownMains.size() - 1), title);
         QCOMPARE(view->shownFiles.last().value(title), QByteArray("PLAINSECRET"));
@@ -531,8 +536,9 @@ private slots:
         QCOMPARE(f.form->TreeView_Main->topLevelItemCount(), 0);
         QVERIFY(f.form->Memo->toPlainText().isEmpty() && f.form->Memo_64k->toPlainText().isEmpty());
         QCOMPARE(view->navigations.value(view->navigations.size() - 1), QStringLiteral("about:blank"));
-        QCOMPARE(QDir(f.folder + QStringLiteral("shown")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList());
+        QCOMPARE(
+            QDir(f.folder + QStringLiteral("shown")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
 
         f.prompter.passwords = {QStringLiteral("mine")};
         QVERIFY(lock->unlock());

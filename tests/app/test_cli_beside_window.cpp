@@ -51,7 +51,7 @@ struct Window {
     QTreeWidget* tree() const { return form->state().tree; }
     QTreeWidgetItem* node(const QString& title) const
     {
-        for (int i = 0; i < tree()->topLevelItemCount(); ++i)  // nodes are made as branches open
+        for (int i = 0; i < tree()->topLevelItemCount(); ++i) // nodes are made as branches open
             makeBranch(tree()->topLevelItem(i));
         for (QTreeWidgetItemIterator it(tree()); *it; ++it)
             if ((*it)->text(0) == title)
@@ -82,7 +82,8 @@ Started runBeside(const QString& program, const QStringList& args, int timeoutMs
     QProcess p;
     p.setStandardInputFile(QProcess::nullDevice());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TALLOWMERE_CLI"), qEnvironmentVariable("TM_BIN_DIR") + QStringLiteral("/tallowmere-cli"));
+    env.insert(QStringLiteral("TALLOWMERE_CLI"),
+               qEnvironmentVariable("TM_BIN_DIR") + QStringLiteral("/tallowmere-cli"));
     p.setProcessEnvironment(env);
     QSignalSpy done(&p, &QProcess::finished);
     p.start(program, args);
@@ -121,12 +122,14 @@ void makeSourceDirectory(const QString& root)
 // Every row as the archive holds it, ids and times left out: parent by title.
 QString rowsOf(const QString& archive)
 {
-    const test::ShellResult items = test::runShell(archive, QStringLiteral(
-        "select p.title, coalesce(q.title, '-'), p.indexid, p.typeid, p.ExtName, p.SizeByte, p.HasSubFolders, "
-        "hex(p.content), hex(p.plaintext), p.oriname from paper p left join paper q on q.id = p.ParentPaperID "
-        "order by 2, 3, 1;"
-        "select p.title, f.indexid, f.thesize, f.TheFileName, hex(f.block) from fileblock f "
-        "join paper p on p.id = f.paperid order by 1, 2;"));
+    const test::ShellResult items = test::runShell(
+        archive,
+        QStringLiteral(
+            "select p.title, coalesce(q.title, '-'), p.indexid, p.typeid, p.ExtName, p.SizeByte, p.HasSubFolders, "
+            "hex(p.content), hex(p.plaintext), p.oriname from paper p left join paper q on q.id = p.ParentPaperID "
+            "order by 2, 3, 1;"
+            "select p.title, f.indexid, f.thesize, f.TheFileName, hex(f.block) from fileblock f "
+            "join paper p on p.id = f.paperid order by 1, 2;"));
     return items.out;
 }
 
@@ -152,8 +155,10 @@ private slots:
         QCOMPARE(w.tree()->currentItem(), w.node(QStringLiteral("Kept")));
 
         // A deletion shows too.
-        QCOMPARE(cliBeside({QStringLiteral("rm"), QStringLiteral("k2"), QStringLiteral("--yes"), QStringLiteral("--folder"),
-                            w.dir.path()}).exitCode, 0);
+        QCOMPARE(cliBeside({QStringLiteral("rm"), QStringLiteral("k2"), QStringLiteral("--yes"),
+                            QStringLiteral("--folder"), w.dir.path()})
+                     .exitCode,
+                 0);
         QTRY_VERIFY(!w.node(QStringLiteral("Other")));
         QCOMPARE(w.tree()->currentItem(), w.node(QStringLiteral("Kept")));
     }
@@ -169,8 +174,10 @@ private slots:
         QVERIFY(w.form->TreeView_Main->labelEditing());
         QTemporaryDir src;
         writeFile(src.filePath(QStringLiteral("later.txt")), "later");
-        QCOMPARE(cliBeside({QStringLiteral("add"), src.filePath(QStringLiteral("later.txt")), QStringLiteral("--folder"),
-                            w.dir.path()}).exitCode, 0);
+        QCOMPARE(cliBeside({QStringLiteral("add"), src.filePath(QStringLiteral("later.txt")),
+                            QStringLiteral("--folder"), w.dir.path()})
+                     .exitCode,
+                 0);
         // The node being renamed stays while its editor is open ...
         QTest::qWait(1000);
         QVERIFY(!w.node(QStringLiteral("later.txt")));
@@ -189,15 +196,15 @@ private slots:
         int added = 0;
         bool failed = false;
         QTimer loop;
-        QObject::connect(&loop, &QTimer::timeout, [&] {
-            failed = failed || !w.addText(QStringLiteral("item %1").arg(++added));
-        });
+        QObject::connect(&loop, &QTimer::timeout,
+                         [&] { failed = failed || !w.addText(QStringLiteral("item %1").arg(++added)); });
         loop.start(0);
         QTRY_VERIFY(added >= 20);
         QTemporaryDir dest;
-        const Started backup = cliBeside({QStringLiteral("backup"), dest.path(), QStringLiteral("--folder"), w.dir.path()});
+        const Started backup = cliBeside(
+            {QStringLiteral("backup"), dest.path(), QStringLiteral("--folder"), w.dir.path()});
         const int addedBefore = added;
-        QTRY_VERIFY(added >= addedBefore + 20);  // the window went on adding
+        QTRY_VERIFY(added >= addedBefore + 20); // the window went on adding
         loop.stop();
         QVERIFY2(backup.exitCode == 0, backup.err.constData());
         QVERIFY(!failed);
@@ -206,11 +213,13 @@ private slots:
         const Started check = cliBeside({QStringLiteral("check"), QStringLiteral("--folder"), dest.path()});
         QCOMPARE(check.exitCode, 0);
         const int copied = test::runShell(dest.filePath(QStringLiteral("bbk.dat")),
-                                          QStringLiteral("select count(*) from paper;")).out.toInt();
+                                          QStringLiteral("select count(*) from paper;"))
+                               .out.toInt();
         QVERIFY2(copied >= 20 && copied <= added, qPrintable(QString::number(copied)));
         // Whole items only: every copied row holds its text.
         QCOMPARE(test::runShell(dest.filePath(QStringLiteral("bbk.dat")),
-                                QStringLiteral("select count(*) from paper where plaintext is null;")).out,
+                                QStringLiteral("select count(*) from paper where plaintext is null;"))
+                     .out,
                  QStringLiteral("0"));
     }
 
@@ -219,9 +228,10 @@ private slots:
         Window w;
         QTemporaryDir work;
         makeSourceDirectory(work.filePath(QStringLiteral("incoming")));
-        const Started script = runBeside(QStringLiteral("sh"),
-                                         {qEnvironmentVariable("TM_SOURCE_DIR") + QStringLiteral("/scripts/cli-example.sh"),
-                                          w.dir.path(), work.filePath(QStringLiteral("incoming")), work.path()});
+        const Started script = runBeside(
+            QStringLiteral("sh"),
+            {qEnvironmentVariable("TM_SOURCE_DIR") + QStringLiteral("/scripts/cli-example.sh"), w.dir.path(),
+             work.filePath(QStringLiteral("incoming")), work.path()});
         QVERIFY2(script.exitCode == 0, script.err.constData());
         QVERIFY(script.err.isEmpty());
         QVERIFY2(script.out.trimmed().endsWith("ok"), script.out.constData());
@@ -278,17 +288,24 @@ private slots:
         QCOMPARE(imported.imported, 221);
 
         // What the archive holds: every item below its parent, the counts true.
-        QCOMPARE(test::runShell(archive, QStringLiteral(
-                     "select count(*) from paper p where p.ParentPaperID <> '0' and "
-                     "not exists (select 1 from paper q where q.id = p.ParentPaperID);")).out,
+        QCOMPARE(test::runShell(archive,
+                                QStringLiteral("select count(*) from paper p where p.ParentPaperID <> '0' and "
+                                               "not exists (select 1 from paper q where q.id = p.ParentPaperID);"))
+                     .out,
                  QStringLiteral("0"));
-        QCOMPARE(test::runShell(archive, QStringLiteral(
-                     "select count(*) from paper where ParentPaperID in (select id from paper where title = 'incoming') "
-                     "or ParentPaperID in (select id from paper where title = 'inner');")).out,
-                 QStringLiteral("221"));
+        QCOMPARE(
+            test::runShell(
+                archive,
+                QStringLiteral(
+                    "select count(*) from paper where ParentPaperID in (select id from paper where title = 'incoming') "
+                    "or ParentPaperID in (select id from paper where title = 'inner');"))
+                .out,
+            QStringLiteral("221"));
         // A real change from the command line now shows as before.
-        QCOMPARE(cliBeside({QStringLiteral("add"), other.filePath(QStringLiteral("meanwhile.txt")), QStringLiteral("--folder"),
-                            w.dir.path()}).exitCode, 0);
+        QCOMPARE(cliBeside({QStringLiteral("add"), other.filePath(QStringLiteral("meanwhile.txt")),
+                            QStringLiteral("--folder"), w.dir.path()})
+                     .exitCode,
+                 0);
         QTRY_VERIFY(w.node(QStringLiteral("meanwhile.txt")));
         QVERIFY(w.node(QStringLiteral("deep 19.txt")));
         QCOMPARE(cliBeside({QStringLiteral("check"), QStringLiteral("--folder"), w.dir.path()}).exitCode, 0);
@@ -303,12 +320,13 @@ private slots:
         test::ArchiveFolder other;
         const QString archive = w.dir.filePath(QStringLiteral("bbk.dat"));
         const QString kept = test::runShell(archive, QStringLiteral("select group_concat(id) from paper;")).out;
-        for (const QStringList& command : {QStringList{QStringLiteral("compact")},
-                                           QStringList{QStringLiteral("passwd"), QStringLiteral("--password-stdin")}}) {
-            const Started refused = cliBeside(command + QStringList{QStringLiteral("--folder"), w.dir.path()});
+        for (const QStringList& command :
+             {QStringList {QStringLiteral("compact")},
+              QStringList {QStringLiteral("passwd"), QStringLiteral("--password-stdin")}}) {
+            const Started refused = cliBeside(command + QStringList {QStringLiteral("--folder"), w.dir.path()});
             QCOMPARE(refused.exitCode, 2);
             QVERIFY2(refused.err.contains("is open in Tallowmere"), refused.err.constData());
-            const Started done = cliBeside(command + QStringList{QStringLiteral("--folder"), other.dir.path()});
+            const Started done = cliBeside(command + QStringList {QStringLiteral("--folder"), other.dir.path()});
             QVERIFY2(done.exitCode == 0, done.err.constData());
         }
         QCOMPARE(test::runShell(archive, QStringLiteral("select group_concat(id) from paper;")).out, kept);
@@ -325,13 +343,13 @@ private slots:
         Window w(QStringLiteral(
             "insert into paper (id,title,ParentPaperID,indexid,typeid,plaintext) values ('k1','Kept','0',0,4,'x');"));
         const QString archive = w.dir.filePath(QStringLiteral("bbk.dat"));
-        struct stat before {};
+        struct stat before { };
         QCOMPARE(::stat(QFile::encodeName(archive).constData(), &before), 0);
         ArchiveUseLock command(archive, ArchiveUseLock::Kind::Shared);
         QVERIFY(command.acquired());
         w.form->state().branchDeleted = true;
         w.form->close();
-        struct stat after {};
+        struct stat after { };
         QCOMPARE(::stat(QFile::encodeName(archive).constData(), &after), 0);
         QCOMPARE(after.st_ino, before.st_ino);
         QVERIFY(QFile::exists(w.dir.filePath(QStringLiteral("bbk.compact"))));
@@ -362,7 +380,7 @@ private slots:
         directoryImport(s);
 
         test::ArchiveFolder other;
-        QStringList args{QStringLiteral("add"), root, QStringLiteral("--folder"), other.dir.path()};
+        QStringList args {QStringLiteral("add"), root, QStringLiteral("--folder"), other.dir.path()};
         if (subdirs)
             args << QStringLiteral("--subdirs");
         QCOMPARE(cliBeside(args).exitCode, 0);

@@ -40,7 +40,11 @@ struct Window {
         }
         form = test::makeWindow(folder, &prompter, &web, capture);
     }
-    template <class T> T* find(const char* name) { return form->findChild<T*>(QLatin1String(name)); }
+    template <class T>
+    T* find(const char* name)
+    {
+        return form->findChild<T*>(QLatin1String(name));
+    }
     QStringList captions(const char* menu)
     {
         QStringList out;
@@ -61,23 +65,28 @@ private slots:
         QCOMPARE(w.form->windowTitle(), QStringLiteral("Marmalon"));
         QCOMPARE(w.form->objectName(), QStringLiteral("TForm_Main"));
         QCOMPARE(w.form->geometry().size(), QSize(605, 403));
-        const QList<QPair<const char*, const char*>> buttons{
-            {"ToolButton_Add", "Add a new item"},   {"ToolButton_Export", "Export to disk"},
-            {"ToolButton_Delete", "Delete the branch"}, {"ToolButton_Search", "Search"},
-            {"ToolButton_Font", "Set the font style"},  {"ToolButton_Print", "Print..."},
-            {"ToolButton3", "Exit..."},             {"ToolButton_Set", "About..."}};
+        const QList<QPair<const char*, const char*>> buttons {{"ToolButton_Add", "Add a new item"},
+                                                              {"ToolButton_Export", "Export to disk"},
+                                                              {"ToolButton_Delete", "Delete the branch"},
+                                                              {"ToolButton_Search", "Search"},
+                                                              {"ToolButton_Font", "Set the font style"},
+                                                              {"ToolButton_Print", "Print..."},
+                                                              {"ToolButton3", "Exit..."},
+                                                              {"ToolButton_Set", "About..."}};
         int lastX = -1;
         w.form->show();
         for (const auto& [name, hint] : buttons) {
             auto* b = w.find<QToolButton>(name);
             QVERIFY2(b, name);
             QCOMPARE(b->toolTip(), QString::fromLatin1(hint));
-            QVERIFY2(b->x() > lastX, name);  // in this order
+            QVERIFY2(b->x() > lastX, name); // in this order
             lastX = b->x();
         }
         // Drop-down buttons open their menu on a click of the face.
-        for (auto [name, menu] : {std::pair{"ToolButton_Add", "PopupMenu_Add"}, {"ToolButton_Export", "PopupMenu_Export"},
-                                  {"ToolButton_Search", "PopupMenu_Search"}, {"ToolButton_Font", "PopupMenu_FontTxt"}}) {
+        for (auto [name, menu] : {std::pair {"ToolButton_Add", "PopupMenu_Add"},
+                                  {"ToolButton_Export", "PopupMenu_Export"},
+                                  {"ToolButton_Search", "PopupMenu_Search"},
+                                  {"ToolButton_Font", "PopupMenu_FontTxt"}}) {
             auto* b = w.find<QToolButton>(name);
             QCOMPARE(b->popupMode(), QToolButton::InstantPopup);
             QCOMPARE(b->menu(), w.find<QMenu>(menu));
@@ -87,32 +96,35 @@ private slots:
     void menus()
     {
         Window w;
-        QCOMPARE(w.captions("PopupMenu_Add"), (QStringList{"Add subitem", "Add sibling above", "Add sibling below"}));
-        QCOMPARE(w.captions("PopupMenu_Export"), (QStringList{"Export this item", "Export this branch"}));
+        QCOMPARE(w.captions("PopupMenu_Add"), (QStringList {"Add subitem", "Add sibling above", "Add sibling below"}));
+        QCOMPARE(w.captions("PopupMenu_Export"), (QStringList {"Export this item", "Export this branch"}));
         QCOMPARE(w.captions("PopupMenu_Search"),
-                 (QStringList{"Find in the tree", "Find in this branch", "Find in this document"}));
-        QCOMPARE(w.captions("PopupMenu_FontTxt"), (QStringList{"Font...", "Word Wrap", "Autosave Text"}));
+                 (QStringList {"Find in the tree", "Find in this branch", "Find in this document"}));
+        QCOMPARE(w.captions("PopupMenu_FontTxt"), (QStringList {"Font...", "Word Wrap", "Autosave Text"}));
         QVERIFY(w.find<QAction>("MenuItem_Wrap")->isChecked());
         QVERIFY(w.find<QAction>("MenuItem_AutoSave")->isChecked());
-        QCOMPARE(w.captions("PopupMenu_Font"), (QStringList{"Font zoom out", "Font zoom in"}));
+        QCOMPARE(w.captions("PopupMenu_Font"), (QStringList {"Font zoom out", "Font zoom in"}));
         QCOMPARE(w.find<QAction>("MenuItem_ZoomIn")->text(), QStringLiteral("Font zoom out"));
-        QCOMPARE(w.captions("PopupMenu_TreeView"),
-                 (QStringList{"Add subitem", "Add sibling below", "Add sibling above", "-", "Export this item",
-                              "Export this branch", "-", "Find in this branch", "-", "Delete branch ...", "-", "Rename"}));
-        QCOMPARE(w.captions("PopupMenu_AddItem"), QStringList{"Add an item"});
-        QCOMPARE(w.captions("PopupMenu_Drag"), (QStringList{"Subitem", "Above", "Below"}));
-        for (const char* name : {"MenuItem2", "MenuItem3", "MenuItem4", "MenuItem_AddSub", "MenuItem_AddSibAbv",
-                                 "MenuItem_AddSibBlw", "MenuItem_Expthis", "MenuItem_ExpSub", "MenuItem_ExpItem",
-                                 "MenuItem_ExpBranch", "MenuItem_FindAll", "MenuItem_FindThis", "MenuItem_FindBranch",
-                                 "MenuItem_FindDoc", "MenuItem_Del", "MenuItem_AddItem", "MenuItem_MoveSub",
-                                 "MenuItem_MoveAbv", "MenuItem_MoveBlw", "MenuItem_Style", "MenuItem_ZoomOut"})
+        QCOMPARE(
+            w.captions("PopupMenu_TreeView"),
+            (QStringList {"Add subitem", "Add sibling below", "Add sibling above", "-", "Export this item",
+                          "Export this branch", "-", "Find in this branch", "-", "Delete branch ...", "-", "Rename"}));
+        QCOMPARE(w.captions("PopupMenu_AddItem"), QStringList {"Add an item"});
+        QCOMPARE(w.captions("PopupMenu_Drag"), (QStringList {"Subitem", "Above", "Below"}));
+        for (const char* name : {"MenuItem2",           "MenuItem3",          "MenuItem4",        "MenuItem_AddSub",
+                                 "MenuItem_AddSibAbv",  "MenuItem_AddSibBlw", "MenuItem_Expthis", "MenuItem_ExpSub",
+                                 "MenuItem_ExpItem",    "MenuItem_ExpBranch", "MenuItem_FindAll", "MenuItem_FindThis",
+                                 "MenuItem_FindBranch", "MenuItem_FindDoc",   "MenuItem_Del",     "MenuItem_AddItem",
+                                 "MenuItem_MoveSub",    "MenuItem_MoveAbv",   "MenuItem_MoveBlw", "MenuItem_Style",
+                                 "MenuItem_ZoomOut"})
             QVERIFY2(w.find<QAction>(name), name);
     }
 
     void exportMenuFollowsSelection()
     {
-        Window w(true, QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid) "
-                                      "values('2024-01-01 00:00:00','a','0',0,4)"));
+        Window w(true,
+                 QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid) "
+                                "values('2024-01-01 00:00:00','a','0',0,4)"));
         auto* menu = w.find<QMenu>("PopupMenu_Export");
         emit menu->aboutToShow();
         QVERIFY(!w.find<QAction>("MenuItem_Expthis")->isEnabled());
@@ -126,7 +138,7 @@ private slots:
     {
         Window w;
         w.form->show();
-        const QStringList texts{"Created time : ", "Last modified time : ", "Size :", "Type:"};
+        const QStringList texts {"Created time : ", "Last modified time : ", "Size :", "Type:"};
         const int widths[3] = {185, 210, 100};
         for (int i = 0; i < 4; ++i) {
             auto* panel = w.form->state().statusPanels[i];
@@ -145,7 +157,7 @@ private slots:
                 < w.form->state().statusPanels[0]->contentsRect().width());
         QCOMPARE(w.form->Panel2->currentWidget(), w.form->Memo);
         QCOMPARE(w.form->state().webFlag, false);
-        QCOMPARE(w.web->navigations, QStringList{"about:blank"});
+        QCOMPARE(w.web->navigations, QStringList {"about:blank"});
         QCOMPARE(w.form->Panel_Bottom->height(), 0);
         QCOMPARE(w.form->ListView->headerItem()->text(3), QStringLiteral("Size (Byte)"));
         QCOMPARE(w.form->ListView->toolTip(), QStringLiteral("Double click to show content"));
@@ -176,7 +188,7 @@ private slots:
         w.form->show();
         w.prompter.answers = {false};
         w.form->ToolButton3->click();
-        QCOMPARE(w.prompter.asked, QStringList{"Sure to quit?"});
+        QCOMPARE(w.prompter.asked, QStringList {"Sure to quit?"});
         QVERIFY(w.form->isVisible());
         w.prompter.answers = {true};
         w.form->ToolButton3->click();
@@ -190,9 +202,10 @@ private slots:
 
     void treeLoadedAtStart()
     {
-        Window w(true, QStringLiteral(
-            "insert into paper(id,title,ParentPaperID,indexid,typeid) values"
-            "('2024-01-01 00:00:00','Top','0',0,4),('2024-01-01 00:00:01','Page','2024-01-01 00:00:00',0,5)"));
+        Window w(true,
+                 QStringLiteral(
+                     "insert into paper(id,title,ParentPaperID,indexid,typeid) values"
+                     "('2024-01-01 00:00:00','Top','0',0,4),('2024-01-01 00:00:01','Page','2024-01-01 00:00:00',0,5)"));
         QCOMPARE(w.form->TreeView_Main->topLevelItemCount(), 1);
         makeChildren(w.form->TreeView_Main->topLevelItem(0));
         QCOMPARE(w.form->TreeView_Main->topLevelItem(0)->child(0)->text(0), QStringLiteral("Page"));
@@ -206,7 +219,7 @@ private slots:
         QVERIFY(w.prompter.asked.isEmpty() && w.prompter.errors.isEmpty() && w.prompter.messages.isEmpty());
         QVERIFY(w.form->state().statusPanels[0]->text().contains(QLatin1String("bbk.dat")));
         // The capture string is ignored: nothing navigates beyond the blank page.
-        QCOMPARE(w.web->navigations, QStringList{"about:blank"});
+        QCOMPARE(w.web->navigations, QStringList {"about:blank"});
         QVERIFY(!w.form->state().webFlag);
         QVERIFY(!QFile::exists(w.dir.filePath(QStringLiteral("bbk.dat"))));
     }
@@ -217,7 +230,7 @@ private slots:
             "insert into paper(id,title,ParentPaperID,indexid,typeid,content) values"
             "('2024-01-01 00:00:00','Top','0',0,4,NULL),('gone-child','x','gone',0,0,randomblob(3000000))");
         auto inode = [](const QString& path) {
-            struct stat st {};
+            struct stat st { };
             return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_ino) : -1;
         };
         {
@@ -226,11 +239,11 @@ private slots:
             const qint64 before = inode(archive);
             w.form->show();
             QVERIFY(w.form->close());
-            QCOMPARE(inode(archive), before);  // not compacted, not renamed
+            QCOMPARE(inode(archive), before); // not compacted, not renamed
             Dataset check;
             QVERIFY(openArchiveDatabase(check, archive));
             QVERIFY(runQuery(check, QStringLiteral("select id from paper")));
-            QCOMPARE(check.rowCount(), 1);  // the orphan went at exit
+            QCOMPARE(check.rowCount(), 1); // the orphan went at exit
         }
         {
             Window w(true, rows);
@@ -254,7 +267,8 @@ private slots:
         QTemporaryDir dir;
         createArchive(dir.filePath(QStringLiteral("Demo.mdb")));
         Connection::open(dir.filePath(QStringLiteral("Demo.mdb")))
-            ->exec(QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid) values('a','Saved','0',0,4)"));
+            ->exec(
+                QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid) values('a','Saved','0',0,4)"));
         test::ScriptedPrompter prompter;
         auto form = test::makeWindow(dir.path() + QLatin1Char('/'), &prompter);
         QVERIFY(form->state().archiveOpen);

@@ -32,7 +32,10 @@ private slots:
     // selection (shown), font, word wrap and recent search texts.
     void settingsRoundTrip()
     {
-        Window w({{"a", "A", "0", 0}, {"a1", "A1", "a", 0}, {"b", "B", "0", 1}, {"b1", "B1", "b", 0},
+        Window w({{"a", "A", "0", 0},
+                  {"a1", "A1", "a", 0},
+                  {"b", "B", "0", 1},
+                  {"b1", "B1", "b", 0},
                   {"b11", "B11", "b1", 0}},
                  QStringLiteral("update paper set plaintext = 'text of B1' where id = 'b1';"));
         w.tree->collapseAll();
@@ -51,7 +54,7 @@ private slots:
 
         w.form->close();
         w.form.reset();
-        w.start(true, false);  // no expandAll: the branches are as the settings left them
+        w.start(true, false); // no expandAll: the branches are as the settings left them
 
         QCOMPARE(w.form->geometry().size(), geometry.size());
         QCOMPARE(w.find<QSplitter>("Splitter_Tree")->sizes(), sizes);
@@ -123,17 +126,19 @@ private slots:
         QVERIFY(w.node("top.txt") && w.node("top.txt")->parent() == a->child(1));
         QVERIFY(w.node("deeper") && w.node("inner.txt")->parent() == w.node("deeper"));
         QCOMPARE(w.node("skipped.bin"), nullptr);
-        QCOMPARE(w.sql(QStringLiteral("select plaintext from paper where title = 'note.txt';")), QStringLiteral("dropped text"));
+        QCOMPARE(w.sql(QStringLiteral("select plaintext from paper where title = 'note.txt';")),
+                 QStringLiteral("dropped text"));
     }
 
     // A long title or a deep branch scrolls the tree sideways.
     void treeScrollsSideways()
     {
-        QList<test::Row> rows{{"t", "Short", "0", 0}};
+        QList<test::Row> rows {{"t", "Short", "0", 0}};
         static QByteArray ids[12];
         for (int i = 0; i < 12; ++i) {
             ids[i] = "d" + QByteArray::number(i);
-            rows.append({ids[i].constData(), "A rather long title at this depth", i ? ids[i - 1].constData() : "0", i + 1});
+            rows.append(
+                {ids[i].constData(), "A rather long title at this depth", i ? ids[i - 1].constData() : "0", i + 1});
         }
         Window w(rows);
         QScrollBar* bar = w.tree->horizontalScrollBar();

@@ -45,8 +45,9 @@ QString gdbusAddCapture(const QString& runtime, const QByteArray& bytes, const Q
         return QStringLiteral("not written");
     f.close();
     QProcess p;
-    p.start(QStringLiteral("gdbus"), {"call", "--session", "-d", "Brambook.NewNode", "-o", "/NewNode", "-m",
-                                      "Brambook.INewNode.AddCapture", "--", path, kind, "http://h/p", title});
+    p.start(QStringLiteral("gdbus"),
+            {"call", "--session", "-d", "Brambook.NewNode", "-o", "/NewNode", "-m", "Brambook.INewNode.AddCapture",
+             "--", path, kind, "http://h/p", title});
     if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000))
         p.kill();
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
@@ -139,8 +140,9 @@ private slots:
         QVERIFY(form->claimAutomationService());
         const int navigations = web->navigations.size();
 
-        QCOMPARE(gdbusAddCapture(runtime.path(), joinTextCapture("<p>first: one</p>", "first: one"), "text", "A: first"),
-                 QStringLiteral("(1,)"));
+        QCOMPARE(
+            gdbusAddCapture(runtime.path(), joinTextCapture("<p>first: one</p>", "first: one"), "text", "A: first"),
+            QStringLiteral("(1,)"));
         QTreeWidgetItem* first = form->TreeView_Main->currentItem();
         const QByteArray archiveBytes("MIME-Version: 1.0\r\n\r\n\x00\xff whole bytes");
         QCOMPARE(gdbusAddCapture(runtime.path(), archiveBytes, "archive", "second"), QStringLiteral("(1,)"));
@@ -148,12 +150,13 @@ private slots:
         QCOMPARE(gdbusAddCapture(runtime.path(), joinTextCapture("<p>third</p>", "third"), "text", ""),
                  QStringLiteral("(1,)"));
 
-        QCOMPARE(test::runShell(archive.path,
-                                QStringLiteral("select title || '|' || typeid || '|' || extname || '|' || sizebyte || '|' "
-                                               "|| coalesce(plaintext, '') from paper order by indexid;"))
-                     .out,
-                 QStringLiteral("A: first|5|.htm|17|first: one\nh|5|.htm|12|third\nsecond|8|.mht|%1|")
-                     .arg(archiveBytes.size()));
+        QCOMPARE(
+            test::runShell(archive.path,
+                           QStringLiteral("select title || '|' || typeid || '|' || extname || '|' || sizebyte || '|' "
+                                          "|| coalesce(plaintext, '') from paper order by indexid;"))
+                .out,
+            QStringLiteral("A: first|5|.htm|17|first: one\nh|5|.htm|12|third\nsecond|8|.mht|%1|")
+                .arg(archiveBytes.size()));
         QCOMPARE(test::runShell(archive.path, QStringLiteral("select hex(content) from paper where typeid = 8;")).out,
                  QString::fromLatin1(archiveBytes.toHex().toUpper()));
         // The archive is shown from the private folder; no address is loaded.
@@ -192,7 +195,7 @@ private slots:
                  QStringLiteral("a"));
         QCOMPARE(form->TreeView_Main->topLevelItemCount(), 1);
         QCOMPARE(form->TreeView_Main->topLevelItem(0)->childCount(), 0);
-        QVERIFY(prompter.errors.isEmpty());  // the caller is told, not a message box
+        QVERIFY(prompter.errors.isEmpty()); // the caller is told, not a message box
         form->close();
     }
 
@@ -221,11 +224,12 @@ private slots:
                  QStringLiteral("(1,)"));
         QCOMPARE(gdbusAddNode(QStringLiteral("[<'about:blank'>, <'c:\\\\Note'>]"), 4), QStringLiteral("(1,)"));
         QCOMPARE(gdbusAddNode(QStringLiteral("[<'about:blank'>, <'%1'>]").arg(file), 0), QStringLiteral("(1,)"));
-        QCOMPARE(test::runShell(archive.path,
-                                QStringLiteral("select title || '|' || typeid || '|' || ExtName from paper order by rowid; "
-                                               "select SizeByte || '|' || length(content) from paper where typeid = 0;"))
-                     .out,
-                 QStringLiteral("Archived|8|.mht\nNote|4|.txt\nReport.PDF|0|.pdf\n5242880|5242880"));
+        QCOMPARE(
+            test::runShell(archive.path,
+                           QStringLiteral("select title || '|' || typeid || '|' || ExtName from paper order by rowid; "
+                                          "select SizeByte || '|' || length(content) from paper where typeid = 0;"))
+                .out,
+            QStringLiteral("Archived|8|.mht\nNote|4|.txt\nReport.PDF|0|.pdf\n5242880|5242880"));
         const TNodeData* last = nodeData(form->TreeView_Main->currentItem());
         QVERIFY(last);
         QCOMPARE(last->ExtName, QStringLiteral(".pdf"));

@@ -34,7 +34,7 @@ QByteArray mhtml(const char* marker)
                       "Content-Type: multipart/related; type=\"text/html\"; boundary=\"B\"\r\n\r\n"
                       "--B\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: 8bit\r\n"
                       "Content-Location: http://example.invalid/\r\n\r\n")
-           + html(marker) + "\r\n--B--\r\n";
+        + html(marker) + "\r\n--B--\r\n";
 }
 
 // AddNode called over the session bus by a client connection of its own, as
@@ -43,7 +43,7 @@ QDBusPendingCall addNode(QDBusConnection& client, const QString& address, const 
 {
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("Brambook.NewNode"), QStringLiteral("/NewNode"),
                                                        QStringLiteral("Brambook.INewNode"), QStringLiteral("AddNode"));
-    call.setArguments({QVariantList{address, title}, type});
+    call.setArguments({QVariantList {address, title}, type});
     return client.asyncCall(call, 60000);
 }
 
@@ -101,8 +101,12 @@ private slots:
         for (const Row& r : rows) {
             db->exec(QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid,ExtName,SizeByte,content) "
                                     "values('2024-01-01 00:00:0%1','%2','0',%1,%3,'%4',%5,X'%6')")
-                         .arg(i).arg(QLatin1String(r.title)).arg(r.code).arg(QLatin1String(r.ext))
-                         .arg(r.content.size()).arg(QString::fromLatin1(r.content.toHex())));
+                         .arg(i)
+                         .arg(QLatin1String(r.title))
+                         .arg(r.code)
+                         .arg(QLatin1String(r.ext))
+                         .arg(r.content.size())
+                         .arg(QString::fromLatin1(r.content.toHex())));
             ++i;
         }
         MainFormOptions o;
@@ -120,10 +124,18 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("final");
         QTest::addColumn<QString>("marker");
-        QTest::newRow("9") << "Archive9" << "6" << "TEXTNINE";
-        QTest::newRow("12") << "Page12" << "5" << "TEXTTWELVE";
-        QTest::newRow("14") << "Page14" << "10" << "TEXTFOURTEEN";
-        QTest::newRow("15") << "Page15" << "13" << "TEXTFIFTEEN";
+        QTest::newRow("9") << "Archive9"
+                           << "6"
+                           << "TEXTNINE";
+        QTest::newRow("12") << "Page12"
+                            << "5"
+                            << "TEXTTWELVE";
+        QTest::newRow("14") << "Page14"
+                            << "10"
+                            << "TEXTFOURTEEN";
+        QTest::newRow("15") << "Page15"
+                            << "13"
+                            << "TEXTFIFTEEN";
     }
 
     void firstShow()
@@ -133,9 +145,10 @@ private slots:
         QFETCH(QString, marker);
         show(title);
         QTRY_COMPARE_WITH_TIMEOUT(nodeData(findNode(m_window->TreeView_Main, title))->typeid_, final, 30000);
-        QCOMPARE(shell(QStringLiteral("select typeid || '|' || (instr(plaintext, '%1') > 0) from paper where title = '%2'")
-                           .arg(marker, title)),
-                 final + QStringLiteral("|1"));
+        QCOMPARE(
+            shell(QStringLiteral("select typeid || '|' || (instr(plaintext, '%1') > 0) from paper where title = '%2'")
+                      .arg(marker, title)),
+            final + QStringLiteral("|1"));
     }
 
     // Selected while another item is on display: not completed; shown: completed.
@@ -146,7 +159,8 @@ private slots:
         QTest::qWait(500);
         m_window->TreeView_Main->setCurrentItem(findNode(m_window->TreeView_Main, QStringLiteral("Waiting7")));
         m_window->CppWebBrowserDocumentComplete(QString(), true);
-        QCOMPARE(shell(QStringLiteral("select typeid || '|' || coalesce(plaintext, '') from paper where title = 'Waiting7'")),
+        QCOMPARE(shell(QStringLiteral(
+                     "select typeid || '|' || coalesce(plaintext, '') from paper where title = 'Waiting7'")),
                  QStringLiteral("7|"));
         QCOMPARE(nodeData(findNode(m_window->TreeView_Main, QStringLiteral("Waiting7")))->typeid_, QStringLiteral("7"));
 
@@ -206,7 +220,8 @@ private slots:
         const QString rows = QStringLiteral(
             "select title || '|' || typeid || '|' || (instr(coalesce(content, ''), cast('CAPTUREDMARKER' as blob)) > 0)"
             " || (instr(coalesce(plaintext, ''), 'CAPTUREDMARKER') > 0) from paper order by title");
-        QTRY_COMPARE_WITH_TIMEOUT(test::runShell(db, rows + u';').out, QStringLiteral("Captured|5|11\nNote|4|00"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(test::runShell(db, rows + u';').out, QStringLiteral("Captured|5|11\nNote|4|00"),
+                                  30000);
         QCOMPARE(nodeData(findNode(window.TreeView_Main, QStringLiteral("Captured")))->typeid_, QStringLiteral("5"));
         QCOMPARE(nodeData(findNode(window.TreeView_Main, QStringLiteral("Note")))->typeid_, QStringLiteral("4"));
         window.close();

@@ -29,11 +29,13 @@ struct Call {
 Call gdbusAddNode(const QString& list, int type)
 {
     QProcess p;
-    p.start(QStringLiteral("gdbus"), {"call", "--session", "-d", "Brambook.NewNode", "-o", "/NewNode", "-m",
-                                      "Brambook.INewNode.AddNode", "--", list, QString::number(type)});
+    p.start(QStringLiteral("gdbus"),
+            {"call", "--session", "-d", "Brambook.NewNode", "-o", "/NewNode", "-m", "Brambook.INewNode.AddNode", "--",
+             list, QString::number(type)});
     if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000))
         p.kill();
-    return {QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QString::fromUtf8(p.readAllStandardError()).trimmed()};
+    return {QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+            QString::fromUtf8(p.readAllStandardError()).trimmed()};
 }
 
 // Every method of an introspection text: interface.method(direction type name)...
@@ -65,11 +67,13 @@ QString describe(const CaptureRequest& r)
 Call gdbusAddCapture(const QString& path, const QString& kind)
 {
     QProcess p;
-    p.start(QStringLiteral("gdbus"), {"call", "--session", "-d", "Brambook.NewNode", "-o", "/NewNode", "-m",
-                                      "Brambook.INewNode.AddCapture", "--", path, kind, "http://h/p", "Title"});
+    p.start(QStringLiteral("gdbus"),
+            {"call", "--session", "-d", "Brambook.NewNode", "-o", "/NewNode", "-m", "Brambook.INewNode.AddCapture",
+             "--", path, kind, "http://h/p", "Title"});
     if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000))
         p.kill();
-    return {QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QString::fromUtf8(p.readAllStandardError()).trimmed()};
+    return {QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+            QString::fromUtf8(p.readAllStandardError()).trimmed()};
 }
 
 } // namespace
@@ -78,7 +82,7 @@ class TestNewNodeBus : public QObject {
     Q_OBJECT
 
     QStringList m_captured;
-    std::function<void(const CaptureRequest&)> m_during;   // runs inside a capture
+    std::function<void(const CaptureRequest&)> m_during; // runs inside a capture
     std::unique_ptr<TNewNodeImpl> m_service;
 
 private slots:
@@ -106,16 +110,18 @@ private slots:
     void introspection()
     {
         QProcess p;
-        p.start(QStringLiteral("gdbus"), {"introspect", "--session", "--xml", "-d", "Brambook.NewNode", "-o", "/NewNode"});
+        p.start(QStringLiteral("gdbus"),
+                {"introspect", "--session", "--xml", "-d", "Brambook.NewNode", "-o", "/NewNode"});
         QVERIFY(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000));
         const QStringList live = methods(p.readAllStandardOutput());
         QFile xml(qEnvironmentVariable("TM_SOURCE_DIR") + QStringLiteral("/capture/Brambook.INewNode.xml"));
         QVERIFY(xml.open(QIODevice::ReadOnly));
         const QStringList kept = methods(xml.readAll());
-        QCOMPARE(kept, (QStringList{"Brambook.INewNode.AddNode(in av pList)(in i pType)(out i result)",
-                                    "Brambook.INewNode.Raise",
-                                    "Brambook.INewNode.ArchivePath(out s path)",
-                                    "Brambook.INewNode.AddCapture(in s path)(in s kind)(in s url)(in s title)(out i result)"}));
+        QCOMPARE(
+            kept,
+            (QStringList {"Brambook.INewNode.AddNode(in av pList)(in i pType)(out i result)", "Brambook.INewNode.Raise",
+                          "Brambook.INewNode.ArchivePath(out s path)",
+                          "Brambook.INewNode.AddCapture(in s path)(in s kind)(in s url)(in s title)(out i result)"}));
         for (const QString& method : kept)
             QVERIFY(live.contains(method));
     }
@@ -124,24 +130,37 @@ private slots:
     {
         QTest::addColumn<QString>("list");
         QTest::addColumn<int>("type");
-        QTest::addColumn<QString>("reply");      // gdbus's output, or the error name
-        QTest::addColumn<QString>("captured");   // address|title|type, empty when nothing
-        QTest::newRow("two") << "[<'http://h/p'>, <'Title'>]" << 7 << "(1,)" << "http://h/p|Title|7";
-        QTest::newRow("one element") << "[<'http://h/p'>]" << 8 << "(1,)" << "http://h/p|http://h/p|8";
-        QTest::newRow("middle ignored") << "[<'a'>, <'b'>, <'c'>]" << 12 << "(1,)" << "a|c|12";
-        QTest::newRow("minus one") << "[<'a'>, <'t'>]" << -1 << "(1,)" << "a|t|-1";
-        QTest::newRow("any code") << "[<'a'>, <'t'>]" << 2147483647 << "(1,)" << "a|t|2147483647";
-        QTest::newRow("not text") << "[<int32 42>, <true>]" << 7 << "(1,)" << "42|true|7";
-        QTest::newRow("double and bytes") << "[<2.5>, <b'bytes'>]" << 7 << "(1,)" << "2.5|bytes|7";
+        QTest::addColumn<QString>("reply");    // gdbus's output, or the error name
+        QTest::addColumn<QString>("captured"); // address|title|type, empty when nothing
+        QTest::newRow("two") << "[<'http://h/p'>, <'Title'>]" << 7 << "(1,)"
+                             << "http://h/p|Title|7";
+        QTest::newRow("one element") << "[<'http://h/p'>]" << 8 << "(1,)"
+                                     << "http://h/p|http://h/p|8";
+        QTest::newRow("middle ignored") << "[<'a'>, <'b'>, <'c'>]" << 12 << "(1,)"
+                                        << "a|c|12";
+        QTest::newRow("minus one") << "[<'a'>, <'t'>]" << -1 << "(1,)"
+                                   << "a|t|-1";
+        QTest::newRow("any code") << "[<'a'>, <'t'>]" << 2147483647 << "(1,)"
+                                  << "a|t|2147483647";
+        QTest::newRow("not text") << "[<int32 42>, <true>]" << 7 << "(1,)"
+                                  << "42|true|7";
+        QTest::newRow("double and bytes") << "[<2.5>, <b'bytes'>]" << 7 << "(1,)"
+                                          << "2.5|bytes|7";
         QTest::newRow("bytes holding a NUL")
             << "[<[byte 0x61, 0x00, 0x62]>, <[byte 0x63, 0x00, 0x64, 0x00]>]" << 7 << "(1,)"
             << "a\uFFFDb|c\uFFFDd|7";
-        QTest::newRow("variant in variant") << "[<<'a'>>, <<'t'>>]" << 7 << "(1,)" << "a|t|7";
-        QTest::newRow("list of lists") << "[<['a', 'b']>, <['c', 'd']>]" << 8 << "(0,)" << "";
-        QTest::newRow("one list inside") << "[<'a'>, <[<'b'>]>]" << 8 << "(0,)" << "";
-        QTest::newRow("empty") << "@av []" << 7 << "InvalidArgs" << "";
-        QTest::newRow("dictionary title") << "[<'a'>, <{'k': 'v'}>]" << 7 << "InvalidArgs" << "";
-        QTest::newRow("structure address") << "[<('a', 1)>, <'t'>]" << 7 << "InvalidArgs" << "";
+        QTest::newRow("variant in variant") << "[<<'a'>>, <<'t'>>]" << 7 << "(1,)"
+                                            << "a|t|7";
+        QTest::newRow("list of lists") << "[<['a', 'b']>, <['c', 'd']>]" << 8 << "(0,)"
+                                       << "";
+        QTest::newRow("one list inside") << "[<'a'>, <[<'b'>]>]" << 8 << "(0,)"
+                                         << "";
+        QTest::newRow("empty") << "@av []" << 7 << "InvalidArgs"
+                               << "";
+        QTest::newRow("dictionary title") << "[<'a'>, <{'k': 'v'}>]" << 7 << "InvalidArgs"
+                                          << "";
+        QTest::newRow("structure address") << "[<('a', 1)>, <'t'>]" << 7 << "InvalidArgs"
+                                           << "";
     }
 
     void addNode()
@@ -155,7 +174,7 @@ private slots:
             QCOMPARE(c.out, reply);
         else
             QVERIFY2(c.err.contains(reply), qPrintable(c.err));
-        QCOMPARE(m_captured, captured.isEmpty() ? QStringList() : QStringList{captured});
+        QCOMPARE(m_captured, captured.isEmpty() ? QStringList() : QStringList {captured});
     }
 
     // A page handed over in a file of the runtime folder: taken and removed;
@@ -163,27 +182,39 @@ private slots:
     // left alone, so no caller can make the program read or remove a file.
     void addCapture_data()
     {
-        QTest::addColumn<QString>("where");     // the file's name: in "run/", or "elsewhere/"
+        QTest::addColumn<QString>("where"); // the file's name: in "run/", or "elsewhere/"
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("captured");
         QTest::addColumn<bool>("fileKept");
-        QTest::newRow("archive") << "run/snagwick-a.capture" << QByteArray("MIME archive") << "archive" << "(1,)"
+        QTest::newRow("archive") << "run/snagwick-a.capture" << QByteArray("MIME archive") << "archive"
+                                 << "(1,)"
                                  << "http://h/p|Title|8|MIME archive|" << false;
-        QTest::newRow("text") << "run/snagwick-b.capture" << QByteArray("9\n<p>hi</p>hi\nthere") << "text" << "(1,)"
+        QTest::newRow("text") << "run/snagwick-b.capture" << QByteArray("9\n<p>hi</p>hi\nthere") << "text"
+                              << "(1,)"
                               << "http://h/p|Title|5|<p>hi</p>|hi\nthere" << false;
-        QTest::newRow("empty text") << "run/snagwick-c.capture" << QByteArray("0\n") << "text" << "(1,)"
+        QTest::newRow("empty text") << "run/snagwick-c.capture" << QByteArray("0\n") << "text"
+                                    << "(1,)"
                                     << "http://h/p|Title|5||" << false;
         QTest::newRow("text of the wrong form") << "run/snagwick-d.capture" << QByteArray("99\n<p>") << "text"
-                                                << "InvalidArgs" << "" << false;
-        QTest::newRow("other kind") << "run/snagwick-e.capture" << QByteArray("x") << "mail" << "InvalidArgs" << ""
-                                    << true;
-        QTest::newRow("other name") << "run/notes.txt" << QByteArray("x") << "archive" << "InvalidArgs" << "" << true;
-        QTest::newRow("other folder") << "elsewhere/snagwick-f.capture" << QByteArray("x") << "archive" << "InvalidArgs"
+                                                << "InvalidArgs"
+                                                << "" << false;
+        QTest::newRow("other kind") << "run/snagwick-e.capture" << QByteArray("x") << "mail"
+                                    << "InvalidArgs"
+                                    << "" << true;
+        QTest::newRow("other name") << "run/notes.txt" << QByteArray("x") << "archive"
+                                    << "InvalidArgs"
+                                    << "" << true;
+        QTest::newRow("other folder") << "elsewhere/snagwick-f.capture" << QByteArray("x") << "archive"
+                                      << "InvalidArgs"
                                       << "" << true;
-        QTest::newRow("link") << "run/snagwick-link" << QByteArray("x") << "archive" << "InvalidArgs" << "" << true;
-        QTest::newRow("missing") << "run/snagwick-none" << QByteArray() << "archive" << "InvalidArgs" << "" << false;
+        QTest::newRow("link") << "run/snagwick-link" << QByteArray("x") << "archive"
+                              << "InvalidArgs"
+                              << "" << true;
+        QTest::newRow("missing") << "run/snagwick-none" << QByteArray() << "archive"
+                                 << "InvalidArgs"
+                                 << "" << false;
     }
 
     void addCapture()
@@ -217,7 +248,7 @@ private slots:
             QCOMPARE(c.out, reply);
         else
             QVERIFY2(c.err.contains(reply) && c.err.contains(QLatin1String("Nothing was stored")), qPrintable(c.err));
-        QCOMPARE(m_captured, captured.isEmpty() ? QStringList() : QStringList{captured});
+        QCOMPARE(m_captured, captured.isEmpty() ? QStringList() : QStringList {captured});
         QCOMPARE(QFileInfo::exists(written), fileKept);
     }
 
@@ -233,8 +264,9 @@ private slots:
         m_during = [&](const CaptureRequest& r) {
             if (r.title != QLatin1String("first"))
                 return;
-            second.start(QStringLiteral("gdbus"), {"call", "--session", "-d", "Brambook.NewNode", "-o", "/NewNode", "-m",
-                                                   "Brambook.INewNode.AddNode", "--", "[<'b'>, <'second'>]", "8"});
+            second.start(QStringLiteral("gdbus"),
+                         {"call", "--session", "-d", "Brambook.NewNode", "-o", "/NewNode", "-m",
+                          "Brambook.INewNode.AddNode", "--", "[<'b'>, <'second'>]", "8"});
             secondStarted = true;
             // Wait inside the call, as the page saver does, until the second call is queued.
             QTest::qWait(1500);
@@ -249,13 +281,13 @@ private slots:
         QVERIFY(secondStarted);
         QVERIFY(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
         QCOMPARE(QString::fromUtf8(second.readAllStandardOutput()).trimmed(), QStringLiteral("(1,)"));
-        QCOMPARE(m_captured, (QStringList{"a|first|7", "b|second|8"}));
+        QCOMPARE(m_captured, (QStringList {"a|first|7", "b|second|8"}));
         QTRY_COMPARE(closes, 1);
         const QString warning = QStringLiteral(
             "COM Server Warning: There are still active COM objects in this application.  One or more clients may have "
             "references to these objects, so manually closing this application may cause those client application(s) "
             "to fail.\n\nAre you sure you want to close this application?");
-        QCOMPARE(prompter.warnings, (QStringList{warning, warning}));
+        QCOMPARE(prompter.warnings, (QStringList {warning, warning}));
         // Nothing served: closing needs no question.
         QVERIFY(m_service->approveClose(prompter, nullptr, [] {}));
         QCOMPARE(prompter.warnings.size(), 2);
@@ -270,8 +302,9 @@ private slots:
             test::FakeProgress progress;
             ProgressScope work(&progress, nullptr, QStringLiteral("Importing"));
             QVERIFY(longWorkRunning());
-            call.start(QStringLiteral("gdbus"), {"call", "--session", "-d", "Brambook.NewNode", "-o", "/NewNode", "-m",
-                                                 "Brambook.INewNode.AddNode", "--", "[<'c'>, <'during'>]", "7"});
+            call.start(QStringLiteral("gdbus"),
+                       {"call", "--session", "-d", "Brambook.NewNode", "-o", "/NewNode", "-m",
+                        "Brambook.INewNode.AddNode", "--", "[<'c'>, <'during'>]", "7"});
             QVERIFY(QTest::qWaitFor([&] { return m_service->serving(); }, 10000));
             QTest::qWait(300);
             QVERIFY(m_captured.isEmpty());
@@ -280,7 +313,7 @@ private slots:
         QVERIFY(!longWorkRunning());
         QVERIFY(QTest::qWaitFor([&] { return call.state() == QProcess::NotRunning; }, 30000));
         QCOMPARE(QString::fromUtf8(call.readAllStandardOutput()).trimmed(), QStringLiteral("(1,)"));
-        QCOMPARE(m_captured, QStringList{"c|during|7"});
+        QCOMPARE(m_captured, QStringList {"c|during|7"});
     }
 };
 

@@ -48,7 +48,7 @@ private slots:
     {
         CSaveAsWebbrowser saver;
         QCOMPARE(saver.saveType(), 0);
-        QVERIFY(!saver.save());   // no web view
+        QVERIFY(!saver.save()); // no web view
         QCOMPARE(saver.targetPath(), QStringLiteral("untitled"));
 
         WebEngineView web;
@@ -91,15 +91,16 @@ private slots:
         test::StateFixture f(web);
         web.navigate(QStringLiteral("about:blank"));
         QTest::qWait(200);
-        web.navigate(m_http.url("/page"));   // answers late: the save must wait for it
+        web.navigate(m_http.url("/page")); // answers late: the save must wait for it
         f.state.captureSource = QStringLiteral("Re: plans \\ notes");
-        f.state.pendingExt = QStringLiteral(".pdf");   // left over from an earlier add
+        f.state.pendingExt = QStringLiteral(".pdf"); // left over from an earlier add
         f.state.pendingSize = 12345;
         QTreeWidgetItem* node = addItem(f.state, nullptr, 2, 8);
         QVERIFY(node);
 
         QVERIFY(QRegularExpression(QStringLiteral("^%1\\d{14}\\.mht$").arg(QRegularExpression::escape(f.tempFolder())))
-                    .match(f.state.captureSource).hasMatch());
+                    .match(f.state.captureSource)
+                    .hasMatch());
         const qint64 size = QFileInfo(f.state.captureSource).size();
         QVERIFY(size > 0);
         QCOMPARE(f.shell(QStringLiteral("select '[' || title || ']', typeid, ExtName, SizeByte, length(content), "
@@ -143,7 +144,7 @@ private slots:
                     continue;
                 if (shownAt < 0) {
                     shownAt = clock.elapsed();
-                    return;  // pressed at the next tick, as a user would: once it is there
+                    return; // pressed at the next tick, as a user would: once it is there
                 }
                 if (auto* text = dialog->findChild<QLabel*>())
                     label = text->text();
@@ -170,7 +171,7 @@ private slots:
         qInfo("dialog shown after %lld ms; the wait ended %lld ms after Cancel", shownAt, endedAt - pressedAt);
         QVERIFY2(endedAt - pressedAt < 5000, qPrintable(QString::number(endedAt - pressedAt)));
         QCOMPARE(f.panels[0].text(), QStringLiteral("The page capture was cancelled: nothing was added"));
-        QCOMPARE(lastProgress, -1);  // the stopped load ends the window's gauge too
+        QCOMPARE(lastProgress, -1); // the stopped load ends the window's gauge too
         QCOMPARE(f.shell(QStringLiteral("select count(*) from paper")), QStringLiteral("0"));
         QCOMPARE(f.tree.topLevelItemCount(), 0);
         // Nothing is written later either: the stopped save is not resumed.

@@ -32,8 +32,8 @@
 using namespace tallowmere;
 
 using tallowmere::test::Row;
-using tallowmere::test::Window;
 using tallowmere::test::shape;
+using tallowmere::test::Window;
 
 class TestTreeEdit : public QObject {
     Q_OBJECT
@@ -53,13 +53,19 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("plain") << 4 << "New name" << "New name" << false;
-        QTest::newRow("blanks kept around a word") << 4 << "  word  " << "  word  " << false;
-        QTest::newRow("blanks only") << 4 << "   " << "_" << false;
-        QTest::newRow("empty") << 0 << "" << "_" << false;
-        QTest::newRow("quote") << 5 << "it's" << "it's" << false;
+        QTest::newRow("plain") << 4 << "New name"
+                               << "New name" << false;
+        QTest::newRow("blanks kept around a word") << 4 << "  word  "
+                                                   << "  word  " << false;
+        QTest::newRow("blanks only") << 4 << "   "
+                                     << "_" << false;
+        QTest::newRow("empty") << 0 << ""
+                               << "_" << false;
+        QTest::newRow("quote") << 5 << "it's"
+                               << "it's" << false;
         for (int code : {10, 13, 14, 15})
-            QTest::newRow(qPrintable(QStringLiteral("refused %1").arg(code))) << code << "Other" << "Old" << true;
+            QTest::newRow(qPrintable(QStringLiteral("refused %1").arg(code))) << code << "Other"
+                                                                              << "Old" << true;
     }
     void rename()
     {
@@ -85,10 +91,11 @@ private slots:
         QTRY_VERIFY(!w.tree->labelEditing());
         QCOMPARE(n->text(0), expected);
         QCOMPARE(nodeData(n)->Title, expected);
-        QCOMPARE(w.sql(QStringLiteral("select '[' || title || ']' from paper where id = 'i1';")), u'[' + expected + u']');
+        QCOMPARE(w.sql(QStringLiteral("select '[' || title || ']' from paper where id = 'i1';")),
+                 u'[' + expected + u']');
         QCOMPARE(w.prompter.errors,
-                 refused ? QStringList{QStringLiteral("Sorry,this item has \".files\" directory,can't be renamed! ")}
-                         : QStringList{});
+                 refused ? QStringList {QStringLiteral("Sorry,this item has \".files\" directory,can't be renamed! ")}
+                         : QStringList {});
         QCOMPARE(w.now(), w.reloaded());
     }
 
@@ -143,8 +150,9 @@ private slots:
         // The Delete key deletes branches again; Shift+Delete too. No keeps everything.
         QTest::keyClick(w.tree, Qt::Key_Delete);
         QTest::keyClick(w.tree, Qt::Key_Delete, Qt::ShiftModifier);
-        QCOMPARE(w.prompter.asked, (QStringList{QStringLiteral("Are you sure to delete this branch?"),
-                                                QStringLiteral("Are you sure to delete this branch?")}));
+        QCOMPARE(w.prompter.asked,
+                 (QStringList {QStringLiteral("Are you sure to delete this branch?"),
+                               QStringLiteral("Are you sure to delete this branch?")}));
         QVERIFY(!w.form->state().branchDeleted);
         QCOMPARE(w.now(), QStringLiteral("Old:0"));
         QCOMPARE(w.reloaded(), QStringLiteral("Old:0"));
@@ -152,8 +160,8 @@ private slots:
 
     void deleteBranches_data()
     {
-        QTest::addColumn<int>("depth");             // levels below the deleted item
-        QTest::addColumn<QString>("mayStay");       // rows without a parent a later clean-up removes
+        QTest::addColumn<int>("depth");       // levels below the deleted item
+        QTest::addColumn<QString>("mayStay"); // rows without a parent a later clean-up removes
         QTest::newRow("two levels below") << 2 << "";
         QTest::newRow("four levels below") << 4 << "d3,d4";
     }
@@ -163,14 +171,14 @@ private slots:
         QFETCH(QString, mayStay);
         // d0 (top) > d1 > ... > d<depth>, plus a sibling of d1 and another top-level item z.
         static const char* ids[] = {"d0", "d1", "d2", "d3", "d4"};
-        QList<Row> rows{{"d0", "d0", "0", 0}, {"s1", "s1", "d0", 5}, {"z", "z", "0", 1}};
+        QList<Row> rows {{"d0", "d0", "0", 0}, {"s1", "s1", "d0", 5}, {"z", "z", "0", 1}};
         for (int i = 1; i <= depth; ++i)
             rows.append({ids[i], ids[i], ids[i - 1], 0});
         Window w(rows);
         w.select(w.node("d0"));
         w.prompter.answers = {true};
         QTest::keyClick(w.tree, Qt::Key_Delete);
-        QCOMPARE(w.prompter.asked, QStringList{QStringLiteral("Are you sure to delete this branch?")});
+        QCOMPARE(w.prompter.asked, QStringList {QStringLiteral("Are you sure to delete this branch?")});
         QVERIFY(w.form->state().branchDeleted);
         // The item, its children and grandchildren are gone at once; deeper rows
         // may be left without a parent (how many depends on the engine's scan order).
@@ -188,7 +196,7 @@ private slots:
     // once the commit begins, Cancel is no longer offered.
     void deleteCancelled_data()
     {
-        QTest::addColumn<int>("cancelAt");  // the step at which Cancel is pressed; 0: never
+        QTest::addColumn<int>("cancelAt"); // the step at which Cancel is pressed; 0: never
         QTest::newRow("before the first statement") << 1;
         QTest::newRow("after the item's own row") << 2;
         QTest::newRow("before the orphans") << 3;
@@ -205,7 +213,7 @@ private slots:
         w.select(w.node("d0"));
         w.prompter.answers = {true};
         w.find<QToolButton>("ToolButton_Delete")->click();
-        QCOMPARE(progress.titles, QStringList{"Deleting"});
+        QCOMPARE(progress.titles, QStringList {"Deleting"});
         QCOMPARE(progress.ends, 1);
         if (cancelAt == 0) {
             QVERIFY(!progress.cancellable);
@@ -242,7 +250,8 @@ private slots:
         w.select(w.node("Page"));
         w.prompter.answers = {true};
         w.find<QToolButton>("ToolButton_Delete")->click();
-        QCOMPARE(w.sql(QStringLiteral("select group_concat(paperid) from (select paperid from fileblock order by paperid);")),
+        QCOMPARE(w.sql(QStringLiteral(
+                     "select group_concat(paperid) from (select paperid from fileblock order by paperid);")),
                  blocksLeft);
         QCOMPARE(w.reloaded(), QStringLiteral("Other:1"));
         QCOMPARE(w.now(), w.reloaded());
@@ -267,15 +276,27 @@ private slots:
     // nothing), and nothing is ever stored for an item that no longer exists.
     void deletionShowsNewSelection_data()
     {
-        QTest::addColumn<QString>("shown");     // the item on display, its text edited
-        QTest::addColumn<QString>("deleted");   // the branch deleted (selected by keyboard)
-        QTest::addColumn<QString>("expected");  // the item on display afterwards
-        QTest::addColumn<QString>("text");      // its text in the editor
-        QTest::newRow("shown item deleted") << "A" << "A" << "b" << "text of b";
-        QTest::newRow("shown item inside the deleted branch") << "A1" << "A" << "b" << "text of b";
-        QTest::newRow("last row deleted") << "C" << "C" << "b" << "text of b";
+        QTest::addColumn<QString>("shown");    // the item on display, its text edited
+        QTest::addColumn<QString>("deleted");  // the branch deleted (selected by keyboard)
+        QTest::addColumn<QString>("expected"); // the item on display afterwards
+        QTest::addColumn<QString>("text");     // its text in the editor
+        QTest::newRow("shown item deleted") << "A"
+                                            << "A"
+                                            << "b"
+                                            << "text of b";
+        QTest::newRow("shown item inside the deleted branch") << "A1"
+                                                              << "A"
+                                                              << "b"
+                                                              << "text of b";
+        QTest::newRow("last row deleted") << "C"
+                                          << "C"
+                                          << "b"
+                                          << "text of b";
         // The edit of an item that stays is stored before the next is shown.
-        QTest::newRow("other branch deleted") << "C" << "B" << "c" << "text of c edited";
+        QTest::newRow("other branch deleted") << "C"
+                                              << "B"
+                                              << "c"
+                                              << "text of c edited";
     }
     void deletionShowsNewSelection()
     {
@@ -450,7 +471,8 @@ private slots:
         QVERIFY(memo->document()->isModified());
         QTest::keyClick(memo, Qt::Key_S, Qt::ControlModifier);
         QVERIFY(!memo->document()->isModified());
-        QCOMPARE(w.sql(QStringLiteral("select plaintext from paper where id = '%1';").arg(id)), QStringLiteral("typed"));
+        QCOMPARE(w.sql(QStringLiteral("select plaintext from paper where id = '%1';").arg(id)),
+                 QStringLiteral("typed"));
         // The status bar tells the stored size and time.
         QCOMPARE(w.find<QLabel>("StatusPanel3")->text(), QStringLiteral("Size : 5 Bytes"));
         QCOMPARE(w.find<QLabel>("StatusPanel2")->text(),
@@ -479,28 +501,46 @@ private slots:
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("target");
-        QTest::addColumn<QString>("item");   // drag menu item
+        QTest::addColumn<QString>("item"); // drag menu item
         QTest::addColumn<QString>("expected");
         const QString start = QStringLiteral("A:0{A1:0 A2:3 A3:7} B:1 C:2{C1:0{C11:0}}");
-        QTest::newRow("B below A (case A)") << "B" << "A" << "MenuItem_MoveBlw"
+        QTest::newRow("B below A (case A)") << "B"
+                                            << "A"
+                                            << "MenuItem_MoveBlw"
                                             << "A:0{A1:0 A2:3 A3:7} B:1 C:3{C1:0{C11:0}}";
-        QTest::newRow("A below C (case B)") << "A" << "C" << "MenuItem_MoveBlw"
+        QTest::newRow("A below C (case B)") << "A"
+                                            << "C"
+                                            << "MenuItem_MoveBlw"
                                             << "B:1 C:2{C1:0{C11:0}} A:3{A1:0 A2:3 A3:7}";
-        QTest::newRow("B above A") << "B" << "A" << "MenuItem_MoveAbv"
+        QTest::newRow("B above A") << "B"
+                                   << "A"
+                                   << "MenuItem_MoveAbv"
                                    << "B:0 A:1{A1:0 A2:3 A3:7} C:3{C1:0{C11:0}}";
-        QTest::newRow("A1 above top-level B") << "A1" << "B" << "MenuItem_MoveAbv"
+        QTest::newRow("A1 above top-level B") << "A1"
+                                              << "B"
+                                              << "MenuItem_MoveAbv"
                                               << "A:0{A2:3 A3:7} A1:1 B:2 C:3{C1:0{C11:0}}";
-        QTest::newRow("subitem onto 0,3,7") << "B" << "A" << "MenuItem_MoveSub"
+        QTest::newRow("subitem onto 0,3,7") << "B"
+                                            << "A"
+                                            << "MenuItem_MoveSub"
                                             << "A:0{A1:0 A2:3 A3:7 B:8} C:2{C1:0{C11:0}}";
-        QTest::newRow("subitem onto own parent") << "A1" << "A" << "MenuItem_MoveSub"
+        QTest::newRow("subitem onto own parent") << "A1"
+                                                 << "A"
+                                                 << "MenuItem_MoveSub"
                                                  << "A:0{A2:3 A3:7 A1:8} B:1 C:2{C1:0{C11:0}}";
-        QTest::newRow("subitem onto leaf, branch along") << "C1" << "B" << "MenuItem_MoveSub"
+        QTest::newRow("subitem onto leaf, branch along") << "C1"
+                                                         << "B"
+                                                         << "MenuItem_MoveSub"
                                                          << "A:0{A1:0 A2:3 A3:7} B:1{C1:0{C11:0}} C:2";
-        QTest::newRow("below inside other parent") << "C" << "A2" << "MenuItem_MoveBlw"
+        QTest::newRow("below inside other parent") << "C"
+                                                   << "A2"
+                                                   << "MenuItem_MoveBlw"
                                                    << "A:0{A1:0 A2:3 C:4{C1:0{C11:0}} A3:8} B:1";
         for (const char* item : {"MenuItem_MoveSub", "MenuItem_MoveAbv", "MenuItem_MoveBlw"}) {
-            QTest::newRow(qPrintable(QStringLiteral("onto itself %1").arg(item))) << "A" << "A" << item << start;
-            QTest::newRow(qPrintable(QStringLiteral("into own branch %1").arg(item))) << "C" << "C11" << item << start;
+            QTest::newRow(qPrintable(QStringLiteral("onto itself %1").arg(item))) << "A"
+                                                                                  << "A" << item << start;
+            QTest::newRow(qPrintable(QStringLiteral("into own branch %1").arg(item))) << "C"
+                                                                                      << "C11" << item << start;
         }
     }
     void move()
@@ -509,8 +549,14 @@ private slots:
         QFETCH(QString, target);
         QFETCH(QString, item);
         QFETCH(QString, expected);
-        Window w({{"a", "A", "0", 0}, {"a1", "A1", "a", 0}, {"a2", "A2", "a", 3}, {"a3", "A3", "a", 7},
-                  {"b", "B", "0", 1}, {"c", "C", "0", 2}, {"c1", "C1", "c", 0}, {"c11", "C11", "c1", 0}});
+        Window w({{"a", "A", "0", 0},
+                  {"a1", "A1", "a", 0},
+                  {"a2", "A2", "a", 3},
+                  {"a3", "A3", "a", 7},
+                  {"b", "B", "0", 1},
+                  {"c", "C", "0", 2},
+                  {"c1", "C1", "c", 0},
+                  {"c11", "C11", "c1", 0}});
         QTreeWidgetItem* s = w.node(source.toUtf8());
         QTreeWidgetItem* t = w.node(target.toUtf8());
         w.select(s);
@@ -538,11 +584,17 @@ private slots:
     void statementTexts()
     {
         QCOMPARE(stmt::shiftSiblings(true, QStringLiteral("X"), 3),
-                 QStringLiteral("update paper set indexid = indexid + 1" "             " "where parentpaperid = 'X' and indexid >= 3"));
+                 QStringLiteral("update paper set indexid = indexid + 1"
+                                "             "
+                                "where parentpaperid = 'X' and indexid >= 3"));
         QCOMPARE(stmt::shiftSiblings(false, QStringLiteral("it's"), 0),
-                 QStringLiteral("update paper set indexid = indexid + 1" "                 " "where parentpaperid = 'it''s' and indexid >= 0"));
-        QCOMPARE(stmt::deleteOrphanItems(), QStringLiteral("delete from paper where parentpaperid not in (select id from paper)"
-                                                           "         " "and parentpaperid <> '0'"));
+                 QStringLiteral("update paper set indexid = indexid + 1"
+                                "                 "
+                                "where parentpaperid = 'it''s' and indexid >= 0"));
+        QCOMPARE(stmt::deleteOrphanItems(),
+                 QStringLiteral("delete from paper where parentpaperid not in (select id from paper)"
+                                "         "
+                                "and parentpaperid <> '0'"));
     }
 
     void subitemOntoLeafMarksItsRow()
@@ -571,7 +623,7 @@ private slots:
         const QString before = w.now();
         MainState& st = w.form->state();
         Dataset* real = st.pQ;
-        Dataset closed;   // no connection: every query fails
+        Dataset closed; // no connection: every query fails
         st.pQ = &closed;
         QVERIFY_THROWS_EXCEPTION(ActionError, moveNode(st, w.node("B"), w.node("A"), kLastChild));
         st.pQ = real;

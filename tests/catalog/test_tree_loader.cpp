@@ -63,18 +63,22 @@ private slots:
         {
             auto c = l.folder.connect();
             insert(*c, QStringLiteral("2024-01-01 00:00:01"), QStringLiteral("Top"), QStringLiteral("0"), 0);
-            insert(*c, QStringLiteral("2024-01-01 00:00:02"), QStringLiteral("five"), QStringLiteral("2024-01-01 00:00:01"), 5);
-            insert(*c, QStringLiteral("2024-01-01 00:00:03"), QStringLiteral("zero"), QStringLiteral("2024-01-01 00:00:01"), 0);
-            insert(*c, QStringLiteral("2024-01-01 00:00:04"), QStringLiteral("two"), QStringLiteral("2024-01-01 00:00:01"), 2);
+            insert(*c, QStringLiteral("2024-01-01 00:00:02"), QStringLiteral("five"),
+                   QStringLiteral("2024-01-01 00:00:01"), 5);
+            insert(*c, QStringLiteral("2024-01-01 00:00:03"), QStringLiteral("zero"),
+                   QStringLiteral("2024-01-01 00:00:01"), 0);
+            insert(*c, QStringLiteral("2024-01-01 00:00:04"), QStringLiteral("two"),
+                   QStringLiteral("2024-01-01 00:00:01"), 2);
             insert(*c, QStringLiteral("2024-01-01 00:00:05"), QStringLiteral("orphan"), QStringLiteral("gone"), 0);
-            insert(*c, QStringLiteral("2024-01-01 00:00:06"), QStringLiteral("orphan's child"), QStringLiteral("2024-01-01 00:00:05"), 0);
+            insert(*c, QStringLiteral("2024-01-01 00:00:06"), QStringLiteral("orphan's child"),
+                   QStringLiteral("2024-01-01 00:00:05"), 0);
             insert(*c, QStringLiteral("2024-01-01 00:00:07"), QStringLiteral("It's second"), QStringLiteral("0"), 1, 5,
                    QStringLiteral("NULL"));
         }
         l.load();
         QCOMPARE(l.tree.topLevelItemCount(), 2);
         QTreeWidgetItem* top = l.tree.topLevelItem(0);
-        QCOMPARE(titles(top), (QStringList{"zero", "two", "five"}));
+        QCOMPARE(titles(top), (QStringList {"zero", "two", "five"}));
         QVERIFY(!top->isExpanded());
         QCOMPARE(l.tree.topLevelItem(1)->text(0), QStringLiteral("It's second"));
 
@@ -89,7 +93,7 @@ private slots:
         QCOMPARE(d->createtime, QStringLiteral("2024-01-01 00:00:02"));
         QCOMPARE(d->ModifyTime, QStringLiteral("2024-01-02 03:04:05"));
         QCOMPARE(d->ExtName, QStringLiteral(".txt"));
-        QCOMPARE(nodeData(l.tree.topLevelItem(1))->SizeByte, 0);  // null size reads as 0
+        QCOMPARE(nodeData(l.tree.topLevelItem(1))->SizeByte, 0); // null size reads as 0
         QCOMPARE(nodeData(l.tree.topLevelItem(1))->HasSubFolders, false);
     }
 
@@ -115,13 +119,15 @@ private slots:
         QStringList out;
         std::function<void(const QString&, int)> walk = [&](const QString& parent, int depth) {
             Dataset ds(c);
-            QVERIFY(runQuery(ds, QStringLiteral("select id,title,typeid from paper where ParentPaperID = %1 "
-                                                "order by indexid, rowid").arg(quoted(parent))));
+            QVERIFY(runQuery(ds,
+                             QStringLiteral("select id,title,typeid from paper where ParentPaperID = %1 "
+                                            "order by indexid, rowid")
+                                 .arg(quoted(parent))));
             QList<QStringList> rows;
             for (; !ds.eof(); ds.next())
-                rows << QStringList{ds.fieldByName(QStringLiteral("id")).asString(),
-                                    ds.fieldByName(QStringLiteral("title")).asString(),
-                                    ds.fieldByName(QStringLiteral("typeid")).asString()};
+                rows << QStringList {ds.fieldByName(QStringLiteral("id")).asString(),
+                                     ds.fieldByName(QStringLiteral("title")).asString(),
+                                     ds.fieldByName(QStringLiteral("typeid")).asString()};
             ds.close();
             for (const QStringList& r : rows) {
                 out << QStringLiteral("%1|%2|%3|%4").arg(depth).arg(r[0], r[1]).arg(imageIndexForType(r[2]));
@@ -154,7 +160,7 @@ private slots:
 
     void sameTreeAsAWalkPerParent_data()
     {
-        QTest::addColumn<QString>("rows");  // id,title,parent,position,type; rows split by ';'
+        QTest::addColumn<QString>("rows"); // id,title,parent,position,type; rows split by ';'
         QTest::newRow("positions out of order")
             << "t1,Top,0,3,4;t2,Second,0,1,5;a,a5,t1,5,6;b,b0,t1,0,4;c,c2,t1,2,0;d,d2 again,t1,2,7;e,e-1,t1,-1,4;"
                "f,f under b,b,0,4";
@@ -246,9 +252,9 @@ private slots:
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<int>("image");
-        const QList<QPair<const char*, int>> cases{
-            {"0", 0}, {"4", 1}, {"5", 2}, {"7", 2}, {"10", 2}, {"11", 2}, {"12", 2}, {"13", 2}, {"14", 2},
-            {"15", 2}, {"6", 3}, {"8", 3}, {"9", 3}, {"2", 2}, {"3", 3}, {"16", 16}, {"-1", -1}, {"x", 0}};
+        const QList<QPair<const char*, int>> cases {{"0", 0},  {"4", 1},  {"5", 2},  {"7", 2},   {"10", 2},  {"11", 2},
+                                                    {"12", 2}, {"13", 2}, {"14", 2}, {"15", 2},  {"6", 3},   {"8", 3},
+                                                    {"9", 3},  {"2", 2},  {"3", 3},  {"16", 16}, {"-1", -1}, {"x", 0}};
         for (const auto& [code, image] : cases)
             QTest::newRow(code) << QString::fromLatin1(code) << image;
     }
@@ -272,7 +278,7 @@ private slots:
         // A file that is not an archive never opens; a dataset without a
         // connection makes the load fail quietly.
         QTreeWidget tree;
-        tree.addTopLevelItem(new QTreeWidgetItem(QStringList{"stale"}));
+        tree.addTopLevelItem(new QTreeWidgetItem(QStringList {"stale"}));
         Dataset none;
         QCOMPARE(loadTree(&tree, none), 0);
         QCOMPARE(tree.topLevelItemCount(), 0);

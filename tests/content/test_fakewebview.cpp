@@ -21,10 +21,10 @@ private slots:
         view.navigate("/tmp/page.html");
         QVERIFY(!view.hasDocument());
         view.finishLoad(false);
-        QCOMPARE(view.navigations, QStringList{"/tmp/page.html"});
-        QCOMPARE(progress.last(), (QList<QVariant>{-1, 100}));
+        QCOMPARE(view.navigations, QStringList {"/tmp/page.html"});
+        QCOMPARE(progress.last(), (QList<QVariant> {-1, 100}));
         QCOMPARE(complete.size(), 1);
-        QCOMPARE(complete.first(), (QList<QVariant>{"/tmp/page.html", false}));
+        QCOMPARE(complete.first(), (QList<QVariant> {"/tmp/page.html", false}));
 
         view.loadDocument(QByteArray("<p>a\0b</p>", 10));
         QCOMPARE(view.saveDocument().size(), 10);

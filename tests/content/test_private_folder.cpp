@@ -201,7 +201,8 @@ void TestPrivateFolder::memoryFilesAreReadOnlyLinks()
     QVERIFY2(linkMemoryFile(first, "first bytes", &reason), qPrintable(reason));
     QVERIFY(linkMemoryFile(second, "second bytes"));
     QCOMPARE(readFile(outside.filePath("victim.txt")), QByteArray("keep me"));
-    QVERIFY(QFileInfo(first).symLinkTarget().startsWith(QString("/proc/%1/fd/").arg(QCoreApplication::applicationPid())));
+    QVERIFY(
+        QFileInfo(first).symLinkTarget().startsWith(QString("/proc/%1/fd/").arg(QCoreApplication::applicationPid())));
     QCOMPARE(readFile(first), QByteArray("first bytes"));
     QCOMPARE(readFile(second), QByteArray("second bytes"));
     QFile writer(first);

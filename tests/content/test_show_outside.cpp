@@ -201,9 +201,10 @@ void TestShowOutside::storedPageLinkOpensInTheBrowser()
     test::TinyHttpServer site;
     QVERIFY(site.start());
     const QString link = site.url("/elsewhere");
-    const QString page = QStringLiteral("<html><head><link rel=stylesheet href=\"%1\"></head><body>"
-                                        "<p>Stored page</p><img src=\"%2\"><a href=\"%3\" style=\"position:fixed; "
-                                        "left:0; top:0; width:100%; height:100%; display:block\">a link</a></body></html>")
+    const QString page = QStringLiteral(
+                             "<html><head><link rel=stylesheet href=\"%1\"></head><body>"
+                             "<p>Stored page</p><img src=\"%2\"><a href=\"%3\" style=\"position:fixed; "
+                             "left:0; top:0; width:100%; height:100%; display:block\">a link</a></body></html>")
                              .arg(site.url("/style.css"), site.url("/pic.png"), link);
     test::ArchiveFolder archive;
     archive.connect()->exec(

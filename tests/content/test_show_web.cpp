@@ -21,10 +21,10 @@
 #include <optional>
 
 using namespace tallowmere;
-using tallowmere::test::StateFixture;
 using tallowmere::test::evaluate;
 using tallowmere::test::loadedImages;
 using tallowmere::test::png;
+using tallowmere::test::StateFixture;
 
 namespace {
 
@@ -66,8 +66,9 @@ void TestShowWeb::companionPageShownAgainWithImages()
     f.writeSource("page.files/sub/ignored.png", png(Qt::black));
     f.addItem("2024-05-01 10:00:00", "page.htm", 14, ".htm");
     QVERIFY(storeContent(f.state, "2024-05-01 10:00:00"));
-    QCOMPARE(f.shell("select group_concat(indexid||':'||TheFileName, ' ') from (select * from fileblock order by indexid)"),
-             QString("0:blue.png 1:red.png 2:style.css"));
+    QCOMPARE(
+        f.shell("select group_concat(indexid||':'||TheFileName, ' ') from (select * from fileblock order by indexid)"),
+        QString("0:blue.png 1:red.png 2:style.css"));
 
     // Nothing of the source is left: what shows comes from the archive.
     QVERIFY(QDir(f.src(QString())).removeRecursively());
@@ -89,7 +90,9 @@ void TestShowWeb::threeMegabytePageIntact()
     QByteArray html = "<html><head><meta charset=\"utf-8\"></head><body><p id=first>FIRST-MARK</p>";
     int n = 0;
     while (html.size() < 3 * 1024 * 1024)
-        html += QStringLiteral("<p>Paragraph %1 with text 中文段落 and more text to fill the page.</p>\n").arg(n++).toUtf8();
+        html += QStringLiteral("<p>Paragraph %1 with text 中文段落 and more text to fill the page.</p>\n")
+                    .arg(n++)
+                    .toUtf8();
     html += "<p id=last>LAST-MARK</p></body></html>";
     web.loadDocument(html);
 
@@ -120,21 +123,29 @@ void TestShowWeb::everyFileCodeShows_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("folder");   // companion folder of the source, if any
-    QTest::addColumn<int>("images");       // images the shown page must have loaded
-    QTest::addColumn<bool>("own");         // the archive has a password of its own
+    QTest::addColumn<QString>("folder"); // companion folder of the source, if any
+    QTest::addColumn<int>("images");     // images the shown page must have loaded
+    QTest::addColumn<bool>("own");       // the archive has a password of its own
     const auto rows = [](const char* tag, bool own) -> QTestData& {
         return QTest::newRow(qPrintable(QString::fromLatin1(own ? "own password, " : "") + QLatin1String(tag)));
     };
     for (const bool own : {false, true}) {
-        rows("0 image file", own) << 0 << "picture.png" << "" << 1 << own;
-        rows("6 archive", own) << 6 << "saved.mht" << "" << 0 << own;
-        rows("8 captured archive", own) << 8 << "20240501100000.mht" << "" << 0 << own;
-        rows("9 imported archive", own) << 9 << "imported.mht" << "" << 0 << own;
-        rows("10 .files", own) << 10 << "page.htm" << "page.files" << 2 << own;
-        rows("12 plain page", own) << 12 << "plain.html" << "" << 0 << own;
-        rows("13 _files", own) << 13 << "page.htm" << "page_files" << 2 << own;
-        rows("15 without its folder", own) << 15 << "page.htm" << "" << 0 << own;
+        rows("0 image file", own) << 0 << "picture.png"
+                                  << "" << 1 << own;
+        rows("6 archive", own) << 6 << "saved.mht"
+                               << "" << 0 << own;
+        rows("8 captured archive", own) << 8 << "20240501100000.mht"
+                                        << "" << 0 << own;
+        rows("9 imported archive", own) << 9 << "imported.mht"
+                                        << "" << 0 << own;
+        rows("10 .files", own) << 10 << "page.htm"
+                               << "page.files" << 2 << own;
+        rows("12 plain page", own) << 12 << "plain.html"
+                                   << "" << 0 << own;
+        rows("13 _files", own) << 13 << "page.htm"
+                               << "page_files" << 2 << own;
+        rows("15 without its folder", own) << 15 << "page.htm"
+                                           << "" << 0 << own;
     }
 }
 
@@ -148,8 +159,9 @@ void TestShowWeb::everyFileCodeShows()
     WebEngineView web;
     StateFixture f(web);
     // As the window does: what the engine shows only from disk goes there.
-    connect(&web, &WebView::needsDisk, &web,
-            [&](const QString& main, const QHash<QString, QByteArray>& files) { showFilesOnDisk(f.state, main, files); });
+    connect(&web, &WebView::needsDisk, &web, [&](const QString& main, const QHash<QString, QByteArray>& files) {
+        showFilesOnDisk(f.state, main, files);
+    });
     QByteArray bytes;
     QString marker;
     if (code == 0) {
@@ -203,12 +215,13 @@ void TestShowWeb::everyFileCodeShows()
                      qPrintable(shown.symLinkTarget()));
         QCOMPARE(shown.size(), qint64(bytes.size()));
         QCOMPARE(QDir(f.tempFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
-                 folder.isEmpty() ? QStringList() : QStringList{folder});
+                 folder.isEmpty() ? QStringList() : QStringList {folder});
     } else {
         QCOMPARE(QDir(f.tempFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
     if (own && onDisk)
-        QVERIFY2(f.state.statusPanels[0]->text().contains("copy in memory"), qPrintable(f.state.statusPanels[0]->text()));
+        QVERIFY2(f.state.statusPanels[0]->text().contains("copy in memory"),
+                 qPrintable(f.state.statusPanels[0]->text()));
     // Saved from the view, through its link, it is the stored archive.
     if (own && onDisk) {
         QVERIFY(QDir().mkpath(f.src(QString())));
@@ -232,16 +245,25 @@ void TestShowWeb::windowShowsItemsOnEnter()
     const QString folder = archive.folder();
     auto hex = [](const QByteArray& b) { return QString("X'%1'").arg(QString::fromLatin1(b.toHex())); };
     archive.connect()->exec(
-        "insert into paper(id,title,ParentPaperID,indexid,typeid,createtime,ModifyTime,ExtName,SizeByte,content,plaintext) values"
+        "insert into "
+        "paper(id,title,ParentPaperID,indexid,typeid,createtime,ModifyTime,ExtName,SizeByte,content,plaintext) values"
         "('2024-01-01 00:00:01','page.htm','0',0,14,'2024-01-01 00:00:01','2024-01-02 00:00:00','.htm',"
-        + QString::number(kCompanionPage.size()) + "," + hex(kCompanionPage) + ",null),"
-        "('2024-01-01 00:00:02','A note','0',1,4,'2024-01-01 00:00:02','2024-01-03 00:00:00','.txt',8,null,'note 中文'),"
-        "('2024-01-01 00:00:03','A page','0',2,5,'2024-01-01 00:00:03','2024-01-04 00:00:00','.htm',20,"
-        + hex("<h2>Stored page</h2>") + ",'Stored page');"
-        "insert into fileblock(paperid,indexid,thesize,TheFileName,block) values"
-        "('2024-01-01 00:00:01',0,0,'red.png'," + hex(png(Qt::red)) + "),"
-        "('2024-01-01 00:00:01',1,0,'blue.png'," + hex(png(Qt::blue)) + "),"
-        "('2024-01-01 00:00:01',2,0,'style.css'," + hex("h1 { color: rgb(0, 128, 0); }") + ");");
+        + QString::number(kCompanionPage.size()) + "," + hex(kCompanionPage)
+        + ",null),"
+          "('2024-01-01 00:00:02','A note','0',1,4,'2024-01-01 00:00:02','2024-01-03 00:00:00','.txt',8,null,'note "
+          "中文'),"
+          "('2024-01-01 00:00:03','A page','0',2,5,'2024-01-01 00:00:03','2024-01-04 00:00:00','.htm',20,"
+        + hex("<h2>Stored page</h2>")
+        + ",'Stored page');"
+          "insert into fileblock(paperid,indexid,thesize,TheFileName,block) values"
+          "('2024-01-01 00:00:01',0,0,'red.png',"
+        + hex(png(Qt::red))
+        + "),"
+          "('2024-01-01 00:00:01',1,0,'blue.png',"
+        + hex(png(Qt::blue))
+        + "),"
+          "('2024-01-01 00:00:01',2,0,'style.css',"
+        + hex("h1 { color: rgb(0, 128, 0); }") + ");");
     QDir(folder).mkpath("temp");
 
     test::ScriptedPrompter prompter;
@@ -280,7 +302,7 @@ void TestShowWeb::windowShowsItemsOnEnter()
     QCOMPARE(form.state().statusPanels[3]->text(), QString("Type : .htm"));
     auto* gauge = form.findChild<QProgressBar*>("CGauge1");
     QVERIFY(gauge->isVisible());
-    QCOMPARE(gauge->value(), 0);  // -1 at the end of the load
+    QCOMPARE(gauge->value(), 0); // -1 at the end of the load
 
     // A picture to look at by eye.
     QTest::qWait(300);
@@ -291,7 +313,7 @@ void TestShowWeb::windowShowsItemsOnEnter()
 
 int main(int argc, char** argv)
 {
-    tallowmere::registerWebSchemes();  // before the application object, as the program does
+    tallowmere::registerWebSchemes(); // before the application object, as the program does
     QApplication app(argc, argv);
     TestShowWeb test;
     return QTest::qExec(&test, argc, argv);

@@ -22,7 +22,10 @@ namespace {
 // A web view whose document cannot be had, as when the engine does not answer in time.
 class StuckWebView : public FakeWebView {
 public:
-    QByteArray saveDocument() override { throw std::runtime_error("The web view did not hand out its document in time"); }
+    QByteArray saveDocument() override
+    {
+        throw std::runtime_error("The web view did not hand out its document in time");
+    }
 };
 
 QByteArray readFile(const QString& path)
@@ -89,7 +92,7 @@ void TestStoreShow::sizeText_data()
     QTest::newRow("3.5 MB") << qint64(3670016) << QString("3" + p + "50 MB");
     // Totals of a directory import go past 32 bits.
     QTest::newRow("5 GB") << qint64(5) * 1073741824 << QString("5120" + p + "00 MB");
-    QTest::newRow("rounded") << qint64(1029) << QString("1" + p + "00 KB");  // 1.0048...
+    QTest::newRow("rounded") << qint64(1029) << QString("1" + p + "00 KB"); // 1.0048...
     QTest::newRow("largest") << qint64(2147483647) << QString("2048" + p + "00 MB");
 }
 
@@ -104,17 +107,28 @@ void TestStoreShow::safeFileName_data()
 {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("name");
-    QTest::newRow("plain") << "page.htm" << "page.htm";
-    QTest::newRow("dot") << "." << "_";
-    QTest::newRow("dotdot") << ".." << "_";
-    QTest::newRow("empty") << "" << "_";
-    QTest::newRow("up") << "../x.htm" << ".._x.htm";
-    QTest::newRow("slashes") << "a/b/c" << "a_b_c";
-    QTest::newRow("absolute") << "/etc/passwd" << "_etc_passwd";
-    QTest::newRow("nul") << QString("a") + QChar(0) + "b" << "a_b";
-    QTest::newRow("three dots") << "..." << "...";
-    QTest::newRow("backslash and colon kept") << "a\\b:c" << "a\\b:c";
-    QTest::newRow("multi-byte") << "中文 页.htm" << "中文 页.htm";
+    QTest::newRow("plain") << "page.htm"
+                           << "page.htm";
+    QTest::newRow("dot") << "."
+                         << "_";
+    QTest::newRow("dotdot") << ".."
+                            << "_";
+    QTest::newRow("empty") << ""
+                           << "_";
+    QTest::newRow("up") << "../x.htm"
+                        << ".._x.htm";
+    QTest::newRow("slashes") << "a/b/c"
+                             << "a_b_c";
+    QTest::newRow("absolute") << "/etc/passwd"
+                              << "_etc_passwd";
+    QTest::newRow("nul") << QString("a") + QChar(0) + "b"
+                         << "a_b";
+    QTest::newRow("three dots") << "..."
+                                << "...";
+    QTest::newRow("backslash and colon kept") << "a\\b:c"
+                                              << "a\\b:c";
+    QTest::newRow("multi-byte") << "中文 页.htm"
+                                << "中文 页.htm";
 }
 
 void TestStoreShow::safeFileName()
@@ -149,14 +163,14 @@ void TestStoreShow::companionFolder()
 
 void TestStoreShow::progressDisplay_data()
 {
-    QTest::addColumn<QList<int>>("steps");  // progress, maximum pairs
+    QTest::addColumn<QList<int>>("steps"); // progress, maximum pairs
     QTest::addColumn<int>("maximum");
     QTest::addColumn<int>("value");
-    QTest::newRow("coarse steps") << QList<int>{0, 100, 70, 100} << 100 << 70;
-    QTest::newRow("finished shows 0 %") << QList<int>{80, 100, -1, 100} << 100 << 0;
-    QTest::newRow("maximum 0 ignored") << QList<int>{50, 0} << 100 << 50;
-    QTest::newRow("maximum 0 keeps earlier one") << QList<int>{10, 200, 150, 0} << 200 << 150;
-    QTest::newRow("above range held at the end") << QList<int>{500, 100} << 100 << 100;
+    QTest::newRow("coarse steps") << QList<int> {0, 100, 70, 100} << 100 << 70;
+    QTest::newRow("finished shows 0 %") << QList<int> {80, 100, -1, 100} << 100 << 0;
+    QTest::newRow("maximum 0 ignored") << QList<int> {50, 0} << 100 << 50;
+    QTest::newRow("maximum 0 keeps earlier one") << QList<int> {10, 200, 150, 0} << 200 << 150;
+    QTest::newRow("above range held at the end") << QList<int> {500, 100} << 100 << 100;
 }
 
 void TestStoreShow::progressDisplay()
@@ -229,17 +243,21 @@ void TestStoreShow::emptyText()
 void TestStoreShow::longTitlesShortened_data()
 {
     QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("ext");     // the extension the name must keep
+    QTest::addColumn<QString>("ext"); // the extension the name must keep
     QTest::addColumn<bool>("shortened");
     QTest::newRow("300 x") << QString(300, u'x') << "" << true;
     QTest::newRow("150 ü") << QString(150, QChar(0xfc)) << "" << true;
-    QTest::newRow("100 Chinese .htm") << QString(100, QChar(0x4e2d)) + ".htm" << ".htm" << true;
+    QTest::newRow("100 Chinese .htm") << QString(100, QChar(0x4e2d)) + ".htm"
+                                      << ".htm" << true;
     QTest::newRow("70 emoji .mht") << QString(70, u'x').replace(u'x', QString::fromUtf8("\xF0\x9F\x98\x80")) + ".mht"
                                    << ".mht" << true;
-    QTest::newRow("ü at the cut") << QString(238, u'a') + QString(20, QChar(0xfc)) + ".pdf" << ".pdf" << true;
+    QTest::newRow("ü at the cut") << QString(238, u'a') + QString(20, QChar(0xfc)) + ".pdf"
+                                  << ".pdf" << true;
     QTest::newRow("long dotted sentence") << QString(200, u'a') + ". and then " + QString(100, u'b') << "" << true;
-    QTest::newRow("fits with its companion folder") << QString(249, u'a') + ".htm" << ".htm" << false;
-    QTest::newRow("companion folder would not fit") << QString(250, u'a') + ".htm" << ".htm" << true;
+    QTest::newRow("fits with its companion folder") << QString(249, u'a') + ".htm"
+                                                    << ".htm" << false;
+    QTest::newRow("companion folder would not fit") << QString(250, u'a') + ".htm"
+                                                    << ".htm" << true;
 }
 
 // Names from long titles fit the file system (and so does a companion folder
@@ -253,12 +271,12 @@ void TestStoreShow::longTitlesShortened()
     const QString name = tallowmere::safeFileName(title);
     QCOMPARE(name == title, !shortened);
     QVERIFY(name.toUtf8().size() <= 255);
-    QCOMPARE(QString::fromUtf8(name.toUtf8()), name);  // no half character
+    QCOMPARE(QString::fromUtf8(name.toUtf8()), name); // no half character
     QVERIFY(!name.contains(QChar::ReplacementCharacter));
     QVERIFY(name.endsWith(ext));
     QVERIFY(tallowmere::companionFolder(name, 14).toUtf8().size() <= 255);
     QVERIFY(tallowmere::companionFolder(name, 13).toUtf8().size() <= 255);
-    QCOMPARE(tallowmere::safeFileName(title), name);  // the same title, the same name
+    QCOMPARE(tallowmere::safeFileName(title), name); // the same title, the same name
     if (shortened) {
         QVERIFY(title.startsWith(name.left(name.lastIndexOf(u'~'))));
         QString other = title;
@@ -327,9 +345,9 @@ void TestStoreShow::pageWithCompanionFolder()
     // Shown: the page and its rebuilt companion folder in the temporary folder.
     showItem(f.state, "2024-05-01 10:00:00", "14");
     const QString shown = f.tempFolder() + "page.htm";
-    QCOMPARE(web.navigations, QStringList{shown});
+    QCOMPARE(web.navigations, QStringList {shown});
     QCOMPARE(readFile(shown), page);
-    QCOMPARE(filesIn(f.tempFolder() + "page.files"), (QStringList{"a.png", "b.css", "c d's.js"}));
+    QCOMPARE(filesIn(f.tempFolder() + "page.files"), (QStringList {"a.png", "b.css", "c d's.js"}));
     QCOMPARE(readFile(f.tempFolder() + "page.files/a.png"), QByteArray(3000, 'A'));
     QCOMPARE(readFile(f.tempFolder() + "page.files/c d's.js"), QByteArray("x\0y", 3));
     QCOMPARE(f.stack.currentWidget(), f.webPlace);
@@ -347,8 +365,8 @@ void TestStoreShow::pageWithoutCompanionFolder()
     QCOMPARE(f.shell("select cast(content as text)||'|'||(select count(*) from fileblock) from paper"),
              QString("<p>lone</p>|0"));
     showItem(f.state, "2024-05-01 10:00:00", "15");
-    QCOMPARE(filesIn(f.tempFolder()), QStringList{"lone.htm"});  // no "lone_files"
-    QCOMPARE(web.navigations, QStringList{f.tempFolder() + "lone.htm"});
+    QCOMPARE(filesIn(f.tempFolder()), QStringList {"lone.htm"}); // no "lone_files"
+    QCOMPARE(web.navigations, QStringList {f.tempFolder() + "lone.htm"});
 }
 
 void TestStoreShow::storedPageAndWebDocument()
@@ -356,7 +374,7 @@ void TestStoreShow::storedPageAndWebDocument()
     FakeWebView web;
     StateFixture f(web);
     web.documentPresent = true;
-    web.document = QByteArray("<html>\0after zero</html>", 24);  // no cut at a zero byte
+    web.document = QByteArray("<html>\0after zero</html>", 24); // no cut at a zero byte
     f.addItem("2024-05-01 10:00:00", "captured", 7);
     QVERIFY(storeContent(f.state, "2024-05-01 10:00:00"));
     QCOMPARE(f.shell("select hex(content)||'|'||sizebyte||'|'||extname from paper"),
@@ -365,7 +383,7 @@ void TestStoreShow::storedPageAndWebDocument()
     QCOMPARE(f.state.pendingExt, QString(".htm"));
 
     showItem(f.state, "2024-05-01 10:00:00", "7");
-    QCOMPARE(web.loadedDocuments, QList<QByteArray>{web.document});
+    QCOMPARE(web.loadedDocuments, QList<QByteArray> {web.document});
     QCOMPARE(f.panels[3].text(), QString("Type : .htm"));
     QVERIFY(web.navigations.isEmpty());
 }
@@ -395,9 +413,11 @@ void TestStoreShow::failedStoreKeepsWhatWasStored()
     QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(1'000'000'001));
     huge.close();
     QVERIFY(!storeContent(f.state, "2024-05-01 10:00:00"));
-    QVERIFY2(f.panels[0].text().endsWith("1000000001 bytes is too large: a single value holds at most 1000000000 bytes"),
-             qPrintable(f.panels[0].text()));
-    QCOMPARE(f.shell("select cast(content as text)||'|'||(select count(*) from fileblock) from paper"), QString("<p>v1</p>|2"));
+    QVERIFY2(
+        f.panels[0].text().endsWith("1000000001 bytes is too large: a single value holds at most 1000000000 bytes"),
+        qPrintable(f.panels[0].text()));
+    QCOMPARE(f.shell("select cast(content as text)||'|'||(select count(*) from fileblock) from paper"),
+             QString("<p>v1</p>|2"));
 
     // No row: nothing is created.
     f.state.captureSource = f.src("page.htm");
@@ -511,7 +531,7 @@ void TestStoreShow::storeAfterPause()
     QTest::qWait(300);
     if (busy) {
         QCOMPARE(f.shell(row), QString("before|0"));
-        QVERIFY(typing.pending());  // tries again after the next pause
+        QVERIFY(typing.pending()); // tries again after the next pause
         f.pQ.connection()->commit();
     }
     if (stored) {
@@ -531,7 +551,7 @@ void TestStoreShow::failedAutosaveKeepsEditedText()
     StateFixture f(web);
     f.addItem("2024-05-01 10:00:01", "second", 4);
     runStatement(f.pQ, "update paper set plaintext='second text'");
-    f.state.currentItemId = "2024-05-01 10:00:00";  // its row is gone
+    f.state.currentItemId = "2024-05-01 10:00:00"; // its row is gone
     f.memo->setPlainText("edited");
     f.memo->document()->setModified(true);
 
@@ -539,7 +559,8 @@ void TestStoreShow::failedAutosaveKeepsEditedText()
     QCOMPARE(f.memo->toPlainText(), QString("edited"));
     QVERIFY(f.memo->document()->isModified());
     QCOMPARE(f.state.currentItemId, QString("2024-05-01 10:00:00"));
-    QCOMPARE(f.panels[0].text(), QString("The content of item 2024-05-01 10:00:00 could not be stored: the item is not in the archive"));
+    QCOMPARE(f.panels[0].text(),
+             QString("The content of item 2024-05-01 10:00:00 could not be stored: the item is not in the archive"));
     QVERIFY(!QApplication::overrideCursor());
 
     // With "Autosave Text" unticked the user may leave the text behind.
@@ -560,7 +581,7 @@ void TestStoreShow::titleWithoutExtensionGetsIt()
     QVERIFY(storeContent(f.state, "2024-05-01 10:00:01"));
     showItem(f.state, "2024-05-01 10:00:00", "8");
     showItem(f.state, "2024-05-01 10:00:01", "8");
-    QCOMPARE(web.navigations, (QStringList{f.tempFolder() + "News of the day.mht", f.tempFolder() + "notes.MHT"}));
+    QCOMPARE(web.navigations, (QStringList {f.tempFolder() + "News of the day.mht", f.tempFolder() + "notes.MHT"}));
 }
 
 void TestStoreShow::titlesStayInsideTempFolder_data()
@@ -568,10 +589,18 @@ void TestStoreShow::titlesStayInsideTempFolder_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("folder");
-    QTest::newRow("up") << "../evil.htm" << ".._evil.htm" << ".._evil.files";
-    QTest::newRow("absolute") << "/tmp/evil.htm" << "_tmp_evil.htm" << "_tmp_evil.files";
-    QTest::newRow("dotdot") << ".." << "_" << "_.files";
-    QTest::newRow("dot") << "." << "_" << "_.files";
+    QTest::newRow("up") << "../evil.htm"
+                        << ".._evil.htm"
+                        << ".._evil.files";
+    QTest::newRow("absolute") << "/tmp/evil.htm"
+                              << "_tmp_evil.htm"
+                              << "_tmp_evil.files";
+    QTest::newRow("dotdot") << ".."
+                            << "_"
+                            << "_.files";
+    QTest::newRow("dot") << "."
+                         << "_"
+                         << "_.files";
 }
 
 void TestStoreShow::titlesStayInsideTempFolder()
@@ -589,13 +618,13 @@ void TestStoreShow::titlesStayInsideTempFolder()
     runStatement(f.pQ, "update fileblock set TheFileName='../../x.png'");
 
     showItem(f.state, "2024-05-01 10:00:00", "14");
-    QCOMPARE(filesIn(f.work.path()), (QStringList{"src", "temp"}));
-    QStringList expected{file, folder};
+    QCOMPARE(filesIn(f.work.path()), (QStringList {"src", "temp"}));
+    QStringList expected {file, folder};
     expected.sort();
     QCOMPARE(filesIn(f.tempFolder()), expected);
-    QCOMPARE(filesIn(f.tempFolder() + folder), QStringList{".._.._x.png"});
+    QCOMPARE(filesIn(f.tempFolder() + folder), QStringList {".._.._x.png"});
     QCOMPARE(readFile(f.tempFolder() + file), QByteArray("<p>page</p>"));
-    QCOMPARE(web.navigations, QStringList{f.tempFolder() + file});
+    QCOMPARE(web.navigations, QStringList {f.tempFolder() + file});
 }
 
 // A title of a megabyte names the shown file cut to what a file name holds,
@@ -604,9 +633,11 @@ void TestStoreShow::longTitleShownUnderFittedName_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("ext");
-    QTest::addColumn<QString>("tail");  // of the title
-    QTest::newRow("page with companion folder") << 14 << ".htm" << ".htm";
-    QTest::newRow("archive titled by its page") << 8 << ".mht" << " end";
+    QTest::addColumn<QString>("tail"); // of the title
+    QTest::newRow("page with companion folder") << 14 << ".htm"
+                                                << ".htm";
+    QTest::newRow("archive titled by its page") << 8 << ".mht"
+                                                << " end";
 }
 
 void TestStoreShow::longTitleShownUnderFittedName()
@@ -631,7 +662,7 @@ void TestStoreShow::longTitleShownUnderFittedName()
     QVERIFY(name.endsWith(ext));
     QCOMPARE(readFile(web.navigations.first()), QByteArray("<p>page</p>"));
     if (code == 14)
-        QCOMPARE(filesIn(tallowmere::companionFolder(web.navigations.first(), code)), QStringList{"i.png"});
+        QCOMPARE(filesIn(tallowmere::companionFolder(web.navigations.first(), code)), QStringList {"i.png"});
 }
 
 void TestStoreShow::missingItemEndsShowAndRestoresCursor()

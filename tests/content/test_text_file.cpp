@@ -48,12 +48,26 @@ private slots:
         row("lf cr", "a\n\rb");
         row("only cr", "\r");
         row("nul", QByteArray("a\0b\0", 4));
-        row("nbsp", "a\xc2\xa0" "b");
-        row("line separator", "a\xe2\x80\xa8" "b");
-        row("paragraph separator", "a\xe2\x80\xa9" "b");
-        row("frame marks", "a\xef\xb7\x90" "b\xef\xb7\x91" "c");
-        row("cr before separator", "a\r\xe2\x80\xa8" "b");
-        row("invalid utf-8", "a\xff" "b\xc3" "\n\xe2\x82");
+        row("nbsp",
+            "a\xc2\xa0"
+            "b");
+        row("line separator",
+            "a\xe2\x80\xa8"
+            "b");
+        row("paragraph separator",
+            "a\xe2\x80\xa9"
+            "b");
+        row("frame marks",
+            "a\xef\xb7\x90"
+            "b\xef\xb7\x91"
+            "c");
+        row("cr before separator",
+            "a\r\xe2\x80\xa8"
+            "b");
+        row("invalid utf-8",
+            "a\xff"
+            "b\xc3"
+            "\n\xe2\x82");
         row("truncated at end", "abc\xe2\x80");
         row("overlong", "\xc0\xaf\xe0\x80\xaf");
         row("surrogate encoded", "\xed\xa0\x80x");
@@ -73,12 +87,30 @@ private slots:
     // Random mixes of the awkward pieces above.
     void sameAsEditorRandom()
     {
-        static const char* const kPieces[] = {
-            "a", "b", "笔", "\r", "\n", "\r\n", " ", "\t", "\xc2\xa0", "\xe2\x80\xa8", "\xe2\x80\xa9",
-            "\xef\xb7\x90", "\xef\xb7\x91", "\xff", "\xc3", "\xe2\x82", "\xed\xa0\x80", "\xf0\x9f\x98\x80",
-            "\xef\xbb\xbf", "\xc2\x85", "\x0b", "\x0c"};
+        static const char* const kPieces[] = {"a",
+                                              "b",
+                                              "笔",
+                                              "\r",
+                                              "\n",
+                                              "\r\n",
+                                              " ",
+                                              "\t",
+                                              "\xc2\xa0",
+                                              "\xe2\x80\xa8",
+                                              "\xe2\x80\xa9",
+                                              "\xef\xb7\x90",
+                                              "\xef\xb7\x91",
+                                              "\xff",
+                                              "\xc3",
+                                              "\xe2\x82",
+                                              "\xed\xa0\x80",
+                                              "\xf0\x9f\x98\x80",
+                                              "\xef\xbb\xbf",
+                                              "\xc2\x85",
+                                              "\x0b",
+                                              "\x0c"};
         std::mt19937 rng(11);
-        std::uniform_int_distribution<int> piece(0, int(std::size(kPieces)));  // the last stands for NUL
+        std::uniform_int_distribution<int> piece(0, int(std::size(kPieces))); // the last stands for NUL
         std::uniform_int_distribution<int> length(0, 40);
         for (int round = 0; round < 400; ++round) {
             QByteArray bytes;
@@ -99,7 +131,9 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("text");
         QTest::newRow("empty") << QByteArray() << QString();
-        QTest::newRow("second mark is text") << QByteArray("\xef\xbb\xbf\xef\xbb\xbf" "a") << QStringLiteral("\ufeffa");
+        QTest::newRow("second mark is text") << QByteArray("\xef\xbb\xbf\xef\xbb\xbf"
+                                                           "a")
+                                             << QStringLiteral("\ufeffa");
         for (const test::EncodedText& t : test::encodedTexts())
             QTest::newRow(t.name) << t.bytes << t.text;
     }
@@ -122,10 +156,16 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("nul without a mark") << QByteArray("ab\0cd", 5);
         QTest::newRow("utf-16 without a mark") << QByteArray("h\0i\0", 4);
-        QTest::newRow("utf-8 mark, then no utf-8") << QByteArray("\xef\xbb\xbf" "caf\xe9");
-        QTest::newRow("utf-16 mark, odd length") << QByteArray("\xff\xfe" "A");
-        QTest::newRow("utf-16 mark, lone surrogate") << QByteArray("\xff\xfe\x00\xd8" "A\0", 6);
-        QTest::newRow("utf-16 text holding nul") << QByteArray("\xff\xfe" "A\0\0\0B\0", 8);
+        QTest::newRow("utf-8 mark, then no utf-8") << QByteArray("\xef\xbb\xbf"
+                                                                 "caf\xe9");
+        QTest::newRow("utf-16 mark, odd length") << QByteArray("\xff\xfe"
+                                                               "A");
+        QTest::newRow("utf-16 mark, lone surrogate") << QByteArray("\xff\xfe\x00\xd8"
+                                                                   "A\0",
+                                                                   6);
+        QTest::newRow("utf-16 text holding nul") << QByteArray("\xff\xfe"
+                                                               "A\0\0\0B\0",
+                                                               8);
         QTest::newRow("utf-32 mark, beyond unicode") << QByteArray("\xff\xfe\0\0\0\0\x11\0", 8);
     }
 

@@ -26,9 +26,9 @@ namespace {
 
 struct Tools {
     FakeWebView web;
-    StateFixture f{web};
-    QAction wrap{QStringLiteral("Word Wrap"), nullptr};
-    TextTools tools{f.state, &wrap};
+    StateFixture f {web};
+    QAction wrap {QStringLiteral("Word Wrap"), nullptr};
+    TextTools tools {f.state, &wrap};
 
     Tools()
     {
@@ -64,7 +64,7 @@ struct Tools {
 struct KeySeen : QObject {
     int key;
     bool seen = false;
-    explicit KeySeen(int k) : key(k) {}
+    explicit KeySeen(int k) : key(k) { }
     bool eventFilter(QObject*, QEvent* e) override
     {
         if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == key)
@@ -134,14 +134,22 @@ void TestTextTools::findNextStart_data()
     QTest::addColumn<bool>("matchCase");
     QTest::addColumn<int>("foundStart");
     QTest::addColumn<int>("foundLength");
-    QTest::newRow("ABC in abc, match case off") << "abc" << "ABC" << 0 << 0 << false << false << 0 << 0;
-    QTest::newRow("ABC in abc, match case on") << "abc" << "ABC" << 0 << 0 << false << true << 0 << 0;
-    QTest::newRow("abc is not ABC") << "ABC abc" << "abc" << 0 << 0 << false << false << 4 << 3;
-    QTest::newRow("upward still runs forward") << "abc abc abc" << "abc" << 4 << 3 << true << false << 8 << 3;
-    QTest::newRow("caret without selection starts at the beginning") << "abc abc" << "abc" << 5 << 0 << false << false << 0 << 3;
-    QTest::newRow("whole word not required") << "xabcx" << "abc" << 0 << 0 << false << false << 1 << 3;
-    QTest::newRow("no match keeps the selection") << "abc def" << "xyz" << 4 << 3 << false << false << 4 << 3;
-    QTest::newRow("across lines") << "ab\nab\nzz ab" << "ab" << 3 << 2 << false << false << 9 << 2;
+    QTest::newRow("ABC in abc, match case off") << "abc"
+                                                << "ABC" << 0 << 0 << false << false << 0 << 0;
+    QTest::newRow("ABC in abc, match case on") << "abc"
+                                               << "ABC" << 0 << 0 << false << true << 0 << 0;
+    QTest::newRow("abc is not ABC") << "ABC abc"
+                                    << "abc" << 0 << 0 << false << false << 4 << 3;
+    QTest::newRow("upward still runs forward") << "abc abc abc"
+                                               << "abc" << 4 << 3 << true << false << 8 << 3;
+    QTest::newRow("caret without selection starts at the beginning") << "abc abc"
+                                                                     << "abc" << 5 << 0 << false << false << 0 << 3;
+    QTest::newRow("whole word not required") << "xabcx"
+                                             << "abc" << 0 << 0 << false << false << 1 << 3;
+    QTest::newRow("no match keeps the selection") << "abc def"
+                                                  << "xyz" << 4 << 3 << false << false << 4 << 3;
+    QTest::newRow("across lines") << "ab\nab\nzz ab"
+                                  << "ab" << 3 << 2 << false << false << 9 << 2;
 }
 
 void TestTextTools::findNextStart()
@@ -194,7 +202,7 @@ void TestTextTools::chooseFont()
     QCOMPARE(t.memo64k()->font(), editorAtStart);
 
     t.memo()->setFont(editorAtStart);
-    t.tools.chooseFont();  // cancelled
+    t.tools.chooseFont(); // cancelled
     QCOMPARE(t.f.prompter.fontsOffered[1], chosen);
     QCOMPARE(t.memo()->font(), editorAtStart);
 }
@@ -237,7 +245,7 @@ void TestTextTools::printText()
     t.f.stack.show();
     QVERIFY(QTest::qWaitForWindowExposed(&t.f.stack));
 
-    t.tools.print();  // cancelled
+    t.tools.print(); // cancelled
     QCOMPARE(t.f.prompter.printDialogs, 1);
     QVERIFY(!QFileInfo::exists(pdf));
 
@@ -254,12 +262,12 @@ void TestTextTools::printWebPage()
 {
     Tools t;
     viewSwitch(t.f.state, true);
-    t.tools.print();  // no document: nothing
+    t.tools.print(); // no document: nothing
     QCOMPARE(t.web.printCount, 0);
     t.web.documentPresent = true;
     t.tools.print();
     QCOMPARE(t.web.printCount, 1);
-    QCOMPARE(t.f.prompter.printDialogs, 0);  // the view opens the dialog itself, through this prompter
+    QCOMPARE(t.f.prompter.printDialogs, 0); // the view opens the dialog itself, through this prompter
 }
 
 // Ctrl+F in either editor and "Find in this document" open the one dialog;
@@ -275,7 +283,7 @@ void TestTextTools::windowFindDialog()
     QVERIFY(dialog && !dialog->isVisible());
 
     KeySeen passedOn(Qt::Key_F);
-    form->Panel2->installEventFilter(&passedOn);  // what the editor leaves reaches its parent
+    form->Panel2->installEventFilter(&passedOn); // what the editor leaves reaches its parent
     form->Memo->setPlainText("find me, find me");
     QTest::keyClick(form->Memo, Qt::Key_F, Qt::ControlModifier);
     QVERIFY(dialog->isVisible());
@@ -335,15 +343,13 @@ void TestTextTools::windowWrapAndAutosave()
     showItem(form->state(), "2024-01-01 00:00:01", "4");
     QTest::keyClicks(form->Memo, "edited ");
     showItem(form->state(), "2024-01-01 00:00:02", "4");
-    QCOMPARE(test::runShell(archive.path, "select plaintext from paper where title='one';").out,
-             QString("one"));
+    QCOMPARE(test::runShell(archive.path, "select plaintext from paper where title='one';").out, QString("one"));
 
     autoSave->trigger();
     QVERIFY(autoSave->isChecked());
     QTest::keyClicks(form->Memo, "edited ");
     showItem(form->state(), "2024-01-01 00:00:01", "4");
-    QCOMPARE(test::runShell(archive.path, "select plaintext from paper where title='two';").out,
-             QString("edited two"));
+    QCOMPARE(test::runShell(archive.path, "select plaintext from paper where title='two';").out, QString("edited two"));
 }
 
 QTEST_MAIN(TestTextTools)

@@ -95,10 +95,7 @@ private slots:
     void capturedLivePageStillReachesItsSite();
 
 private:
-    QWebEnginePage* enginePage() const
-    {
-        return static_cast<QWebEngineView*>(m_view->widget())->page();
-    }
+    QWebEnginePage* enginePage() const { return static_cast<QWebEngineView*>(m_view->widget())->page(); }
     QVariant runJs(const QString& script);
     bool waitForComplete(int count = 1);
 
@@ -126,9 +123,8 @@ void TestWebEngineView::init()
         QCOMPARE(max, 100);
         m_events << QStringLiteral("p%1").arg(p);
     });
-    connect(m_view.get(), &tallowmere::WebView::documentComplete, this, [this](const QString& a, bool ok) {
-        m_events << QStringLiteral("c%1 %2").arg(int(ok)).arg(a);
-    });
+    connect(m_view.get(), &tallowmere::WebView::documentComplete, this,
+            [this](const QString& a, bool ok) { m_events << QStringLiteral("c%1 %2").arg(int(ok)).arg(a); });
     m_view->widget()->resize(800, 600);
     m_view->widget()->show();
 }
@@ -142,15 +138,15 @@ QVariant TestWebEngineView::runJs(const QString& script)
 {
     auto result = std::make_shared<std::optional<QVariant>>();
     // Apart from the page's own scripts, which stored pages do not run.
-    enginePage()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [result](const QVariant& v) { *result = v; });
+    enginePage()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                [result](const QVariant& v) { *result = v; });
     (void)QTest::qWaitFor([&] { return result->has_value(); }, kLoadWaitMs);
     return result->value_or(QVariant());
 }
 
 bool TestWebEngineView::waitForComplete(int count)
 {
-    return QTest::qWaitFor(
-        [&] { return m_events.filter(QRegularExpression("^c")).size() >= count; }, kLoadWaitMs);
+    return QTest::qWaitFor([&] { return m_events.filter(QRegularExpression("^c")).size() >= count; }, kLoadWaitMs);
 }
 
 void TestWebEngineView::startsEmpty()
@@ -209,7 +205,7 @@ void TestWebEngineView::navigatesServedPages()
     QVERIFY(waitForComplete());
     QTest::qWait(300); // nothing further may arrive for the same load
     const QStringList completes = m_events.filter(QRegularExpression("^c"));
-    QCOMPARE(completes, QStringList{QStringLiteral("c%1 %2").arg(int(ok)).arg(m_http.url(path))});
+    QCOMPARE(completes, QStringList {QStringLiteral("c%1 %2").arg(int(ok)).arg(m_http.url(path))});
     QVERIFY(m_events.contains("p-1"));
     QVERIFY(m_view->hasDocument());
     if (ok)
@@ -223,13 +219,13 @@ void TestWebEngineView::loadsDocumentsFromMemory_data()
     QTest::addColumn<bool>("blankStartedFirst");
     const QByteArray small = page("SMALLDOC 小文档");
     const QByteArray big = bigDocument();
-    const QStringList bigMarkers{"BEGIN 开始标记", "END 结束标记"};
-    QTest::newRow("small, fresh view") << small << QStringList{"SMALLDOC 小文档"} << false;
-    QTest::newRow("small, blank page loading") << small << QStringList{"SMALLDOC 小文档"} << true;
+    const QStringList bigMarkers {"BEGIN 开始标记", "END 结束标记"};
+    QTest::newRow("small, fresh view") << small << QStringList {"SMALLDOC 小文档"} << false;
+    QTest::newRow("small, blank page loading") << small << QStringList {"SMALLDOC 小文档"} << true;
     QTest::newRow("8 MB with NUL and CJK") << big << bigMarkers << false;
     QTest::newRow("declares another charset")
         << QByteArray("<html><head><meta charset=\"gb2312\"></head><body>UTF8DOC 汉字</body></html>")
-        << QStringList{"UTF8DOC 汉字"} << true;
+        << QStringList {"UTF8DOC 汉字"} << true;
 }
 
 void TestWebEngineView::loadsDocumentsFromMemory()
@@ -270,8 +266,7 @@ void TestWebEngineView::documentReplacesPendingNavigation()
     QTest::qWait(2500); // past the late answer: the cancelled load must stay cancelled
     QCOMPARE(m_view->address(), QString("about:blank"));
     QVERIFY(m_view->pageText().contains("REPLACED"));
-    QCOMPARE(m_events.filter(QRegularExpression("^c")),
-             (QStringList{"c1 " + m_http.url("/first"), "c1 about:blank"}));
+    QCOMPARE(m_events.filter(QRegularExpression("^c")), (QStringList {"c1 " + m_http.url("/first"), "c1 about:blank"}));
 }
 
 void TestWebEngineView::storedDocumentReadsNoLocalFiles()
@@ -304,15 +299,13 @@ void TestWebEngineView::zoomStopsAtBothEnds()
 {
     m_view->loadDocument(page("ZOOM"));
     const int count = m_view->zoomLevelCount();
-    while (m_view->setZoomLevel(m_view->zoomLevel() - 1)) {
-    }
+    while (m_view->setZoomLevel(m_view->zoomLevel() - 1)) { }
     QCOMPARE(m_view->zoomLevel(), 0);
     QVERIFY(!m_view->setZoomLevel(-1));
     QCOMPARE(m_view->zoomLevel(), 0);
     QCOMPARE(enginePage()->zoomFactor(), tallowmere::WebEngineView::zoomFactorOf(0));
 
-    while (m_view->setZoomLevel(m_view->zoomLevel() + 1)) {
-    }
+    while (m_view->setZoomLevel(m_view->zoomLevel() + 1)) { }
     QCOMPARE(m_view->zoomLevel(), count - 1);
     QVERIFY(!m_view->setZoomLevel(count));
     QCOMPARE(m_view->zoomLevel(), count - 1);
@@ -372,8 +365,7 @@ void TestWebEngineView::savesByExtension_data()
     QTest::newRow("mht") << "page.mht" << QByteArray("MIME-Version: 1.0") << QByteArray();
     QTest::newRow("mhtml upper case") << "page.MHTML" << QByteArray("MIME-Version: 1.0") << QByteArray();
     QTest::newRow("html") << "page.html" << QByteArray("<html") << QByteArray();
-    QTest::newRow("replaces a file") << "old.mht" << QByteArray("MIME-Version: 1.0")
-                                     << QByteArray("OLDCONTENT");
+    QTest::newRow("replaces a file") << "old.mht" << QByteArray("MIME-Version: 1.0") << QByteArray("OLDCONTENT");
 }
 
 void TestWebEngineView::savesByExtension()
@@ -404,7 +396,8 @@ void TestWebEngineView::printsToPdf()
     QCOMPARE(QFileInfo(path).permissions(), QFileInfo(m_dir.filePath("plain.txt")).permissions());
     // The page's text is in the file as text, not as a picture of it.
     QProcess text;
-    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+    text.start(QStringLiteral("pdftotext"),
+               {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
     QVERIFY(text.waitForFinished(30000));
     QVERIFY2(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("PRINTED 打印")),
              qPrintable(QString::fromUtf8(text.readAllStandardError())));
@@ -412,7 +405,8 @@ void TestWebEngineView::printsToPdf()
     const QString landscape = m_dir.filePath("landscape.pdf");
     QVERIFY(m_view->printToPdf(landscape, QPageLayout(QPageSize(QPageSize::A5), QPageLayout::Landscape, QMarginsF()),
                                QPageRanges()));
-    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), landscape, QStringLiteral("-")});
+    text.start(QStringLiteral("pdftotext"),
+               {QStringLiteral("-enc"), QStringLiteral("UTF-8"), landscape, QStringLiteral("-")});
     QVERIFY(text.waitForFinished(30000));
     QVERIFY(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("PRINTED")));
     QVERIFY(!m_view->printToPdf(m_dir.filePath("no/such/folder/page.pdf")));
@@ -431,7 +425,8 @@ void TestWebEngineView::printDialogToPdf()
     QCOMPARE(prompter.printDialogs, 1);
     QVERIFY(prompter.errors.isEmpty());
     QProcess text;
-    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+    text.start(QStringLiteral("pdftotext"),
+               {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
     QVERIFY(text.waitForFinished(30000));
     QVERIFY2(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("CHOSEN IN THE DIALOG 對話")),
              qPrintable(QString::fromUtf8(text.readAllStandardError())));
@@ -439,10 +434,10 @@ void TestWebEngineView::printDialogToPdf()
     const QString unwritable = m_dir.filePath("no/such/folder/dialog.pdf");
     prompter.pdfFiles << unwritable;
     m_view->print(prompter);
-    QCOMPARE(prompter.errors, QStringList{QStringLiteral("The page could not be printed to %1.").arg(unwritable)});
+    QCOMPARE(prompter.errors, QStringList {QStringLiteral("The page could not be printed to %1.").arg(unwritable)});
     QVERIFY(!QFileInfo::exists(unwritable));
 
-    m_view->print(prompter);  // cancelled
+    m_view->print(prompter); // cancelled
     QCOMPARE(prompter.printDialogs, 3);
     QCOMPARE(prompter.errors.size(), 1);
 }
@@ -497,19 +492,41 @@ QByteArray pageNamingItsSite(const TinyHttpServer& http)
 {
     const QByteArray site = http.url(QString()).toUtf8();
     return "<html><head><title>Stored</title>"
-           "<link rel=stylesheet href=\"" + site + "/style.css\">"
-           "<style>@import url(\"" + site + "/imported.css\"); body { background: url(\"" + site + "/bg.png\"); }</style>"
-           "<link rel=icon href=\"" + site + "/icon.png\">"
-           "<link rel=preconnect href=\"" + site + "\"><link rel=dns-prefetch href=\"" + site + "\">"
-           "<link rel=prefetch href=\"" + site + "/prefetched\">"
-           "<meta http-equiv=refresh content=\"0; url=" + site + "/refreshed\">"
-           "<script src=\"" + site + "/app.js\"></script></head><body>"
-           "<p>STOREDBODY</p><img src=\"" + site + "/pic.png\" srcset=\"" + site + "/pic2.png 2x\">"
-           "<iframe src=\"" + site + "/frame\"></iframe><video poster=\"" + site + "/poster.png\"></video>"
-           "<a id=out href=\"" + site + "/elsewhere\" style=\"position:fixed; left:0; top:0; width:100%; "
-           "height:100%; display:block\">a link</a>"
-           "<script>document.body.append('INLINESCRIPT'); new WebSocket('ws://" + site.mid(7) + "/socket');</script>"
-           "</body></html>";
+           "<link rel=stylesheet href=\""
+        + site
+        + "/style.css\">"
+          "<style>@import url(\""
+        + site + "/imported.css\"); body { background: url(\"" + site
+        + "/bg.png\"); }</style>"
+          "<link rel=icon href=\""
+        + site
+        + "/icon.png\">"
+          "<link rel=preconnect href=\""
+        + site + "\"><link rel=dns-prefetch href=\"" + site
+        + "\">"
+          "<link rel=prefetch href=\""
+        + site
+        + "/prefetched\">"
+          "<meta http-equiv=refresh content=\"0; url="
+        + site
+        + "/refreshed\">"
+          "<script src=\""
+        + site
+        + "/app.js\"></script></head><body>"
+          "<p>STOREDBODY</p><img src=\""
+        + site + "/pic.png\" srcset=\"" + site
+        + "/pic2.png 2x\">"
+          "<iframe src=\""
+        + site + "/frame\"></iframe><video poster=\"" + site
+        + "/poster.png\"></video>"
+          "<a id=out href=\""
+        + site
+        + "/elsewhere\" style=\"position:fixed; left:0; top:0; width:100%; "
+          "height:100%; display:block\">a link</a>"
+          "<script>document.body.append('INLINESCRIPT'); new WebSocket('ws://"
+        + site.mid(7)
+        + "/socket');</script>"
+          "</body></html>";
 }
 
 } // namespace
@@ -569,8 +586,10 @@ void TestWebEngineView::capturedLivePageStillReachesItsSite()
 {
     m_http.requested.clear();
     m_http.routes["/style.css"] = {200, "p { color: rgb(0, 128, 0); }", 0};
-    m_http.routes["/live"] = {200, "<html><head><link rel=stylesheet href=\"/style.css\"></head>"
-                                   "<body><p>LIVEBODY</p><script>document.body.append('LIVESCRIPT');</script></body></html>", 0};
+    m_http.routes["/live"] = {200,
+                              "<html><head><link rel=stylesheet href=\"/style.css\"></head>"
+                              "<body><p>LIVEBODY</p><script>document.body.append('LIVESCRIPT');</script></body></html>",
+                              0};
     QSignalSpy leftOut(m_view.get(), &tallowmere::WebView::webContentLeftOut);
     m_view->loadDocument(page("STORED FIRST"));
     m_view->navigate(m_http.url("/live"));

@@ -43,7 +43,7 @@ void TestZoomWeb::zoomOutToSmallestAndNoFurther()
     f.stack.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.stack));
 
-    tools.zoomStep(-1);  // no document yet: nothing
+    tools.zoomStep(-1); // no document yet: nothing
     QCOMPARE(web.zoomLevel(), WebEngineView::defaultZoomLevel());
     web.loadDocument("<p style='font-size:20px'>Zoom me</p>");
     f.state.webFlag = true;
@@ -70,7 +70,7 @@ void TestZoomWeb::zoomOutToSmallestAndNoFurther()
 
 int main(int argc, char** argv)
 {
-    tallowmere::registerWebSchemes();  // before the application object, as the program does
+    tallowmere::registerWebSchemes(); // before the application object, as the program does
     QApplication app(argc, argv);
     TestZoomWeb test;
     return QTest::qExec(&test, argc, argv);

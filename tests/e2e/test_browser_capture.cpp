@@ -44,7 +44,7 @@ class TestBrowserCapture : public QObject {
     test::TinyHttpServer m_http;
     QProcess m_browser;
     bench::DevTools m_devtools;
-    QString m_worker;   // debugging session with the extension's service worker
+    QString m_worker; // debugging session with the extension's service worker
     int m_privateTab = -1;
 
     QString path(const QString& rel) const { return m_root.filePath(rel); }
@@ -88,10 +88,15 @@ class TestBrowserCapture : public QObject {
 
     QJsonObject capture(const QString& address, const QString& title, int type)
     {
-        const QString expression = QStringLiteral("capture(%1, %2, %3)")
-                                       .arg(QString::fromUtf8(QJsonDocument(QJsonArray{address}).toJson(QJsonDocument::Compact)).mid(1).chopped(1),
-                                            QString::fromUtf8(QJsonDocument(QJsonArray{title}).toJson(QJsonDocument::Compact)).mid(1).chopped(1))
-                                       .arg(type);
+        const QString expression =
+            QStringLiteral("capture(%1, %2, %3)")
+                .arg(QString::fromUtf8(QJsonDocument(QJsonArray {address}).toJson(QJsonDocument::Compact))
+                         .mid(1)
+                         .chopped(1),
+                     QString::fromUtf8(QJsonDocument(QJsonArray {title}).toJson(QJsonDocument::Compact))
+                         .mid(1)
+                         .chopped(1))
+                .arg(type);
         return evaluate(expression).toObject();
     }
 
@@ -115,7 +120,8 @@ private slots:
         m_prog = path(QStringLiteral("prog"));
         for (const char* dir : {"home", "xdg", "run", "prog"})
             QVERIFY(QDir().mkpath(path(QLatin1String(dir))));
-        QFile::setPermissions(path(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(path(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         // Everything the installation writes goes below the temporary root.
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert(QStringLiteral("HOME"), m_home);
@@ -124,7 +130,7 @@ private slots:
         m_env.insert(QStringLiteral("XDG_CONFIG_DIRS"), path(QStringLiteral("xdg")));
         m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
         m_env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        m_env.remove(QStringLiteral("QT_QPA_PLATFORM"));   // the program shows its window on the virtual display
+        m_env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the program shows its window on the virtual display
 
         QProcess install;
         install.setProcessEnvironment([this] {
@@ -138,8 +144,10 @@ private slots:
         QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
         QVERIFY(QFile::exists(m_home + QStringLiteral("/.config/chromium/NativeMessagingHosts/snagwick.newnode.json")));
 
-        m_http.routes["/recipe"] = {200, "<html><head><title>Leek soup</title></head><body><p>RUNNINGCAPTURE leeks</p></body></html>", 0};
-        m_http.routes["/garden"] = {200, "<html><head><title>Garden</title></head><body><p>CLOSEDCAPTURE basil</p></body></html>", 0};
+        m_http.routes["/recipe"] = {
+            200, "<html><head><title>Leek soup</title></head><body><p>RUNNINGCAPTURE leeks</p></body></html>", 0};
+        m_http.routes["/garden"] = {
+            200, "<html><head><title>Garden</title></head><body><p>CLOSEDCAPTURE basil</p></body></html>", 0};
         QVERIFY(m_http.start());
 
         // A login that sets a cookie, and a page that shows its private text
@@ -148,7 +156,7 @@ private slots:
                                    "Set-Cookie: tm_session=open; Path=/\r\n"};
         m_http.handlers["/private"] = [](const QByteArray& request) {
             const bool in = request.contains("tm_session=open");
-            return test::TinyHttpServer::Route{
+            return test::TinyHttpServer::Route {
                 200,
                 QByteArray("<html><head><title>Private notes</title></head><body><p>")
                     + (in ? "PRIVATETEXT only for you" : "Please log in")
@@ -171,11 +179,13 @@ private slots:
 
         // The browser, with the extension, its debugging port chosen by itself.
         const QString extension = path(QStringLiteral("extension"));
-        QVERIFY(bench::DevTools::copyExtension(qEnvironmentVariable("TM_SOURCE_DIR") + QStringLiteral("/snagwick/extension"),
+        QVERIFY(bench::DevTools::copyExtension(qEnvironmentVariable("TM_SOURCE_DIR")
+                                                   + QStringLiteral("/snagwick/extension"),
                                                extension, {QStringLiteral("http://127.0.0.1/*")}));
         QByteArray log;
-        QVERIFY2(m_devtools.startBrowser(m_browser, m_env, m_home + QStringLiteral("/.config/chromium"), extension, &log),
-                 log.constData());
+        QVERIFY2(
+            m_devtools.startBrowser(m_browser, m_env, m_home + QStringLiteral("/.config/chromium"), extension, &log),
+            log.constData());
 
         // The extension's service worker.
         m_worker = m_devtools.attachWorker(QLatin1String(kExtensionId));
@@ -202,12 +212,15 @@ private slots:
 
         const QJsonObject answer = capture(m_http.url("/recipe"), QStringLiteral("Leek soup"), 8);
         QVERIFY2(!answer.contains(QLatin1String("error")), QJsonDocument(answer).toJson().constData());
-        QVERIFY(QTest::qWaitFor([this] { return !row(QStringLiteral("Leek soup"), QStringLiteral("typeid")).isEmpty(); }, kWaitMs));
-        QVERIFY(QTest::qWaitFor([this] {
-            return row(QStringLiteral("Leek soup"),
-                       QStringLiteral("typeid || ExtName || (instr(content, cast('RUNNINGCAPTURE' as blob)) > 0)"))
-                   == QLatin1String("8.mht1");
-        }, kWaitMs));
+        QVERIFY(QTest::qWaitFor(
+            [this] { return !row(QStringLiteral("Leek soup"), QStringLiteral("typeid")).isEmpty(); }, kWaitMs));
+        QVERIFY(QTest::qWaitFor(
+            [this] {
+                return row(QStringLiteral("Leek soup"),
+                           QStringLiteral("typeid || ExtName || (instr(content, cast('RUNNINGCAPTURE' as blob)) > 0)"))
+                    == QLatin1String("8.mht1");
+            },
+            kWaitMs));
         stopProgram();
     }
 
@@ -219,10 +232,13 @@ private slots:
         const QJsonObject answer = capture(m_http.url("/garden"), QStringLiteral("Garden"), 7);
         QVERIFY2(!answer.contains(QLatin1String("error")), QJsonDocument(answer).toJson().constData());
         QVERIFY(QTest::qWaitFor([this] { return serviceRunning(); }, kWaitMs));
-        QVERIFY(QTest::qWaitFor([this] {
-            return row(QStringLiteral("Garden"), QStringLiteral("typeid || (instr(plaintext, 'CLOSEDCAPTURE') > 0)"))
-                   == QLatin1String("51");
-        }, kWaitMs));
+        QVERIFY(QTest::qWaitFor(
+            [this] {
+                return row(QStringLiteral("Garden"),
+                           QStringLiteral("typeid || (instr(plaintext, 'CLOSEDCAPTURE') > 0)"))
+                    == QLatin1String("51");
+            },
+            kWaitMs));
         stopProgram();
     }
 
@@ -243,14 +259,22 @@ private slots:
         // Read as the shell reads it, again while the program that has just
         // started still holds the file (its first writes at start).
         QString stored;
-        QVERIFY2(QTest::qWaitFor([&] {
-            stored = test::runShell(db, QStringLiteral(
-                         "select typeid || extname || (instr(content, cast('PRIVATETEXT' as blob)) > 0)"
-                         " || (instr(content, cast('SCRIPTTEXT' as blob)) > 0) || (instr(plaintext, 'PRIVATETEXT') > 0)"
-                         " || (instr(plaintext, 'SCRIPTTEXT') > 0) || (instr(plaintext, 'log in') > 0)"
-                         " from paper where title = 'Private notes';")).out;
-            return stored == QLatin1String("5.htm11110");
-        }, kWaitMs), qPrintable(stored));
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    stored = test::runShell(
+                                 db,
+                                 QStringLiteral(
+                                     "select typeid || extname || (instr(content, cast('PRIVATETEXT' as blob)) > 0)"
+                                     " || (instr(content, cast('SCRIPTTEXT' as blob)) > 0) || (instr(plaintext, "
+                                     "'PRIVATETEXT') > 0)"
+                                     " || (instr(plaintext, 'SCRIPTTEXT') > 0) || (instr(plaintext, 'log in') > 0)"
+                                     " from paper where title = 'Private notes';"))
+                                 .out;
+                    return stored == QLatin1String("5.htm11110");
+                },
+                kWaitMs),
+            qPrintable(stored));
 
         answer = captureTab(m_privateTab, QStringLiteral("archive"));
         QVERIFY2(!answer.contains(QLatin1String("error")), QJsonDocument(answer).toJson().constData());
@@ -258,14 +282,23 @@ private slots:
         QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex()),
                  answer.value(QLatin1String("sha256")).toString());
         QByteArray decoded = archive;
-        decoded.replace("=\r\n", "");  // the archive's soft line breaks
+        decoded.replace("=\r\n", ""); // the archive's soft line breaks
         QVERIFY(decoded.contains("PRIVATETEXT"));
         QVERIFY(decoded.contains("SCRIPTTEXT"));
         QVERIFY(!decoded.contains("Please log in"));
-        QVERIFY2(QTest::qWaitFor([&] {
-            stored = test::runShell(db, QStringLiteral("select extname || sizebyte from paper where typeid = 8 and title = 'Private notes';")).out;
-            return stored == QStringLiteral(".mht") + QString::number(archive.size());
-        }, kWaitMs), qPrintable(stored));
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] {
+                    stored =
+                        test::runShell(
+                            db,
+                            QStringLiteral(
+                                "select extname || sizebyte from paper where typeid = 8 and title = 'Private notes';"))
+                            .out;
+                    return stored == QStringLiteral(".mht") + QString::number(archive.size());
+                },
+                kWaitMs),
+            qPrintable(stored));
     }
 
     // A page of about 30 MB arrives whole: the stored archive is the
@@ -280,15 +313,18 @@ private slots:
         // The program reads the stored page again to show it and indexes it
         // once the answer is out; the shell reads once it gets the file.
         QByteArray archive;
-        (void)QTest::qWaitFor([&] {
-            archive = content(QStringLiteral("Big page"), 8);
-            return archive.size() == answer.value(QLatin1String("size")).toInteger();
-        }, kWaitMs);
+        (void)QTest::qWaitFor(
+            [&] {
+                archive = content(QStringLiteral("Big page"), 8);
+                return archive.size() == answer.value(QLatin1String("size")).toInteger();
+            },
+            kWaitMs);
         QCOMPARE(archive.size(), answer.value(QLatin1String("size")).toInteger());
         QCOMPARE(QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex()),
                  answer.value(QLatin1String("sha256")).toString());
         // Nothing is left in the runtime folder.
-        QCOMPARE(QDir(path(QStringLiteral("run"))).entryList({QStringLiteral("snagwick-*")}, QDir::Files), QStringList());
+        QCOMPARE(QDir(path(QStringLiteral("run"))).entryList({QStringLiteral("snagwick-*")}, QDir::Files),
+                 QStringList());
     }
 
     void quickCapturesAllArrive_data()
@@ -311,24 +347,27 @@ private slots:
         // The shell is asked again while the program holds the file for a write.
         const auto counted = [&] {
             test::ShellResult r;
-            QTest::qWaitFor([&] {
-                r = test::runShell(m_prog + QStringLiteral("/bbk.dat"), count);
-                return r.exitCode == 0 && !r.out.isEmpty();
-            }, kWaitMs);
+            QTest::qWaitFor(
+                [&] {
+                    r = test::runShell(m_prog + QStringLiteral("/bbk.dat"), count);
+                    return r.exitCode == 0 && !r.out.isEmpty();
+                },
+                kWaitMs);
             return r.out.toInt();
         };
         const int before = counted();
-        const QJsonArray answers =
-            evaluate(QStringLiteral("Promise.all(Array.from({length: 20}, () => captureTab(%1, '%2')))")
-                         .arg(m_privateTab)
-                         .arg(kind),
-                     4 * kWaitMs)
-                .toArray();
+        const QJsonArray answers = evaluate(QStringLiteral(
+                                                "Promise.all(Array.from({length: 20}, () => captureTab(%1, '%2')))")
+                                                .arg(m_privateTab)
+                                                .arg(kind),
+                                            4 * kWaitMs)
+                                       .toArray();
         QCOMPARE(answers.size(), 20);
         for (const QJsonValue& a : answers)
             QVERIFY2(!a.toObject().contains(QLatin1String("error")), QJsonDocument(a.toObject()).toJson().constData());
         int now = 0;
-        QVERIFY2(QTest::qWaitFor([&] { return (now = counted()) == before + 20; }, kWaitMs), qPrintable(QString::number(now)));
+        QVERIFY2(QTest::qWaitFor([&] { return (now = counted()) == before + 20; }, kWaitMs),
+                 qPrintable(QString::number(now)));
         if (kind == QLatin1String("archive"))
             stopProgram();
     }

@@ -30,7 +30,7 @@ QByteArray page(const QByteArray& title, const QByteArray& marker)
     // The marker on a line of its own, so that no line break of the archive's
     // encoding falls inside it.
     return "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1>\n<p>\n" + marker
-           + "\n</p></body></html>";
+        + "\n</p></body></html>";
 }
 
 QByteArray frame(const QByteArray& json)
@@ -127,7 +127,7 @@ class TestCapture : public QObject {
         int exitCode = -1;
         QString out;
         QString err;
-        QByteArray raw;   // stdout as written
+        QByteArray raw; // stdout as written
     };
     Run run(const QString& program, const QStringList& args, const QByteArray& input = {})
     {
@@ -143,15 +143,16 @@ class TestCapture : public QObject {
             return {};
         }
         const QByteArray raw = p.readAllStandardOutput();
-        return {p.exitCode(), QString::fromUtf8(raw).trimmed(), QString::fromUtf8(p.readAllStandardError()).trimmed(), raw};
+        return {p.exitCode(), QString::fromUtf8(raw).trimmed(), QString::fromUtf8(p.readAllStandardError()).trimmed(),
+                raw};
     }
 
     Run addNode(const QString& list, int type)
     {
-        return run(QStringLiteral("gdbus"), {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"),
-                                             serviceName(), QStringLiteral("-o"), QStringLiteral("/NewNode"),
-                                             QStringLiteral("-m"), QStringLiteral("Brambook.INewNode.AddNode"),
-                                             QStringLiteral("--"), list, QString::number(type)});
+        return run(QStringLiteral("gdbus"),
+                   {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("-d"), serviceName(),
+                    QStringLiteral("-o"), QStringLiteral("/NewNode"), QStringLiteral("-m"),
+                    QStringLiteral("Brambook.INewNode.AddNode"), QStringLiteral("--"), list, QString::number(type)});
     }
 
     // .timeout: the running program writes after its answer (the page's text
@@ -181,12 +182,12 @@ class TestCapture : public QObject {
     }
 
     // The host's one answer to a capture it has handed over.
-    inline static const QList<QJsonObject> kTaken{QJsonObject({{QStringLiteral("result"), 1}})};
+    inline static const QList<QJsonObject> kTaken {QJsonObject({{QStringLiteral("result"), 1}})};
 
     static QByteArray captureMessage(const QString& address, const QString& title, int type)
     {
-        return frame(QJsonDocument(QJsonObject{{QStringLiteral("list"), QJsonArray{address, title}},
-                                               {QStringLiteral("type"), type}})
+        return frame(QJsonDocument(QJsonObject {{QStringLiteral("list"), QJsonArray {address, title}},
+                                                {QStringLiteral("type"), type}})
                          .toJson(QJsonDocument::Compact));
     }
 
@@ -206,10 +207,11 @@ class TestCapture : public QObject {
     Run importOverTheBus(const QString& directory)
     {
         return run(QStringLiteral("gdbus"),
-                   {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--timeout"), QStringLiteral("300"),
-                    QStringLiteral("-d"), serviceName(), QStringLiteral("-o"), QStringLiteral("/NewNode"), QStringLiteral("-m"),
-                    QStringLiteral("Brambook.INewNode.AddNode"), QStringLiteral("--"),
-                    QStringLiteral("[<'about:blank'>, <'%1'>]").arg(directory), QStringLiteral("11")});
+                   {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--timeout"),
+                    QStringLiteral("300"), QStringLiteral("-d"), serviceName(), QStringLiteral("-o"),
+                    QStringLiteral("/NewNode"), QStringLiteral("-m"), QStringLiteral("Brambook.INewNode.AddNode"),
+                    QStringLiteral("--"), QStringLiteral("[<'about:blank'>, <'%1'>]").arg(directory),
+                    QStringLiteral("11")});
     }
     QString cli() const { return qEnvironmentVariable("TM_BIN_DIR") + QStringLiteral("/tallowmere-cli"); }
 
@@ -232,7 +234,8 @@ private slots:
         QVERIFY(m_dir->isValid());
         for (const char* sub : {"program", "home", "runtime", "xdg", "tmp"})
             QVERIFY(QDir(m_dir->path()).mkpath(QLatin1String(sub)));
-        QFile::setPermissions(path(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(path(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QVERIFY(QFile::copy(qEnvironmentVariable("TM_BIN_DIR") + QStringLiteral("/Tallowmere"),
                             path(QStringLiteral("program/Tallowmere"))));
         createArchive(archive());
@@ -261,14 +264,16 @@ private slots:
         // Below the selected item, which is the page just added.
         r = addNode(QStringLiteral("[<'%1'>, <'ignored'>, <'Eight Title'>]").arg(m_http.url("/eight")), 8);
         QCOMPARE(r.out, QStringLiteral("(1,)"));
-        QCOMPARE(shell(QStringLiteral("select title, typeid, ExtName, SizeByte = length(content), length(content) > 0, "
-                                      "instr(content, cast('MIME-Version: 1.0' as blob)) > 0, "
-                                      "instr(content, cast('EIGHTTEXT' as blob)) > 0, indexid from paper where typeid = 8")),
-                 QStringLiteral("Eight Title|8|.mht|1|1|1|1|1"));
+        QCOMPARE(
+            shell(QStringLiteral("select title, typeid, ExtName, SizeByte = length(content), length(content) > 0, "
+                                 "instr(content, cast('MIME-Version: 1.0' as blob)) > 0, "
+                                 "instr(content, cast('EIGHTTEXT' as blob)) > 0, indexid from paper where typeid = 8")),
+            QStringLiteral("Eight Title|8|.mht|1|1|1|1|1"));
 
         const QString before = shell(QStringLiteral("select count(*) from paper"));
         QCOMPARE(before, QStringLiteral("2"));
-        QCOMPARE(addNode(QStringLiteral("[<'%1'>, <'Nothing'>]").arg(m_http.url("/seven")), -1).out, QStringLiteral("(1,)"));
+        QCOMPARE(addNode(QStringLiteral("[<'%1'>, <'Nothing'>]").arg(m_http.url("/seven")), -1).out,
+                 QStringLiteral("(1,)"));
         QCOMPARE(addNode(QStringLiteral("[<['a', 'b']>, <['c', 'd']>]"), 8).out, QStringLiteral("(0,)"));
         r = addNode(QStringLiteral("@av []"), 7);
         QVERIFY(r.exitCode != 0);
@@ -287,8 +292,11 @@ private slots:
     void readOnlyArchiveRefusesAddNode()
     {
         QFETCH(bool, fileSystem);
-        QCOMPARE(test::runShell(archive(), QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid) "
-                                                          "values('2024-01-01 00:00:00','Kept','0',0,4);")).exitCode, 0);
+        QCOMPARE(test::runShell(archive(),
+                                QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid) "
+                                               "values('2024-01-01 00:00:00','Kept','0',0,4);"))
+                     .exitCode,
+                 0);
         if (fileSystem) {
             // The program folder mounted read-only in a mount namespace of the program's own.
             if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
@@ -322,15 +330,15 @@ private slots:
 
     void commandLineCapture_data()
     {
-        QTest::addColumn<QString>("capture");   // %1: the server's address
-        QTest::addColumn<QString>("marker");    // text of the served page
-        QTest::addColumn<QString>("row");       // title|typeid|marker in plaintext or content
+        QTest::addColumn<QString>("capture"); // %1: the server's address
+        QTest::addColumn<QString>("marker");  // text of the served page
+        QTest::addColumn<QString>("row");     // title|typeid|marker in plaintext or content
         QTest::newRow("page") << QStringLiteral("7%1/seven()Seven Title") << QStringLiteral("SEVENTEXT")
                               << QStringLiteral("Seven Title|5|1");
         QTest::newRow("archive") << QStringLiteral("8%1/eight()Eight Title") << QStringLiteral("EIGHTTEXT")
                                  << QStringLiteral("Eight Title|8|1");
-        QTest::newRow("address holds ()") << QStringLiteral("7%1/paren?q=()x()Paren Title") << QStringLiteral("PARENTEXT")
-                                          << QStringLiteral("x()Paren Title|5|1");
+        QTest::newRow("address holds ()") << QStringLiteral("7%1/paren?q=()x()Paren Title")
+                                          << QStringLiteral("PARENTEXT") << QStringLiteral("x()Paren Title|5|1");
         QTest::newRow("no separator") << QStringLiteral("8No Separator Title") << QStringLiteral("EIGHTTEXT")
                                       << QStringLiteral("No Separator Title|8|0");
     }
@@ -343,10 +351,12 @@ private slots:
         QFETCH(QString, row);
         startTallowmere({capture.contains(QLatin1String("%1")) ? capture.arg(m_http.url(QString())) : capture});
         QTRY_COMPARE_WITH_TIMEOUT(shell(QStringLiteral("select typeid from paper")), row.section(u'|', 1, 1), kWaitMs);
-        QCOMPARE(shell(QStringLiteral("select title || '|' || typeid || '|' || "
-                                      "(instr(coalesce(plaintext, ''), '%1') > 0 or instr(content, cast('%1' as blob)) > 0) "
-                                      "from paper").arg(marker)),
-                 row);
+        QCOMPARE(
+            shell(QStringLiteral("select title || '|' || typeid || '|' || "
+                                 "(instr(coalesce(plaintext, ''), '%1') > 0 or instr(content, cast('%1' as blob)) > 0) "
+                                 "from paper")
+                      .arg(marker)),
+            row);
     }
 
     // The bridge as a browser reaches it: with Tallowmere closed it is started
@@ -362,22 +372,24 @@ private slots:
 
         QVERIFY(!serviceUp());
         const QByteArray closed = QStringLiteral("{\"list\":[\"%1\",\"Closed \\\"Title\\\" here\"],\"type\":8}")
-                                      .arg(m_http.url("/closed")).toUtf8();
+                                      .arg(m_http.url("/closed"))
+                                      .toUtf8();
         Run r = run(host(), {QStringLiteral("chrome-extension://x/")}, frame(closed));
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(answers(r.raw), QList<QJsonObject>{QJsonObject({{QStringLiteral("result"), 1}})});
+        QCOMPARE(answers(r.raw), QList<QJsonObject> {QJsonObject({{QStringLiteral("result"), 1}})});
         QTRY_VERIFY_WITH_TIMEOUT(serviceUp(), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(shell(QStringLiteral("select title || '|' || typeid || '|' || "
                                                        "(instr(content, cast('CLOSEDTEXT' as blob)) > 0) from paper")),
                                   QStringLiteral("Closed \"Title\" here|8|1"), kWaitMs);
 
-        QByteArray input = frame(QStringLiteral("{\"list\":[\"%1\",\"Running Title\"],\"type\":7}")
-                                     .arg(m_http.url("/running")).toUtf8());
-        for (const QByteArray& bad : {QByteArray("not json"), QByteArray("{\"list\":[\"a\",\"b\"]}"),
-                                      QByteArray("{\"list\":[{\"a\":1}],\"type\":7}"), QByteArray("{\"list\":[],\"type\":7}"),
-                                      QByteArray("{\"list\":[\"a\"],\"type\":7.5}"), QByteArray("[1,2]")})
+        QByteArray input = frame(
+            QStringLiteral("{\"list\":[\"%1\",\"Running Title\"],\"type\":7}").arg(m_http.url("/running")).toUtf8());
+        for (const QByteArray& bad :
+             {QByteArray("not json"), QByteArray("{\"list\":[\"a\",\"b\"]}"),
+              QByteArray("{\"list\":[{\"a\":1}],\"type\":7}"), QByteArray("{\"list\":[],\"type\":7}"),
+              QByteArray("{\"list\":[\"a\"],\"type\":7.5}"), QByteArray("[1,2]")})
             input += frame(bad);
-        input += QByteArray("\xff\xff\xff\x7f", 4);  // far larger than any capture
+        input += QByteArray("\xff\xff\xff\x7f", 4); // far larger than any capture
         r = run(host(), {}, input);
         QCOMPARE(r.exitCode, 1);
         const QList<QJsonObject> got = answers(r.raw);
@@ -479,10 +491,13 @@ private slots:
     // no item is without its parent.
     void importBesideCommandLineWrites()
     {
-        QCOMPARE(test::runShell(archive(), QStringLiteral(
-                     "with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
-                     "insert into paper(id,title,ParentPaperID,indexid,typeid,plaintext) "
-                     "select '2020-01-01 00:00:00' || i, 'seed ' || i, '0', i, 4, 'seed' from n;")).exitCode, 0);
+        QCOMPARE(test::runShell(
+                     archive(),
+                     QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                                    "insert into paper(id,title,ParentPaperID,indexid,typeid,plaintext) "
+                                    "select '2020-01-01 00:00:00' || i, 'seed ' || i, '0', i, 4, 'seed' from n;"))
+                     .exitCode,
+                 0);
         const QString source = importSource(4000);
         QVERIFY(!source.isEmpty());
         QFile extra(path(QStringLiteral("extra.txt")));
@@ -490,15 +505,18 @@ private slots:
         extra.close();
         startTallowmere();
         QProcess& writes = start(QStringLiteral("sh"),
-            {QStringLiteral("-c"),
-             QStringLiteral("i=0; while [ ! -e \"$4/stop\" ]; do i=$((i+1)); "
-                            "id=$(\"$1\" add \"$3\" --folder \"$2\" 2>/dev/null) && \"$1\" rm \"$id\" --yes --folder \"$2\" 2>/dev/null; "
-                            "\"$1\" backup \"$4/backup$i\" --folder \"$2\" >/dev/null 2>&1; done"),
-             QStringLiteral("sh"), cli(), path(QStringLiteral("program")), extra.fileName(), path(QStringLiteral("tmp"))});
+                                 {QStringLiteral("-c"),
+                                  QStringLiteral("i=0; while [ ! -e \"$4/stop\" ]; do i=$((i+1)); "
+                                                 "id=$(\"$1\" add \"$3\" --folder \"$2\" 2>/dev/null) && \"$1\" rm "
+                                                 "\"$id\" --yes --folder \"$2\" 2>/dev/null; "
+                                                 "\"$1\" backup \"$4/backup$i\" --folder \"$2\" >/dev/null 2>&1; done"),
+                                  QStringLiteral("sh"), cli(), path(QStringLiteral("program")), extra.fileName(),
+                                  path(QStringLiteral("tmp"))});
         QVERIFY(writes.waitForStarted());
         // The command's announcement of a change, also in the moments a
         // command cannot write beside the import (the window's own lock).
-        QProcess& announcements = start(QStringLiteral("sh"),
+        QProcess& announcements = start(
+            QStringLiteral("sh"),
             {QStringLiteral("-c"),
              QStringLiteral("while [ ! -e \"$2/stop\" ]; do gdbus emit --session --object-path /NewNode "
                             "--signal Brambook.INewNode.ArchiveChanged \"'$1'\" >/dev/null; sleep 0.05; done"),
@@ -518,7 +536,9 @@ private slots:
         QCOMPARE(shell(QStringLiteral("select count(*) from paper p where ParentPaperID <> '0' and "
                                       "not exists (select 1 from paper q where q.id = p.ParentPaperID)")),
                  QStringLiteral("0"));
-        QCOMPARE(run(cli(), {QStringLiteral("check"), QStringLiteral("--folder"), path(QStringLiteral("program"))}).exitCode, 0);
+        QCOMPARE(
+            run(cli(), {QStringLiteral("check"), QStringLiteral("--folder"), path(QStringLiteral("program"))}).exitCode,
+            0);
     }
 
     // The directory's own item cannot be stored while another program holds
@@ -535,13 +555,17 @@ private slots:
         const QString holding = path(QStringLiteral("tmp/holding"));
         reader.write(QStringLiteral("PRAGMA key = '%1';\nPRAGMA cipher_page_size = %2;\nBEGIN;\n"
                                     "select count(*) from paper;\n.shell touch %3 && sleep 9\nCOMMIT;\n")
-                         .arg(QLatin1String(kArchivePassword)).arg(kCipherPageSize).arg(holding).toUtf8());
+                         .arg(QLatin1String(kArchivePassword))
+                         .arg(kCipherPageSize)
+                         .arg(holding)
+                         .toUtf8());
         reader.closeWriteChannel();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(holding), 10000);
         const Run r = importOverTheBus(source);
         QVERIFY(r.exitCode != 0);
         // The directory's own item is refused with the engine's reason.
-        QVERIFY2(r.err.contains(QLatin1String("database is locked")) && r.err.contains(QLatin1String("nothing was stored")),
+        QVERIFY2(r.err.contains(QLatin1String("database is locked"))
+                     && r.err.contains(QLatin1String("nothing was stored")),
                  qPrintable(r.err));
         QTRY_VERIFY_WITH_TIMEOUT(reader.state() == QProcess::NotRunning, 30000);
         QVERIFY(serviceUp());

@@ -118,8 +118,10 @@ class TestProgramEnd : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!(m_window = xdotool(search).section(u'\n', 0, 0)).isEmpty()
                                      || m_program->state() != QProcess::Running,
                                  kWaitMs);
-        QVERIFY2(!m_window.isEmpty(), qPrintable(QStringLiteral("the program ended before its window showed: exit code %1")
-                                                     .arg(m_program->exitCode())));
+        QVERIFY2(
+            !m_window.isEmpty(),
+            qPrintable(
+                QStringLiteral("the program ended before its window showed: exit code %1").arg(m_program->exitCode())));
     }
 
     void click(QPoint at)

@@ -113,8 +113,9 @@ private slots:
             QByteArray line;
         } cases[] = {
             {QString(), "Tallowmere is already running: its window was brought to the front.\n"},
-            {own, "Tallowmere is already running with the archive " + QFile::encodeName(own)
-                      + ": its window was brought to the front.\n"},
+            {own,
+             "Tallowmere is already running with the archive " + QFile::encodeName(own)
+                 + ": its window was brought to the front.\n"},
             {QStringLiteral("/elsewhere/bbk.dat"),
              "Tallowmere is already running with the archive /elsewhere/bbk.dat, not " + QFile::encodeName(own)
                  + " (one window runs at a time): its window was brought to the front.\n"},
@@ -156,13 +157,15 @@ private slots:
         // The first copy's own writes after its start (the search index made
         // in the background) come first: the archive is taken once it is still.
         QByteArray before = digest(archive);
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
-            QTest::qWait(1000);
-            const QByteArray now = digest(archive);
-            const bool still = now == before;
-            before = now;
-            return still;
-        }(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QTest::qWait(1000);
+                const QByteArray now = digest(archive);
+                const bool still = now == before;
+                before = now;
+                return still;
+            }(),
+            30000);
 
         QProcess second;
         second.setProcessEnvironment(environment());

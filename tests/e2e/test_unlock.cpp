@@ -79,8 +79,8 @@ bool serviceUp()
 
 QByteArray captureMessage(const QString& address, const QString& title, int type)
 {
-    const QByteArray json = QJsonDocument(QJsonObject{{QStringLiteral("list"), QJsonArray{address, title}},
-                                                      {QStringLiteral("type"), type}})
+    const QByteArray json = QJsonDocument(QJsonObject {{QStringLiteral("list"), QJsonArray {address, title}},
+                                                       {QStringLiteral("type"), type}})
                                 .toJson(QJsonDocument::Compact);
     const quint32 size = quint32(json.size());
     QByteArray framed(sizeof size, Qt::Uninitialized);
@@ -140,7 +140,8 @@ class TestUnlock : public QObject {
     QString rows() const
     {
         return test::runShellWithPassword(archive(), QStringLiteral("select title || '|' || typeid from paper;"),
-                                          kPassword).out;
+                                          kPassword)
+            .out;
     }
 
     QProcessEnvironment environment() const
@@ -265,7 +266,8 @@ private slots:
         QCOMPARE(answer(host->readAllStandardOutput()), QJsonObject({{QStringLiteral("result"), 1}}));
         QTRY_COMPARE_WITH_TIMEOUT(rows(), QStringLiteral("Waited for the password|4"), kWaitMs);
         // Ends what the bridge started.
-        QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("Brambook.NewNode"));
+        QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(
+            QStringLiteral("Brambook.NewNode"));
         QVERIFY(pid.isValid());
         test::signalProcess(pid.value(), SIGTERM);
         // Gone, and its single-instance lock with it, before the next start.
@@ -279,8 +281,8 @@ private slots:
         QVERIFY(startUntilAsked());
         typeIntoDialog(kPassword, QStringLiteral("Return"));
         QTRY_VERIFY_WITH_TIMEOUT(serviceUp(), kWaitMs);
-        const QStringList search{QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                 QStringLiteral("^Marmalon")};
+        const QStringList search {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                  QStringLiteral("^Marmalon")};
         QString window;
         QTRY_VERIFY_WITH_TIMEOUT(!(window = xdotool(search).section(u'\n', 0, 0)).isEmpty(), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(unlockDialog().isEmpty(), kWaitMs);
@@ -329,13 +331,15 @@ private slots:
         QFETCH(bool, singleFile);
         test::TinyHttpServer http;
         const QByteArray marker = "MARK" + QUuid::createUuid().toByteArray(QUuid::Id128).toUpper();
-        http.routes["/marked"] = {200, "<html><head><title>Marked</title></head><body>\n" + marker + "\n</body></html>", 0};
+        http.routes["/marked"] = {200, "<html><head><title>Marked</title></head><body>\n" + marker + "\n</body></html>",
+                                  0};
         QVERIFY(http.start());
         {
             // Its companion style sheet colours the page: the colour on the
             // screen shows the page and its companion file loaded.
-            const QString page = QStringLiteral("<html><head><link rel=stylesheet href=\"Imported_files/style.css\"></head>"
-                                                "<body><p>%1</p></body></html>")
+            const QString page = QStringLiteral(
+                                     "<html><head><link rel=stylesheet href=\"Imported_files/style.css\"></head>"
+                                     "<body><p>%1</p></body></html>")
                                      .arg(QString::fromLatin1(marker));
             const QString style = QStringLiteral("/* %1 */ html, body { background: %2; }")
                                       .arg(QString::fromLatin1(marker), kShownColour.name());
@@ -351,11 +355,12 @@ private slots:
             QByteArray password = kPassword.toUtf8();
             const ArchiveKey key = ArchiveKey::forFile(password, archive());
             auto db = Connection::open(archive(), Connection::Mode::OpenExisting, key);
-            db->exec(QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid,ExtName,content) "
-                                    "values('2024-01-01 00:00:00','%1','0',0,%2,'%3',cast('%4' as blob))")
-                         .arg(singleFile ? QStringLiteral("Marked archive") : QStringLiteral("Imported.htm"))
-                         .arg(singleFile ? 8 : 13)
-                         .arg(singleFile ? QStringLiteral(".mht") : QStringLiteral(".htm"), singleFile ? archived : page));
+            db->exec(
+                QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid,ExtName,content) "
+                               "values('2024-01-01 00:00:00','%1','0',0,%2,'%3',cast('%4' as blob))")
+                    .arg(singleFile ? QStringLiteral("Marked archive") : QStringLiteral("Imported.htm"))
+                    .arg(singleFile ? 8 : 13)
+                    .arg(singleFile ? QStringLiteral(".mht") : QStringLiteral(".htm"), singleFile ? archived : page));
             db->exec(QStringLiteral("insert into fileblock(paperid,indexid,thesize,TheFileName,block) "
                                     "values('2024-01-01 00:00:00',0,%1,'style.css',cast('%2' as blob))")
                          .arg(style.size())
@@ -381,8 +386,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rows().contains(QStringLiteral("Marked page|5")), true, kWaitMs);
         // The imported page shown (a click on its row, the first), from
         // memory: nothing of it is written while it is on display.
-        const QString window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                        QStringLiteral("^Marmalon")}).section(u'\n', 0, 0);
+        const QString window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--name"), QStringLiteral("^Marmalon")})
+                                   .section(u'\n', 0, 0);
         QVERIFY(!window.isEmpty());
         bool shown = false;
         for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
@@ -399,8 +405,9 @@ private slots:
                 if (const QFileInfo entry(it.next()); entry.isSymLink())
                     links << entry.fileName() + u'>' + entry.symLinkTarget();
             QCOMPARE(links.size(), 1);
-            QVERIFY2(links.first().startsWith(QStringLiteral("Marked archive.mht>/proc/%1/fd/").arg(m_program->processId())),
-                     qPrintable(links.first()));
+            QVERIFY2(
+                links.first().startsWith(QStringLiteral("Marked archive.mht>/proc/%1/fd/").arg(m_program->processId())),
+                qPrintable(links.first()));
         }
         const char* folders[] = {"home", "runtime", "tmp", "program", "xdg"};
         for (const char* folder : folders)

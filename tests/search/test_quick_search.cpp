@@ -40,12 +40,13 @@ private slots:
     {
         QTemporaryDir dir;
         const QString folder = dir.path() + u'/';
-        QVERIFY(archiveWithoutIndex(folder, QStringLiteral(
-            "INSERT INTO paper(id, title, ParentPaperID, indexid, typeid, plaintext, extname) VALUES "
-            "('2024-05-01 10:00:00', 'Harbor notes', '0', 0, 4, 'boats and tides', '.txt'),"
-            "('2024-05-01 10:00:01', 'Recipes', '0', 1, 4, 'a harbor side cafe', '.txt'),"
-            "('2024-05-01 10:00:02', 'Other', '0', 2, 4, 'nothing here', '.txt'),"
-            "('2024-05-01 10:00:03', 'Lighthouse', '2024-05-01 10:00:01', 0, 4, 'a lamp', '.txt');")));
+        QVERIFY(archiveWithoutIndex(
+            folder,
+            QStringLiteral("INSERT INTO paper(id, title, ParentPaperID, indexid, typeid, plaintext, extname) VALUES "
+                           "('2024-05-01 10:00:00', 'Harbor notes', '0', 0, 4, 'boats and tides', '.txt'),"
+                           "('2024-05-01 10:00:01', 'Recipes', '0', 1, 4, 'a harbor side cafe', '.txt'),"
+                           "('2024-05-01 10:00:02', 'Other', '0', 2, 4, 'nothing here', '.txt'),"
+                           "('2024-05-01 10:00:03', 'Lighthouse', '2024-05-01 10:00:01', 0, 4, 'a lamp', '.txt');")));
 
         test::ScriptedPrompter prompter;
         FakeWebView* web = nullptr;
@@ -60,10 +61,10 @@ private slots:
         QTRY_VERIFY(field->hasFocus());
         QTest::keyClicks(field, QStringLiteral("harb"));
         QTRY_COMPARE(form->ListView->topLevelItemCount(), 2);
-        QCOMPARE(form->ListView->topLevelItem(0)->text(ColTitle), QStringLiteral("Harbor notes"));  // title first
+        QCOMPARE(form->ListView->topLevelItem(0)->text(ColTitle), QStringLiteral("Harbor notes")); // title first
         QCOMPARE(form->ListView->topLevelItem(1)->text(ColTitle), QStringLiteral("Recipes"));
         QVERIFY(form->ListView->topLevelItem(1)->toolTip(ColTitle).contains(QStringLiteral("harbor side")));
-        QVERIFY(form->Splitter_Bottom->sizes().value(1) > 0);  // the result panel is open
+        QVERIFY(form->Splitter_Bottom->sizes().value(1) > 0); // the result panel is open
 
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(form->state().currentItemId, QStringLiteral("2024-05-01 10:00:00"));
@@ -119,8 +120,8 @@ private slots:
         QTest::addColumn<QString>("told");
         QTest::addColumn<QString>("expected");
         QTest::newRow("nothing told") << QString() << QStringLiteral("The search index is up to date");
-        QTest::newRow("an import's counts") << QStringLiteral("Imported 700 items.")
-                                            << QStringLiteral("Imported 700 items.");
+        QTest::newRow("an import's counts")
+            << QStringLiteral("Imported 700 items.") << QStringLiteral("Imported 700 items.");
     }
     void indexProgressLeavesToldMessages()
     {
@@ -129,10 +130,11 @@ private slots:
         QTemporaryDir dir;
         const QString folder = dir.path() + u'/';
         // Enough waiting items for the indexer to report its progress.
-        QVERIFY(archiveWithoutIndex(folder, QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
-            "INSERT INTO paper(id, title, ParentPaperID, indexid, typeid, plaintext, extname) "
-            "SELECT printf('item %04d', i), 'note ' || i, '0', i, 4, 'text ' || i, '.txt' FROM n;")));
+        QVERIFY(archiveWithoutIndex(
+            folder,
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
+                           "INSERT INTO paper(id, title, ParentPaperID, indexid, typeid, plaintext, extname) "
+                           "SELECT printf('item %04d', i), 'note ' || i, '0', i, 4, 'text ' || i, '.txt' FROM n;")));
 
         test::ScriptedPrompter prompter;
         auto form = test::makeWindow(folder, &prompter);

@@ -68,7 +68,10 @@ QStringList column(QTreeWidget& list, int c)
     return out;
 }
 
-QStringList split(const char* text) { return QString::fromUtf8(text).split(u','); }
+QStringList split(const char* text)
+{
+    return QString::fromUtf8(text).split(u',');
+}
 
 } // namespace
 
@@ -80,12 +83,15 @@ private slots:
     void cancelShowsPartialResults_data()
     {
         QTest::addColumn<QString>("condition");
-        QTest::addColumn<QString>("cancelAt");  // the progress text at which Cancel is pressed
+        QTest::addColumn<QString>("cancelAt"); // the progress text at which Cancel is pressed
         QTest::addColumn<QString>("found");
-        QTest::newRow("after three rows") << "order by id" << "3 found so far" << "a,a1,a2";
+        QTest::newRow("after three rows") << "order by id"
+                                          << "3 found so far"
+                                          << "a,a1,a2";
         QTest::newRow("in a long scan") << "and (with recursive c(x) as (select 1 union all select x + 1 from c "
                                            "where x < 5000000) select count(*) from c) = 0"
-                                        << "0 found so far" << "";
+                                        << "0 found so far"
+                                        << "";
     }
     void cancelShowsPartialResults()
     {
@@ -97,10 +103,11 @@ private slots:
         progress.cancelWhen = [&](qint64, qint64) { return progress.lastText == cancelAt; };
         f.state.progress = &progress;
         QVERIFY(fillResultList(f.state, &f.list, kAll + condition));
-        QCOMPARE(progress.titles, QStringList{"Searching"});
+        QCOMPARE(progress.titles, QStringList {"Searching"});
         QCOMPARE(column(f.list, ColId).join(u','), found);
-        QCOMPARE(f.panels[0].text(), QStringLiteral("Found %1 results (partial: the search was cancelled)")
-                                         .arg(f.list.topLevelItemCount()));
+        QCOMPARE(
+            f.panels[0].text(),
+            QStringLiteral("Found %1 results (partial: the search was cancelled)").arg(f.list.topLevelItemCount()));
     }
 
     void fillsEveryRowInOrder()
@@ -111,8 +118,9 @@ private slots:
         QCOMPARE(column(f.list, ColId), split("a,a1,a2,a2x,b,b1,c"));
         const QTreeWidgetItem* a1 = f.list.topLevelItem(1);
         // The last column says where the item lies: under "a".
-        const QStringList texts{"Tom's page", "2026-12-04 23:59:59", "2026-12-05 00:00:00", "2048", ".htm", "a1", "5",
-                                column(f.list, ColTitle).at(0)};
+        const QStringList texts {
+            "Tom's page", "2026-12-04 23:59:59",         "2026-12-05 00:00:00", "2048", ".htm", "a1",
+            "5",          column(f.list, ColTitle).at(0)};
         for (int c = 0; c < kResultColumns; ++c)
             QCOMPARE(a1->text(c), texts[c]);
         QCOMPARE(f.list.topLevelItem(6)->text(ColSize), QString());   // a null size is empty text
@@ -129,8 +137,10 @@ private slots:
     {
         QTest::addColumn<QString>("condition");
         QTest::addColumn<QString>("status");
-        QTest::newRow("one") << "and Title like '%Alpha%' " << "Found 1 results";
-        QTest::newRow("none") << "and Title = 'nothing' " << "Found 0 results";
+        QTest::newRow("one") << "and Title like '%Alpha%' "
+                             << "Found 1 results";
+        QTest::newRow("none") << "and Title = 'nothing' "
+                              << "Found 0 results";
     }
     void countsOneAndNone()
     {
@@ -191,23 +201,22 @@ private slots:
 
         const QStringList numbers = split("9|9,10|10,2|2");
         QTest::newRow("size, first click: descending, as numbers")
-            << numbers << QList<int>{ColSize} << int(ColSize) << split("10,9,2");
+            << numbers << QList<int> {ColSize} << int(ColSize) << split("10,9,2");
         QTest::newRow("size, second click: ascending, 9 below 10")
-            << numbers << QList<int>{ColSize, ColSize} << int(ColSize) << split("2,9,10");
+            << numbers << QList<int> {ColSize, ColSize} << int(ColSize) << split("2,9,10");
         QTest::newRow("title ascending: 10 before 9, as text")
-            << numbers << QList<int>{ColTitle, ColTitle} << int(ColTitle) << split("10,2,9");
+            << numbers << QList<int> {ColTitle, ColTitle} << int(ColTitle) << split("10,2,9");
         QTest::newRow("one direction for all columns: title then size")
-            << numbers << QList<int>{ColTitle, ColSize} << int(ColSize) << split("2,9,10");
+            << numbers << QList<int> {ColTitle, ColSize} << int(ColSize) << split("2,9,10");
         QTest::newRow("bytes, not locale: upper case first, prefix first, UTF-8 after ASCII")
-            << split("b|,é|,B|,ab|,a|") << QList<int>{ColTitle, ColTitle} << int(ColTitle)
-            << split("B,a,ab,b,é");
+            << split("b|,é|,B|,ab|,a|") << QList<int> {ColTitle, ColTitle} << int(ColTitle) << split("B,a,ab,b,é");
         QTest::newRow("empty and blank sizes count as 0")
-            << split("x|5,y|,z| ,w|-1") << QList<int>{ColSize, ColSize} << int(ColSize) << split("-1,0,0,5");
+            << split("x|5,y|,z| ,w|-1") << QList<int> {ColSize, ColSize} << int(ColSize) << split("-1,0,0,5");
         // The exchange procedure, not a stable sort: of A and C (equal keys) C ends first.
         QTest::newRow("equal keys stay as the exchanges leave them")
-            << split("A|2,B|1,C|2,D|1") << QList<int>{ColId, ColSize} << int(ColTitle) << split("B,D,C,A");
+            << split("A|2,B|1,C|2,D|1") << QList<int> {ColId, ColSize} << int(ColTitle) << split("B,D,C,A");
         QTest::newRow("columns past Type sort nothing but still turn the direction")
-            << numbers << QList<int>{ColId, ColTitle} << int(ColTitle) << split("10,2,9");
+            << numbers << QList<int> {ColId, ColTitle} << int(ColTitle) << split("10,2,9");
     }
     void sorting()
     {
@@ -253,10 +262,10 @@ private slots:
         Fixture f;
         QVERIFY(fillResultList(f.state, &f.list, kAll + QStringLiteral("order by id")));
         ResultLine line;
-        QVERIFY(!selectResultLine(f.state, &f.list, line));   // nothing selected: nothing happens
+        QVERIFY(!selectResultLine(f.state, &f.list, line)); // nothing selected: nothing happens
         QCOMPARE(f.tree.currentItem(), nullptr);
 
-        f.list.topLevelItem(3)->setSelected(true);              // a2x, two levels down
+        f.list.topLevelItem(3)->setSelected(true); // a2x, two levels down
         QVERIFY(selectResultLine(f.state, &f.list, line));
         QCOMPARE(line.id, QStringLiteral("a2x"));
         QCOMPARE(line.typeId, QStringLiteral("13"));

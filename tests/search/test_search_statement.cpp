@@ -31,7 +31,7 @@ struct Fixture {
     test::ArchiveFolder archive;
     Dataset ds;
     QTreeWidget tree;
-    TForm_Search dialog{&tree, kToday};
+    TForm_Search dialog {&tree, kToday};
 
     Fixture()
     {
@@ -52,7 +52,7 @@ struct Fixture {
     }
     void select(const QString& id)
     {
-        for (int i = 0; i < tree.topLevelItemCount(); ++i)  // nodes are made as branches open
+        for (int i = 0; i < tree.topLevelItemCount(); ++i) // nodes are made as branches open
             makeBranch(tree.topLevelItem(i));
         for (QTreeWidgetItemIterator it(&tree); *it; ++it)
             if (nodeData(*it)->ID == id)
@@ -62,7 +62,10 @@ struct Fixture {
 
 using Setup = std::function<void(Fixture&)>;
 
-QStringList ids(const char* list) { return QString::fromLatin1(list).split(u' ', Qt::SkipEmptyParts); }
+QStringList ids(const char* list)
+{
+    return QString::fromLatin1(list).split(u' ', Qt::SkipEmptyParts);
+}
 
 } // namespace
 
@@ -107,7 +110,7 @@ private slots:
         QTreeWidget tree;
         TForm_Search d(&tree, kToday);
         d.show();
-        const QList<QPair<QCheckBox*, QList<QWidget*>>> table{
+        const QList<QPair<QCheckBox*, QList<QWidget*>>> table {
             {d.CheckBox_Title, {d.ComboBox_Title}},
             {d.CheckBox_Body, {d.ComboBox_Body}},
             {d.CheckBox_CrtDateTime, {d.Label1, d.DTP_CrtDateBegin, d.Label2, d.DTP_CrtDateEnd}},
@@ -167,22 +170,26 @@ private slots:
         QTest::newRow("type with no extension box") << only([](Fixture& f) {
             f.dialog.CheckBox_Type->setChecked(true);
             f.dialog.CheckBox_Htm->setChecked(false);
-        }) << kWhole + QStringLiteral("and ExtName in('&@$9') ") << ids("");
+        }) << kWhole + QStringLiteral("and ExtName in('&@$9') ")
+                                                    << ids("");
         QTest::newRow("type with only others") << only([](Fixture& f) {
             f.dialog.CheckBox_Type->setChecked(true);
             f.dialog.CheckBox_Htm->setChecked(false);
             f.dialog.CheckBox_Others->setChecked(true);
-        }) << kWhole + QStringLiteral("and ExtName not in ('&@$9','.htm','.html','.mht','.txt') ") << ids("a2x b1 c");
+        }) << kWhole + QStringLiteral("and ExtName not in ('&@$9','.htm','.html','.mht','.txt') ")
+                                               << ids("a2x b1 c");
         QTest::newRow("type htm and txt") << only([](Fixture& f) {
             f.dialog.CheckBox_Type->setChecked(true);
             f.dialog.CheckBox_Txt->setChecked(true);
-        }) << kWhole + QStringLiteral("and ExtName in('&@$9','.htm','.html','.txt') ") << ids("a a1 b");
+        }) << kWhole + QStringLiteral("and ExtName in('&@$9','.htm','.html','.txt') ")
+                                          << ids("a a1 b");
         QTest::newRow("type others and mht") << only([](Fixture& f) {
             f.dialog.CheckBox_Type->setChecked(true);
             f.dialog.CheckBox_Htm->setChecked(false);
             f.dialog.CheckBox_Mht->setChecked(true);
             f.dialog.CheckBox_Others->setChecked(true);
-        }) << kWhole + QStringLiteral("and ExtName not in ('&@$9','.htm','.html','.txt') ") << ids("a2 a2x b1 c");
+        }) << kWhole + QStringLiteral("and ExtName not in ('&@$9','.htm','.html','.txt') ")
+                                             << ids("a2 a2x b1 c");
         QTest::newRow("type with all four boxes adds nothing") << only([](Fixture& f) {
             f.dialog.CheckBox_Type->setChecked(true);
             for (QCheckBox* b : {f.dialog.CheckBox_Mht, f.dialog.CheckBox_Txt, f.dialog.CheckBox_Others})
@@ -191,7 +198,8 @@ private slots:
         QTest::newRow("size between bounds, inclusive") << only([](Fixture& f) {
             f.dialog.CheckBox_Size->setChecked(true);
             f.dialog.Edit_BeginKb->setText(QStringLiteral(" 2 "));
-        }) << kWhole + QStringLiteral(" and SizeByte >= 2*1024  and SizeByte <= 1024*1024 ") << ids("a1 a2 a2x");
+        }) << kWhole + QStringLiteral(" and SizeByte >= 2*1024  and SizeByte <= 1024*1024 ")
+                                                        << ids("a1 a2 a2x");
         QTest::newRow("size with both fields empty") << only([](Fixture& f) {
             f.dialog.CheckBox_Size->setChecked(true);
             f.dialog.Edit_BeginKb->clear();
@@ -201,53 +209,66 @@ private slots:
             f.dialog.CheckBox_Size->setChecked(true);
             f.dialog.Edit_BeginKb->clear();
             f.dialog.Edit_EndKb->setText(QStringLiteral("0"));
-        }) << kWhole + QStringLiteral(" and SizeByte <= 0*1024 ") << ids("b");
-        QTest::newRow("body with empty text: null page text only") << only([](Fixture& f) {
-            f.dialog.CheckBox_Body->setChecked(true);
-        }) << kWhole + QStringLiteral("and PlainText is null") << ids("a2 b");
+        }) << kWhole + QStringLiteral(" and SizeByte <= 0*1024 ")
+                                                       << ids("b");
+        QTest::newRow("body with empty text: null page text only")
+            << only([](Fixture& f) { f.dialog.CheckBox_Body->setChecked(true); })
+            << kWhole + QStringLiteral("and PlainText is null") << ids("a2 b");
         QTest::newRow("body word") << only([](Fixture& f) {
             f.dialog.CheckBox_Body->setChecked(true);
             f.dialog.ComboBox_Body->setEditText(QStringLiteral("FOX"));
-        }) << kWhole + QStringLiteral("and plaintext like '%FOX%' ") << ids("a");
+        }) << kWhole + QStringLiteral("and plaintext like '%FOX%' ")
+                                   << ids("a");
         QTest::newRow("created: whole days, both ends") << only([](Fixture& f) {
             f.dialog.CheckBox_CrtDateTime->setChecked(true);
             f.dialog.DTP_CrtDateBegin->setDate(QDate(2026, 12, 1));
             f.dialog.DTP_CrtDateEnd->setDate(QDate(2026, 12, 4));
-        }) << kWhole + QStringLiteral("and CreateTime >= '2026-12-01 00:00:00' and CreateTime <= '2026-12-04 23:59:59' ")
-           << ids("a a1 b b1");
+        })
+                                                        << kWhole
+                + QStringLiteral("and CreateTime >= '2026-12-01 00:00:00' and CreateTime <= '2026-12-04 23:59:59' ")
+                                                        << ids("a a1 b b1");
         QTest::newRow("modified: whole days, both ends") << only([](Fixture& f) {
             f.dialog.CheckBox_MdfDateTime->setChecked(true);
             f.dialog.DTP_MdfDateBegin->setDate(QDate(2026, 12, 1));
             f.dialog.DTP_MdfDateEnd->setDate(QDate(2026, 12, 4));
-        }) << kWhole + QStringLiteral("and ModifyTime >= '2026-12-01 00:00:00' and ModifyTime <= '2026-12-04 23:59:59' ")
-           << ids("a2 a2x b b1");
+        })
+                                                         << kWhole
+                + QStringLiteral("and ModifyTime >= '2026-12-01 00:00:00' and ModifyTime <= '2026-12-04 23:59:59' ")
+                                                         << ids("a2 a2x b b1");
         QTest::newRow("branch without a selection") << Setup([](Fixture& f) {
             f.dialog.searchScope = kScopeBranch;
             f.dialog.CheckBox_Title->setChecked(false);
-        }) << kSelect + QStringLiteral(" where id in ('^') ") << ids("");
+        }) << kSelect + QStringLiteral(" where id in ('^') ")
+                                                    << ids("");
         QTest::newRow("branch of a last child") << Setup([](Fixture& f) {
             f.dialog.searchScope = kScopeBranch;
             f.dialog.CheckBox_Title->setChecked(false);
             f.select(QStringLiteral("a2"));
-        }) << kSelect + QStringLiteral(" where id in ('^','a2','a2x') ") << ids("a2 a2x");
+        }) << kSelect + QStringLiteral(" where id in ('^','a2','a2x') ")
+                                                << ids("a2 a2x");
         QTest::newRow("branch in tree order") << Setup([](Fixture& f) {
             f.dialog.searchScope = kScopeBranch;
             f.select(QStringLiteral("a"));
-        }) << kSelect + QStringLiteral(" where id in ('^','a','a1','a2','a2x') and Title = '' ") << ids("a2");
-        QTest::newRow("every criterion, in order") << Setup([](Fixture& f) {
-            TForm_Search& d = f.dialog;
-            for (QCheckBox* b : {d.CheckBox_Body, d.CheckBox_CrtDateTime, d.CheckBox_MdfDateTime, d.CheckBox_Size,
-                                 d.CheckBox_Type})
-                b->setChecked(true);
-            d.ComboBox_Title->setEditText(QStringLiteral("page"));
-            d.ComboBox_Body->setEditText(QStringLiteral("page"));
-            d.DTP_CrtDateBegin->setDate(QDate(2026, 12, 4));
-            d.DTP_MdfDateEnd->setDate(QDate(2026, 12, 5));
-        }) << kWhole + QStringLiteral("and CreateTime >= '2026-12-04 00:00:00' and CreateTime <= '2026-12-11 23:59:59' "
-                                      "and ModifyTime >= '2026-12-04 00:00:00' and ModifyTime <= '2026-12-05 23:59:59' "
-                                      "and ExtName in('&@$9','.htm','.html')  and SizeByte >= 0*1024  and SizeByte <= 1024*1024 "
-                                      "and Title like '%page%' and plaintext like '%page%' ")
-           << ids("a1");
+        }) << kSelect + QStringLiteral(" where id in ('^','a','a1','a2','a2x') and Title = '' ")
+                                              << ids("a2");
+        QTest::newRow("every criterion, in order")
+            << Setup([](Fixture& f) {
+                   TForm_Search& d = f.dialog;
+                   for (QCheckBox* b : {d.CheckBox_Body, d.CheckBox_CrtDateTime, d.CheckBox_MdfDateTime,
+                                        d.CheckBox_Size, d.CheckBox_Type})
+                       b->setChecked(true);
+                   d.ComboBox_Title->setEditText(QStringLiteral("page"));
+                   d.ComboBox_Body->setEditText(QStringLiteral("page"));
+                   d.DTP_CrtDateBegin->setDate(QDate(2026, 12, 4));
+                   d.DTP_MdfDateEnd->setDate(QDate(2026, 12, 5));
+               })
+            << kWhole
+                + QStringLiteral(
+                    "and CreateTime >= '2026-12-04 00:00:00' and CreateTime <= '2026-12-11 23:59:59' "
+                    "and ModifyTime >= '2026-12-04 00:00:00' and ModifyTime <= '2026-12-05 23:59:59' "
+                    "and ExtName in('&@$9','.htm','.html')  and SizeByte >= 0*1024  and SizeByte <= 1024*1024 "
+                    "and Title like '%page%' and plaintext like '%page%' ")
+            << ids("a1");
     }
     void statement()
     {
@@ -266,10 +287,10 @@ private slots:
         Fixture f;
         TForm_Search& d = f.dialog;
         d.ComboBox_Title->setEditText(QStringLiteral("fox "));
-        d.ComboBox_Body->setEditText(QStringLiteral("   "));   // unchecked box, blank text: no entry
+        d.ComboBox_Body->setEditText(QStringLiteral("   ")); // unchecked box, blank text: no entry
         d.buildStatement();
-        d.buildStatement();                                       // duplicates allowed
-        d.ComboBox_Body->setEditText(QStringLiteral("quick"));    // box unchecked, still remembered
+        d.buildStatement();                                    // duplicates allowed
+        d.ComboBox_Body->setEditText(QStringLiteral("quick")); // box unchecked, still remembered
         d.buildStatement();
         QStringList titles, bodies;
         for (int i = 0; i < d.ComboBox_Title->count(); ++i)
@@ -301,7 +322,7 @@ private slots:
         QTest::keyClick(d.CheckBox_Title, Qt::Key_Return);
         QCOMPARE(d.searchStatement(), kWhole + QStringLiteral("and Title like '%Alpha%' "));
         QVERIFY(d.isVisible());
-        QCOMPARE(d.ComboBox_Title->count(), 1);   // only the build adds to the history
+        QCOMPARE(d.ComboBox_Title->count(), 1); // only the build adds to the history
         d.ComboBox_Title->setEditText(QStringLiteral("Beta"));
         if (field == QLatin1String("from")) {
             d.CheckBox_Size->setChecked(true);
@@ -312,7 +333,7 @@ private slots:
             d.ComboBox_Body->setEditText(QStringLiteral("word"));
         }
         QWidget* target = field == QLatin1String("title") ? static_cast<QWidget*>(d.ComboBox_Title->lineEdit())
-                        : field == QLatin1String("body")  ? static_cast<QWidget*>(d.ComboBox_Body->lineEdit())
+            : field == QLatin1String("body")              ? static_cast<QWidget*>(d.ComboBox_Body->lineEdit())
                                                           : static_cast<QWidget*>(d.Edit_BeginKb);
         target->setFocus();
         QTest::keyClick(target, Qt::Key_Return);

@@ -96,7 +96,7 @@ struct Window {
     }
     void select(const QString& id)
     {
-        for (int i = 0; i < form->TreeView_Main->topLevelItemCount(); ++i)  // nodes are made as branches open
+        for (int i = 0; i < form->TreeView_Main->topLevelItemCount(); ++i) // nodes are made as branches open
             makeBranch(form->TreeView_Main->topLevelItem(i));
         for (QTreeWidgetItemIterator it(form->TreeView_Main); *it; ++it)
             if (nodeData(*it)->ID == id)
@@ -139,7 +139,8 @@ private slots:
         QVERIFY(w.bottomHeight() >= openHeight(list, kShownLines));
         QVERIFY(list->viewport()->height() >= kShownLines * list->sizeHintForRow(0));
         for (int column : {ColCreateTime, ColModifyTime})
-            QVERIFY(list->columnWidth(column) > list->fontMetrics().horizontalAdvance(list->topLevelItem(0)->text(column)));
+            QVERIFY(list->columnWidth(column)
+                    > list->fontMetrics().horizontalAdvance(list->topLevelItem(0)->text(column)));
 
         // Cancel changes nothing, not even a closed panel's height.
         QTest::mouseClick(w.form->SpeedButton1, Qt::LeftButton);
@@ -162,7 +163,7 @@ private slots:
         w.search("MenuItem_FindAll", [](TForm_Search& d) { titleAndSearch(d, QStringLiteral("Beta")); });
         const int opened = w.bottomHeight();
         QVERIFY(opened > 0);
-        w.dragPanelHandle(-60);  // taller
+        w.dragPanelHandle(-60); // taller
         const int dragged = w.bottomHeight();
         QVERIFY2(dragged > opened + 30, qPrintable(QStringLiteral("%1 -> %2").arg(opened).arg(dragged)));
 
@@ -183,7 +184,7 @@ private slots:
         QTest::mouseClick(w.form->SpeedButton1, Qt::LeftButton);
         QTest::keyClicks(w.form->Edit_QuickSearch, QStringLiteral("be"));
         QTRY_COMPARE(w.bottomHeight(), dragged);
-        w.dragPanelHandle(40);  // smaller
+        w.dragPanelHandle(40); // smaller
         const int smaller = w.bottomHeight();
         QVERIFY(smaller < dragged);
         QTest::keyClicks(w.form->Edit_QuickSearch, QStringLiteral("t"));
@@ -220,9 +221,12 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("selected");
         QTest::addColumn<QStringList>("found");
-        QTest::newRow("tool bar, last child") << "MenuItem_FindThis" << "a2" << QStringList{"a2", "a2x"};
-        QTest::newRow("tree menu, top level") << "MenuItem_FindBranch" << "b" << QStringList{"b", "b1"};
-        QTest::newRow("no selection") << "MenuItem_FindThis" << "" << QStringList{};
+        QTest::newRow("tool bar, last child") << "MenuItem_FindThis"
+                                              << "a2" << QStringList {"a2", "a2x"};
+        QTest::newRow("tree menu, top level") << "MenuItem_FindBranch"
+                                              << "b" << QStringList {"b", "b1"};
+        QTest::newRow("no selection") << "MenuItem_FindThis"
+                                      << "" << QStringList {};
     }
     void findInThisBranch()
     {
@@ -233,7 +237,7 @@ private slots:
         if (!selected.isEmpty())
             w.select(selected);
         w.search(entry.toLatin1().constData(), [](TForm_Search& d) {
-            d.CheckBox_Title->click();   // title off: everything in scope
+            d.CheckBox_Title->click(); // title off: everything in scope
             QTest::mouseClick(d.Button1, Qt::LeftButton);
         });
         QCOMPARE(w.ids(), found);
@@ -252,20 +256,20 @@ private slots:
         QHeaderView* header = list->header();
         const QPoint sizeHeader(header->sectionViewportPosition(ColSize) + 5, header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, sizeHeader);
-        QCOMPARE(list->topLevelItem(0)->text(ColId), QStringLiteral("b1"));   // largest first
+        QCOMPARE(list->topLevelItem(0)->text(ColId), QStringLiteral("b1")); // largest first
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, sizeHeader);
-        QCOMPARE(list->topLevelItem(0)->text(ColSize), QStringLiteral("0"));  // the null size became "0"
+        QCOMPARE(list->topLevelItem(0)->text(ColSize), QStringLiteral("0")); // the null size became "0"
         QCOMPARE(list->topLevelItem(6)->text(ColId), QStringLiteral("b1"));
 
         // A double click on a line selects its item in the tree.
-        QTreeWidgetItem* line = list->topLevelItem(5);   // a2x, 1048576 bytes
+        QTreeWidgetItem* line = list->topLevelItem(5); // a2x, 1048576 bytes
         QCOMPARE(line->text(ColId), QStringLiteral("a2x"));
         list->scrollToItem(line);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(line).center());
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(line).center());
         QVERIFY(w.form->TreeView_Main->currentItem());
         QCOMPARE(nodeData(w.form->TreeView_Main->currentItem())->ID, QStringLiteral("a2x"));
-        QCOMPARE(w.form->state().currentItemId, QStringLiteral("a2x"));   // and it is shown
+        QCOMPARE(w.form->state().currentItemId, QStringLiteral("a2x")); // and it is shown
     }
 };
 

@@ -74,9 +74,13 @@ struct PageStream {
     qint64 partSize = 4;
     QJsonObject begin() const
     {
-        return {{"begin", QJsonObject{{"kind", "archive"}, {"url", "http://h/p"}, {"title", "T"},
-                                      {"size", bytes.size()}, {"chunks", parts()},
-                                      {"sha256", sha256()}}}};
+        return {{"begin",
+                 QJsonObject {{"kind", "archive"},
+                              {"url", "http://h/p"},
+                              {"title", "T"},
+                              {"size", bytes.size()},
+                              {"chunks", parts()},
+                              {"sha256", sha256()}}}};
     }
     int parts() const { return int((bytes.size() + partSize - 1) / partSize); }
     QJsonObject part(int i) const
@@ -86,7 +90,10 @@ struct PageStream {
     QJsonObject end() const { return {{"end", parts()}}; }
     // The end as the extension sends it: with the checksum it computed meanwhile.
     QJsonObject endWith(const QString& sha256) const { return {{"end", parts()}, {"sha256", sha256}}; }
-    QString sha256() const { return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()); }
+    QString sha256() const
+    {
+        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    }
 };
 
 } // namespace
@@ -98,9 +105,10 @@ private slots:
     void answers_data()
     {
         QTest::addColumn<QByteArray>("message");
-        QTest::addColumn<QString>("call");     // what reached the bridge, empty for none
+        QTest::addColumn<QString>("call"); // what reached the bridge, empty for none
         QTest::addColumn<bool>("refused");
-        QTest::newRow("page") << QByteArray("{\"list\":[\"http://h/p\",\"A title\"],\"type\":7}") << "http://h/p|A title#7" << false;
+        QTest::newRow("page") << QByteArray("{\"list\":[\"http://h/p\",\"A title\"],\"type\":7}")
+                              << "http://h/p|A title#7" << false;
         QTest::newRow("one element") << QByteArray("{\"list\":[\"http://h/p\"],\"type\":8}") << "http://h/p#8" << false;
         QTest::newRow("number element") << QByteArray("{\"list\":[\"a\",12],\"type\":-1}") << "a|12#-1" << false;
         QTest::newRow("extra keys") << QByteArray("{\"list\":[\"a\",\"b\"],\"type\":8,\"x\":1}") << "a|b#8" << false;
@@ -124,7 +132,7 @@ private slots:
         QFETCH(bool, refused);
         Recorder bridge;
         const QJsonObject answer = object(hostAnswer(message, bridge.addnode()));
-        QCOMPARE(bridge.calls, call.isEmpty() ? QStringList() : QStringList{call});
+        QCOMPARE(bridge.calls, call.isEmpty() ? QStringList() : QStringList {call});
         if (refused)
             QVERIFY(!answer.value(QStringLiteral("error")).toString().isEmpty());
         else
@@ -193,30 +201,51 @@ private slots:
     void pageStream_data()
     {
         QTest::addColumn<QString>("steps");
-        QTest::addColumn<QString>("headerKey");     // a header field to replace, or empty
+        QTest::addColumn<QString>("headerKey"); // a header field to replace, or empty
         QTest::addColumn<QJsonValue>("headerValue");
-        QTest::addColumn<QString>("refusal");       // a word of the refusal; empty when taken
-        QTest::newRow("whole") << "B0123E" << "" << QJsonValue() << "";
-        QTest::newRow("out of order") << "B0213E" << "" << QJsonValue() << "out of order";
-        QTest::newRow("part repeated") << "B01123E" << "" << QJsonValue() << "out of order";
-        QTest::newRow("short") << "B012E" << "" << QJsonValue() << "short";
-        QTest::newRow("no end") << "B0123" << "" << QJsonValue() << "";
-        QTest::newRow("more than announced") << "B0123XE" << "" << QJsonValue() << "more than";
-        QTest::newRow("not base64") << "B01Z3E" << "" << QJsonValue() << "base64";
-        QTest::newRow("bad checksum") << "B0123E" << "sha256" << QJsonValue(QString(64, u'a')) << "checksum";
-        QTest::newRow("no checksum") << "B0123E" << "sha256" << QJsonValue() << "checksum";
-        QTest::newRow("checksum at the end") << "B0123C" << "sha256" << QJsonValue() << "";
-        QTest::newRow("checksum at both ends") << "B0123C" << "" << QJsonValue() << "";
-        QTest::newRow("wrong checksum at the end") << "B0123D" << "sha256" << QJsonValue() << "checksum";
-        QTest::newRow("ends disagree") << "B0123D" << "" << QJsonValue() << "checksum";
-        QTest::newRow("checksum not hex") << "B0123E" << "sha256" << QJsonValue(QString(64, u'g')) << "checksum";
-        QTest::newRow("padding inside") << "B01P3E" << "" << QJsonValue() << "base64";
-        QTest::newRow("space inside") << "B01W3E" << "" << QJsonValue() << "base64";
-        QTest::newRow("sign inside") << "B01Q3E" << "" << QJsonValue() << "base64";
-        QTest::newRow("escaped slash") << "B01S3E" << "" << QJsonValue() << "";
-        QTest::newRow("bad kind") << "B0123E" << "kind" << QJsonValue("mail") << "kind";
-        QTest::newRow("over the limit") << "B0123E" << "size" << QJsonValue(1000) << "CaptureLimitMB";
-        QTest::newRow("part with no begin") << "0123E" << "" << QJsonValue() << "no page begun";
+        QTest::addColumn<QString>("refusal"); // a word of the refusal; empty when taken
+        QTest::newRow("whole") << "B0123E"
+                               << "" << QJsonValue() << "";
+        QTest::newRow("out of order") << "B0213E"
+                                      << "" << QJsonValue() << "out of order";
+        QTest::newRow("part repeated") << "B01123E"
+                                       << "" << QJsonValue() << "out of order";
+        QTest::newRow("short") << "B012E"
+                               << "" << QJsonValue() << "short";
+        QTest::newRow("no end") << "B0123"
+                                << "" << QJsonValue() << "";
+        QTest::newRow("more than announced") << "B0123XE"
+                                             << "" << QJsonValue() << "more than";
+        QTest::newRow("not base64") << "B01Z3E"
+                                    << "" << QJsonValue() << "base64";
+        QTest::newRow("bad checksum") << "B0123E"
+                                      << "sha256" << QJsonValue(QString(64, u'a')) << "checksum";
+        QTest::newRow("no checksum") << "B0123E"
+                                     << "sha256" << QJsonValue() << "checksum";
+        QTest::newRow("checksum at the end") << "B0123C"
+                                             << "sha256" << QJsonValue() << "";
+        QTest::newRow("checksum at both ends") << "B0123C"
+                                               << "" << QJsonValue() << "";
+        QTest::newRow("wrong checksum at the end") << "B0123D"
+                                                   << "sha256" << QJsonValue() << "checksum";
+        QTest::newRow("ends disagree") << "B0123D"
+                                       << "" << QJsonValue() << "checksum";
+        QTest::newRow("checksum not hex") << "B0123E"
+                                          << "sha256" << QJsonValue(QString(64, u'g')) << "checksum";
+        QTest::newRow("padding inside") << "B01P3E"
+                                        << "" << QJsonValue() << "base64";
+        QTest::newRow("space inside") << "B01W3E"
+                                      << "" << QJsonValue() << "base64";
+        QTest::newRow("sign inside") << "B01Q3E"
+                                     << "" << QJsonValue() << "base64";
+        QTest::newRow("escaped slash") << "B01S3E"
+                                       << "" << QJsonValue() << "";
+        QTest::newRow("bad kind") << "B0123E"
+                                  << "kind" << QJsonValue("mail") << "kind";
+        QTest::newRow("over the limit") << "B0123E"
+                                        << "size" << QJsonValue(1000) << "CaptureLimitMB";
+        QTest::newRow("part with no begin") << "0123E"
+                                            << "" << QJsonValue() << "no page begun";
     }
 
     void pageStream()
@@ -227,19 +256,22 @@ private slots:
         QFETCH(QString, refusal);
         QTemporaryDir folder;
         // Part 2 ("89\xff\xfe") has a "/" in its base64 ("ODn//g==").
-        PageStream page{QByteArray("0123456789\xff\xfe\x89" "abc"), 4};
+        PageStream page {QByteArray("0123456789\xff\xfe\x89"
+                                    "abc"),
+                         4};
         QStringList calls;
         QFile::Permissions mode;
         QByteArray handed;
-        CaptureStream stream(folder.path(), 100, [&](const QString& path, const QString& kind, const QString& url,
-                                                     const QString& title, QString*) {
-            calls << kind + u'|' + url + u'|' + title;
-            QFile f(path);
-            mode = f.permissions();
-            if (f.open(QIODevice::ReadOnly))
-                handed = f.readAll();
-            return qint32(1);
-        });
+        CaptureStream stream(
+            folder.path(), 100,
+            [&](const QString& path, const QString& kind, const QString& url, const QString& title, QString*) {
+                calls << kind + u'|' + url + u'|' + title;
+                QFile f(path);
+                mode = f.permissions();
+                if (f.open(QIODevice::ReadOnly))
+                    handed = f.readAll();
+                return qint32(1);
+            });
         QJsonObject begin = page.begin();
         if (!headerKey.isEmpty()) {
             QJsonObject header = begin.value("begin").toObject();
@@ -276,8 +308,8 @@ private slots:
         }
         const QList<QJsonObject> answers = serve(input, stream);
         if (refusal.isEmpty() && (steps.endsWith(u'E') || steps.endsWith(u'C'))) {
-            QCOMPARE(answers, QList<QJsonObject>{QJsonObject({{"result", 1}})});
-            QCOMPARE(calls, QStringList{"archive|http://h/p|T"});
+            QCOMPARE(answers, QList<QJsonObject> {QJsonObject({{"result", 1}})});
+            QCOMPARE(calls, QStringList {"archive|http://h/p|T"});
             QCOMPARE(handed, page.bytes);
             QCOMPARE(mode, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
         } else {
@@ -298,12 +330,14 @@ private slots:
     void pageStreamAfterRefusal()
     {
         QTemporaryDir folder;
-        PageStream page{QByteArray("abcdefgh"), 3};
+        PageStream page {QByteArray("abcdefgh"), 3};
         int calls = 0;
-        CaptureStream stream(folder.path(), 100, [&](const QString&, const QString&, const QString&, const QString&,
-                                                     QString*) { return qint32(++calls); });
-        const QByteArray input = hostFrame(json(page.begin())) + hostFrame(json(page.part(1))) + hostFrame(json(page.part(2)))
-            + hostFrame(json(page.end())) + hostFrame("{\"list\":[\"a\",\"b\"],\"type\":8}") + hostFrame(json(page.begin()))
+        CaptureStream stream(
+            folder.path(), 100,
+            [&](const QString&, const QString&, const QString&, const QString&, QString*) { return qint32(++calls); });
+        const QByteArray input = hostFrame(json(page.begin())) + hostFrame(json(page.part(1)))
+            + hostFrame(json(page.part(2))) + hostFrame(json(page.end()))
+            + hostFrame("{\"list\":[\"a\",\"b\"],\"type\":8}") + hostFrame(json(page.begin()))
             + hostFrame(json(page.part(0))) + hostFrame(json(page.part(1))) + hostFrame(json(page.part(2)))
             + hostFrame(json(page.end()));
         const QList<QJsonObject> answers = serve(input, stream);
@@ -321,8 +355,9 @@ private slots:
         qunsetenv("XDG_CONFIG_HOME");
         QString error;
         const QStringList written = registerHost(QStringLiteral("/opt/t/snagwick"), &error);
-        QCOMPARE(written, (QStringList{home.filePath(".config/chromium/NativeMessagingHosts/snagwick.newnode.json"),
-                                       home.filePath(".mozilla/native-messaging-hosts/snagwick.newnode.json")}));
+        QCOMPARE(written,
+                 (QStringList {home.filePath(".config/chromium/NativeMessagingHosts/snagwick.newnode.json"),
+                               home.filePath(".mozilla/native-messaging-hosts/snagwick.newnode.json")}));
         for (const QString& path : written) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadOnly));

@@ -96,11 +96,16 @@ void TestStoreArchive::openingSaysWhy_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing file") << "missing" << "the file does not exist";
-    QTest::newRow("a folder") << "folder" << "it is a folder, not a file";
-    QTest::newRow("random bytes") << "random" << "it is damaged, or it is no archive of Tallowmere";
-    QTest::newRow("empty file") << "empty" << "it holds no archive of Tallowmere (its tables are missing or damaged)";
-    QTest::newRow("an archive") << "archive" << "";
+    QTest::newRow("missing file") << "missing"
+                                  << "the file does not exist";
+    QTest::newRow("a folder") << "folder"
+                              << "it is a folder, not a file";
+    QTest::newRow("random bytes") << "random"
+                                  << "it is damaged, or it is no archive of Tallowmere";
+    QTest::newRow("empty file") << "empty"
+                                << "it holds no archive of Tallowmere (its tables are missing or damaged)";
+    QTest::newRow("an archive") << "archive"
+                                << "";
 }
 
 void TestStoreArchive::openingSaysWhy()
@@ -136,8 +141,10 @@ void TestStoreArchive::readOnlyArchive_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("file mode") << "mode" << "the file is marked read-only";
-    QTest::newRow("refused by the file system") << "immutable" << "the file cannot be written: Operation not permitted";
+    QTest::newRow("file mode") << "mode"
+                               << "the file is marked read-only";
+    QTest::newRow("refused by the file system") << "immutable"
+                                                << "the file cannot be written: Operation not permitted";
 }
 
 void TestStoreArchive::readOnlyArchive()
@@ -154,7 +161,10 @@ void TestStoreArchive::readOnlyArchive()
     } else if (!chattr("+i")) {
         QSKIP("chattr +i is not available here");
     }
-    const auto undo = qScopeGuard([&] { if (kind == u"immutable") chattr("-i"); });
+    const auto undo = qScopeGuard([&] {
+        if (kind == u"immutable")
+            chattr("-i");
+    });
     QFile file(archive.path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();
@@ -204,13 +214,17 @@ void TestStoreArchive::lookupIndexesAtWritableOpen()
     QFETCH(bool, writable);
     QTemporaryDir dir;
     const QString path = dir.filePath(QString::fromUtf8(kArchiveFileName));
-    const auto made = runShell(path, QStringLiteral(
-        "CREATE TABLE paper (id TEXT NOT NULL UNIQUE, title TEXT, ParentPaperID TEXT, indexid INTEGER, typeid INTEGER,"
-        " createtime TEXT, ModifyTime TEXT, ExtName TEXT, SizeByte INTEGER, HasSubFolders BOOLEAN DEFAULT 0,"
-        " content BLOB, plaintext TEXT, oriname TEXT);"
-        "CREATE TABLE fileblock (paperid TEXT, indexid INTEGER, thesize INTEGER, TheFileName TEXT, block BLOB);"
-        "CREATE TABLE config (times INTEGER, ifonlyhtm INTEGER); INSERT INTO config VALUES (0, 0);"
-        "INSERT INTO paper (id, title, ParentPaperID, indexid) VALUES ('p', 'Parent', '0', 0), ('c', 'Child', 'p', 0);"));
+    const auto made = runShell(
+        path,
+        QStringLiteral(
+            "CREATE TABLE paper (id TEXT NOT NULL UNIQUE, title TEXT, ParentPaperID TEXT, indexid INTEGER, typeid "
+            "INTEGER,"
+            " createtime TEXT, ModifyTime TEXT, ExtName TEXT, SizeByte INTEGER, HasSubFolders BOOLEAN DEFAULT 0,"
+            " content BLOB, plaintext TEXT, oriname TEXT);"
+            "CREATE TABLE fileblock (paperid TEXT, indexid INTEGER, thesize INTEGER, TheFileName TEXT, block BLOB);"
+            "CREATE TABLE config (times INTEGER, ifonlyhtm INTEGER); INSERT INTO config VALUES (0, 0);"
+            "INSERT INTO paper (id, title, ParentPaperID, indexid) VALUES ('p', 'Parent', '0', 0), ('c', 'Child', 'p', "
+            "0);"));
     QCOMPARE(made.exitCode, 0);
     if (!writable)
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
@@ -220,9 +234,11 @@ void TestStoreArchive::lookupIndexesAtWritableOpen()
     };
     const QByteArray before = fileBytes();
     const auto plans = [&] {
-        return runShell(path, QStringLiteral("EXPLAIN QUERY PLAN ") + stmt::shiftSiblings(true, QStringLiteral("p"), 0)
-                                  + QStringLiteral(";\nEXPLAIN QUERY PLAN ") + stmt::selectFileBlocks(QStringLiteral("c"))
-                                  + u';').out;
+        return runShell(path,
+                        QStringLiteral("EXPLAIN QUERY PLAN ") + stmt::shiftSiblings(true, QStringLiteral("p"), 0)
+                            + QStringLiteral(";\nEXPLAIN QUERY PLAN ") + stmt::selectFileBlocks(QStringLiteral("c"))
+                            + u';')
+            .out;
     };
 
     Dataset pQ;
@@ -238,8 +254,9 @@ void TestStoreArchive::lookupIndexesAtWritableOpen()
         return;
     }
     // The shell still reads and writes it as before.
-    const auto read = runShell(path, stmt::shiftSiblings(false, QStringLiteral("p"), 0)
-                                         + QStringLiteral(";\nselect title || ':' || indexid from paper where id = 'c';"));
+    const auto read = runShell(path,
+                               stmt::shiftSiblings(false, QStringLiteral("p"), 0)
+                                   + QStringLiteral(";\nselect title || ':' || indexid from paper where id = 'c';"));
     QCOMPARE(read.exitCode, 0);
     QCOMPARE(read.out, QStringLiteral("Child:1"));
     // An archive that has them is not written again.
@@ -255,8 +272,10 @@ void TestStoreArchive::shellReadsWhatTheProgramWrote()
     Dataset pQ;
     QVERIFY(openArchiveDatabase(pQ, archive.path));
     const QString title = QStringLiteral("Dan's page 中文");
-    QVERIFY(runStatement(pQ, QStringLiteral("insert into paper (id, title, ParentPaperID, indexid, typeid, HasSubFolders) "
-                                            "values ('2003-05-17 21:04:09', %1, '0', 0, 0, True)").arg(quoted(title))));
+    QVERIFY(runStatement(pQ,
+                         QStringLiteral("insert into paper (id, title, ParentPaperID, indexid, typeid, HasSubFolders) "
+                                        "values ('2003-05-17 21:04:09', %1, '0', 0, 0, True)")
+                             .arg(quoted(title))));
     const QString file = archive.dir.filePath(QStringLiteral("f.bin"));
     {
         QFile f(file);
@@ -269,8 +288,10 @@ void TestStoreArchive::shellReadsWhatTheProgramWrote()
     pQ.post();
     pQ.close();
 
-    const auto result = runShell(archive.path, QStringLiteral(
-        "select title || '|' || ParentPaperID || '|' || HasSubFolders || '|' || hex(content) from paper;"));
+    const auto result = runShell(
+        archive.path,
+        QStringLiteral(
+            "select title || '|' || ParentPaperID || '|' || HasSubFolders || '|' || hex(content) from paper;"));
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, title + QStringLiteral("|0|1|00FF0041"));
 }
@@ -278,16 +299,18 @@ void TestStoreArchive::shellReadsWhatTheProgramWrote()
 void TestStoreArchive::programReadsWhatTheShellWrote()
 {
     ArchiveFolder archive;
-    const auto result = runShell(archive.path, QStringLiteral(
-        "insert into paper (id, title, ParentPaperID, indexid, typeid, content, plaintext) "
-        "values ('s1', 'from the shell', '0', 3, 4, x'0001ff', 'some text');"
-        "insert into paper (id, title, content) values ('s2', 'text in a blob column', 'abc');"));
+    const auto result = runShell(
+        archive.path,
+        QStringLiteral("insert into paper (id, title, ParentPaperID, indexid, typeid, content, plaintext) "
+                       "values ('s1', 'from the shell', '0', 3, 4, x'0001ff', 'some text');"
+                       "insert into paper (id, title, content) values ('s2', 'text in a blob column', 'abc');"));
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
 
     Dataset pQ;
     QVERIFY(openArchiveDatabase(pQ, archive.path));
-    QVERIFY(runQuery(pQ, QStringLiteral("select id, title, indexid, typeid, content, plaintext from paper order by id")));
+    QVERIFY(
+        runQuery(pQ, QStringLiteral("select id, title, indexid, typeid, content, plaintext from paper order by id")));
     QCOMPARE(pQ.rowCount(), 2);
     QCOMPARE(pQ.fieldByName(QStringLiteral("title")).asString(), QStringLiteral("from the shell"));
     QCOMPARE(pQ.fieldByName(QStringLiteral("indexid")).asInteger(), 3);
@@ -314,7 +337,8 @@ void TestStoreArchive::apostropheRoundTrips()
 
     const QString renamed = QStringLiteral("it's renamed");
     QVERIFY(runStatement(pQ, QStringLiteral("update paper set title = %1 where id = 'a'").arg(quoted(renamed))));
-    QVERIFY(runQuery(pQ, QStringLiteral("select title from paper where title like ") + quoted(QStringLiteral("%'s r%"))));
+    QVERIFY(
+        runQuery(pQ, QStringLiteral("select title from paper where title like ") + quoted(QStringLiteral("%'s r%"))));
     QCOMPARE(pQ.rowCount(), 1);
     QCOMPARE(pQ.fieldByName(QStringLiteral("title")).asString(), renamed);
 }

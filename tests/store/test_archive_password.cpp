@@ -66,7 +66,7 @@ bool readUntil(int master, QByteArray& seen, const QByteArray& want)
     QElapsedTimer clock;
     clock.start();
     while (!seen.contains(want) && clock.elapsed() < 60000) {
-        pollfd p{master, POLLIN, 0};
+        pollfd p {master, POLLIN, 0};
         if (::poll(&p, 1, 1000) <= 0)
             continue;
         char buffer[512];
@@ -108,7 +108,8 @@ struct Folder {
         c->exec(QStringLiteral("insert into paper (id, title) values ('a', 'it''s kept')"));
         for (int i = 0; i < blobs; ++i)
             c->exec(QStringLiteral("insert into fileblock(paperid,indexid,thesize,TheFileName,block) "
-                                   "values('a',%1,1000000,'b',randomblob(1000000))").arg(i));
+                                   "values('a',%1,1000000,'b',randomblob(1000000))")
+                        .arg(i));
     }
 };
 
@@ -126,8 +127,9 @@ private slots:
     void roundTrip_data()
     {
         QTest::addColumn<QStringList>("passwords"); // one after another; empty: none
-        QTest::newRow("set, change, remove") << QStringList{"first one", "second one", ""};
-        QTest::newRow("quote, unicode, backslash") << QStringList{"it's 'quoted'", QStringLiteral("n\u00e4he \u2713\\")};
+        QTest::newRow("set, change, remove") << QStringList {"first one", "second one", ""};
+        QTest::newRow("quote, unicode, backslash")
+            << QStringList {"it's 'quoted'", QStringLiteral("n\u00e4he \u2713\\")};
     }
 
     void roundTrip()
@@ -283,8 +285,9 @@ private slots:
             QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 9);
         } else {
             QProcess p;
-            p.start(cliPath(), {QStringLiteral("passwd"), QStringLiteral("--folder"), f.folder,
-                                QStringLiteral("--password-stdin")});
+            p.start(
+                cliPath(),
+                {QStringLiteral("passwd"), QStringLiteral("--folder"), f.folder, QStringLiteral("--password-stdin")});
             QVERIFY(p.waitForStarted());
             p.write("old\nnew\n");
             p.closeWriteChannel();

@@ -41,8 +41,7 @@ Run cli(const QStringList& args, const QString& workingDir = {}, QByteArray* raw
     const QByteArray out = p.readAllStandardOutput();
     if (rawOut)
         *rawOut = out;
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(out).trimmed(),
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(out).trimmed(),
             QString::fromUtf8(p.readAllStandardError()).trimmed()};
 }
 
@@ -63,8 +62,10 @@ struct Fixture {
     Fixture()
     {
         archive.connect()->exec(QStringLiteral(
-            "insert into paper (id,title,ParentPaperID,indexid,typeid,createtime,ModifyTime,ExtName,SizeByte,plaintext) "
-            "values ('n1','Notes','0',0,4,'2026-01-01 10:00:00','2026-01-02 10:00:00','.txt',0,'one' || char(13,10) || 'two');"
+            "insert into paper "
+            "(id,title,ParentPaperID,indexid,typeid,createtime,ModifyTime,ExtName,SizeByte,plaintext) "
+            "values ('n1','Notes','0',0,4,'2026-01-01 10:00:00','2026-01-02 10:00:00','.txt',0,'one' || char(13,10) || "
+            "'two');"
             "insert into paper (id,title,ParentPaperID,indexid,typeid,createtime,ModifyTime,ExtName,SizeByte,content) "
             "values ('f1','Inner','n1',0,0,'2026-01-01 11:00:00','2026-01-01 11:00:00','.bin',4,x'41004243');"
             "insert into paper (id,title,ParentPaperID,indexid,typeid,createtime,ModifyTime,ExtName,SizeByte,content) "
@@ -134,7 +135,7 @@ void TestStoreCli::initMakesPrivateArchiveOnce()
     QCOMPARE(made.exitCode, 0);
     QCOMPARE(made.out, path);
 
-    struct stat st {};
+    struct stat st { };
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, mode_t(0600));
     Dataset pQ;
@@ -257,21 +258,25 @@ void TestStoreCli::addFileAndPage()
     css.write("p{}");
     css.close();
 
-    const Run added = cli(with({QStringLiteral("add"), page.fileName(), QStringLiteral("--under"), QStringLiteral("n1")}, f.at()));
+    const Run added = cli(
+        with({QStringLiteral("add"), page.fileName(), QStringLiteral("--under"), QStringLiteral("n1")}, f.at()));
     QCOMPARE(added.exitCode, 0);
     const QString id = added.out;
     QCOMPARE(f.shell(QStringLiteral("select title, ParentPaperID, indexid, typeid, ExtName, SizeByte, length(content) "
-                                    "from paper where id = '%1'").arg(id)),
+                                    "from paper where id = '%1'")
+                         .arg(id)),
              QStringLiteral("doc.htm|n1|1|15|.htm|14|14"));
     QCOMPARE(f.shell(QStringLiteral("select TheFileName, hex(block) from fileblock where paperid = '%1'").arg(id)),
              QStringLiteral("s.css|707B7D"));
 
     // Right below an item, titled on the command line; later siblings move down.
     const Run titled = cli(with({QStringLiteral("add"), css.fileName(), QStringLiteral("--after"), QStringLiteral("n1"),
-                                 QStringLiteral("--title"), QStringLiteral("Style sheet")}, f.at()));
+                                 QStringLiteral("--title"), QStringLiteral("Style sheet")},
+                                f.at()));
     QCOMPARE(titled.exitCode, 0);
-    QCOMPARE(f.shell(QStringLiteral("select title || ':' || indexid from paper where ParentPaperID = '0' order by indexid")),
-             QStringLiteral("Notes:0\nStyle sheet:1\nPage.html:2"));
+    QCOMPARE(
+        f.shell(QStringLiteral("select title || ':' || indexid from paper where ParentPaperID = '0' order by indexid")),
+        QStringLiteral("Notes:0\nStyle sheet:1\nPage.html:2"));
     // Without a place: last at the top level.
     const Run last = cli(with({QStringLiteral("add"), css.fileName()}, f.at()));
     QCOMPARE(last.exitCode, 0);
@@ -317,8 +322,9 @@ void TestStoreCli::largeImportAsksUnlessYes()
     QCOMPARE(f.shell(QStringLiteral("select count(*) from paper")), QStringLiteral("3"));
     const Run yes = cli(with({QStringLiteral("add"), src.path(), QStringLiteral("--yes")}, f.at()));
     QCOMPARE(yes.exitCode, 0);
-    QCOMPARE(f.shell(QStringLiteral("select title || ':' || SizeByte from paper where ParentPaperID = '%1'").arg(yes.out)),
-             QStringLiteral("big.mht:10485761"));
+    QCOMPARE(
+        f.shell(QStringLiteral("select title || ':' || SizeByte from paper where ParentPaperID = '%1'").arg(yes.out)),
+        QStringLiteral("big.mht:10485761"));
 }
 
 void TestStoreCli::exportItemAndBranch()
@@ -340,7 +346,9 @@ void TestStoreCli::exportItemAndBranch()
     QCOMPARE(inner.readAll(), QByteArray("A\0BC", 4));
 
     QCOMPARE(cli(with({QStringLiteral("export"), QStringLiteral("nope"), out.path()}, f.at())).exitCode, 1);
-    QCOMPARE(cli(with({QStringLiteral("export"), QStringLiteral("p1"), out.filePath(QStringLiteral("none"))}, f.at())).exitCode, 2);
+    QCOMPARE(cli(with({QStringLiteral("export"), QStringLiteral("p1"), out.filePath(QStringLiteral("none"))}, f.at()))
+                 .exitCode,
+             2);
 }
 
 using Files = QMap<QString, QByteArray>;
@@ -368,40 +376,55 @@ Files filesBelow(const QString& folder)
 
 void TestStoreCli::exportKeepsOrOverwrites_data()
 {
-    QTest::addColumn<QString>("sql");        // more items first
-    QTest::addColumn<QStringList>("args");   // after "export"; DIR follows the id
-    QTest::addColumn<Files>("existing");     // in DIR before
-    QTest::addColumn<Files>("expected");     // in DIR after
-    QTest::addColumn<QString>("printed");    // below DIR
-    QTest::addColumn<QString>("told");       // on standard error
+    QTest::addColumn<QString>("sql");      // more items first
+    QTest::addColumn<QStringList>("args"); // after "export"; DIR follows the id
+    QTest::addColumn<Files>("existing");   // in DIR before
+    QTest::addColumn<Files>("expected");   // in DIR after
+    QTest::addColumn<QString>("printed");  // below DIR
+    QTest::addColumn<QString>("told");     // on standard error
     const QByteArray inner("A\0BC", 4);
     const QString twin = QStringLiteral(
         "insert into paper (id,title,ParentPaperID,indexid,typeid,ExtName,SizeByte,content) "
         "values ('f2','Inner','n1',1,0,'.bin',3,'two')");
-    QTest::newRow("twins") << twin << QStringList{"n1"} << Files{}
-                           << Files{{"Notes/", {}}, {"Notes/Inner.bin", inner}, {"Notes/Inner (2).bin", "two"}}
-                           << "Notes" << "";
+    QTest::newRow("twins") << twin << QStringList {"n1"} << Files {}
+                           << Files {{"Notes/", {}}, {"Notes/Inner.bin", inner}, {"Notes/Inner (2).bin", "two"}}
+                           << "Notes"
+                           << "";
     QTest::newRow("a file there is kept")
-        << "" << QStringList{"n1"} << Files{{"Notes/", {}}, {"Notes/Inner.bin", "old"}}
-        << Files{{"Notes/", {}}, {"Notes/Inner.bin", "old"}, {"Notes/Inner (2).bin", inner}} << "Notes"
-        << "tallowmere-cli: kept 1 existing file in %1; 1 item was written under distinct names (--overwrite replaces instead)";
+        << "" << QStringList {"n1"} << Files {{"Notes/", {}}, {"Notes/Inner.bin", "old"}}
+        << Files {{"Notes/", {}}, {"Notes/Inner.bin", "old"}, {"Notes/Inner (2).bin", inner}} << "Notes"
+        << "tallowmere-cli: kept 1 existing file in %1; 1 item was written under distinct names (--overwrite replaces "
+           "instead)";
     QTest::newRow("--overwrite replaces it")
-        << "" << QStringList{"n1", "--overwrite"} << Files{{"Notes/", {}}, {"Notes/Inner.bin", "old"}}
-        << Files{{"Notes/", {}}, {"Notes/Inner.bin", inner}} << "Notes" << "";
+        << "" << QStringList {"n1", "--overwrite"} << Files {{"Notes/", {}}, {"Notes/Inner.bin", "old"}}
+        << Files {{"Notes/", {}}, {"Notes/Inner.bin", inner}} << "Notes"
+        << "";
     QTest::newRow("twins beside a kept file")
-        << twin << QStringList{"n1"} << Files{{"Notes/", {}}, {"Notes/Inner.bin", "old"}, {"Notes/Inner (2).bin", "old 2"}}
-        << Files{{"Notes/", {}}, {"Notes/Inner.bin", "old"}, {"Notes/Inner (2).bin", "old 2"},
-                 {"Notes/Inner (3).bin", inner}, {"Notes/Inner (4).bin", "two"}}
+        << twin << QStringList {"n1"}
+        << Files {{"Notes/", {}}, {"Notes/Inner.bin", "old"}, {"Notes/Inner (2).bin", "old 2"}}
+        << Files {{"Notes/", {}},
+                  {"Notes/Inner.bin", "old"},
+                  {"Notes/Inner (2).bin", "old 2"},
+                  {"Notes/Inner (3).bin", inner},
+                  {"Notes/Inner (4).bin", "two"}}
         << "Notes"
-        << "tallowmere-cli: kept 2 existing files in %1; 2 items were written under distinct names (--overwrite replaces instead)";
-    QTest::newRow("a page's name taken")
-        << "" << QStringList{"p1"} << Files{{"Page.html", "old"}}
-        << Files{{"Page.html", "old"}, {"Page (2).html", "<p>hi</p>"}, {"Page (2).files/", {}}, {"Page (2).files/a.css", "{}\n"}}
-        << "Page (2).html"
-        << "tallowmere-cli: kept 1 existing file in %1; 1 item was written under distinct names (--overwrite replaces instead)";
-    QTest::newRow("a page replaced")
-        << "" << QStringList{"p1", "--overwrite"} << Files{{"Page.html", "old"}, {"Page.files/", {}}, {"Page.files/a.css", "old"}}
-        << Files{{"Page.html", "<p>hi</p>"}, {"Page.files/", {}}, {"Page.files/a.css", "{}\n"}} << "Page.html" << "";
+        << "tallowmere-cli: kept 2 existing files in %1; 2 items were written under distinct names (--overwrite "
+           "replaces instead)";
+    QTest::newRow("a page's name taken") << "" << QStringList {"p1"} << Files {{"Page.html", "old"}}
+                                         << Files {{"Page.html", "old"},
+                                                   {"Page (2).html", "<p>hi</p>"},
+                                                   {"Page (2).files/", {}},
+                                                   {"Page (2).files/a.css", "{}\n"}}
+                                         << "Page (2).html"
+                                         << "tallowmere-cli: kept 1 existing file in %1; 1 item was written under "
+                                            "distinct names (--overwrite replaces instead)";
+    QTest::newRow("a page replaced") << "" << QStringList {"p1", "--overwrite"}
+                                     << Files {{"Page.html", "old"}, {"Page.files/", {}}, {"Page.files/a.css", "old"}}
+                                     << Files {{"Page.html", "<p>hi</p>"},
+                                               {"Page.files/", {}},
+                                               {"Page.files/a.css", "{}\n"}}
+                                     << "Page.html"
+                                     << "";
 }
 
 // The command line never replaces a file unless --overwrite is given.
@@ -425,7 +448,7 @@ void TestStoreCli::exportKeepsOrOverwrites()
         QFile file(out.filePath(it.key()));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(it.value()) == it.value().size());
     }
-    QStringList given{QStringLiteral("export"), args.first(), out.path()};
+    QStringList given {QStringLiteral("export"), args.first(), out.path()};
     given << args.mid(1) << f.at();
     const Run run = cli(given);
     QCOMPARE(run.exitCode, 0);
@@ -439,15 +462,15 @@ void TestStoreCli::exportKeepsOrOverwrites()
 void TestStoreCli::exportOfDeepChain()
 {
     Fixture f;
-    f.shell(QStringLiteral(
-        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 10000) "
-        "insert into paper (id,title,ParentPaperID,indexid,typeid,ExtName,SizeByte,content) "
-        "select 'c' || i, 'd', case when i = 1 then '0' else 'c' || (i - 1) end, 2, 0, '', "
-        "case when i = 10000 then 3 else 0 end, case when i = 10000 then 'end' end from n"));
+    f.shell(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 10000) "
+                           "insert into paper (id,title,ParentPaperID,indexid,typeid,ExtName,SizeByte,content) "
+                           "select 'c' || i, 'd', case when i = 1 then '0' else 'c' || (i - 1) end, 2, 0, '', "
+                           "case when i = 10000 then 3 else 0 end, case when i = 10000 then 'end' end from n"));
     QTemporaryDir out;
     const Run refused = cli(with({QStringLiteral("export"), QStringLiteral("c1"), out.path()}, f.at()));
     QCOMPARE(refused.exitCode, 2);
-    QVERIFY2(refused.err.startsWith(QStringLiteral("tallowmere-cli: The export was refused, nothing was written: the path of \"d\"")),
+    QVERIFY2(refused.err.startsWith(
+                 QStringLiteral("tallowmere-cli: The export was refused, nothing was written: the path of \"d\"")),
              qPrintable(refused.err));
     QVERIFY(filesBelow(out.path()).isEmpty());
 
@@ -497,10 +520,10 @@ void TestStoreCli::checkFindsEachDamage()
     Fixture f;
     if (damage == u"bytes") {
         // Pages enough that a page in the middle holds rows, then garbage over it.
-        f.archive.connect()->exec(QStringLiteral(
-            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 200) "
-            "insert into paper (id,title,ParentPaperID,indexid,typeid,plaintext) "
-            "select 'x' || i, 'filler ' || i, '0', i + 5, 4, hex(randomblob(300)) from n"));
+        f.archive.connect()->exec(
+            QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 200) "
+                           "insert into paper (id,title,ParentPaperID,indexid,typeid,plaintext) "
+                           "select 'x' || i, 'filler ' || i, '0', i + 5, 4, hex(randomblob(300)) from n"));
         QFile file(f.archive.path);
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.seek(file.size() / 2));
@@ -527,15 +550,17 @@ void TestStoreCli::backupIsVerifiedCopy()
     QCOMPARE(made.exitCode, 0);
     const QString copy = dest.filePath(QStringLiteral("bbk.dat"));
     QCOMPARE(made.out, copy + QStringLiteral(": 3 items"));
-    struct stat st {};
+    struct stat st { };
     QCOMPARE(::stat(QFile::encodeName(copy).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, mode_t(0600));
     // The stock shell reads the copy with the archive's key and settings.
-    const test::ShellResult read = test::runShell(copy, QStringLiteral(
-        "select group_concat(id) from (select id from paper order by id); select hex(block) from fileblock;"));
+    const test::ShellResult read = test::runShell(
+        copy,
+        QStringLiteral(
+            "select group_concat(id) from (select id from paper order by id); select hex(block) from fileblock;"));
     QCOMPARE(read.out, QStringLiteral("f1,n1,p1\n7B7D0A"));
     QCOMPARE(cli({QStringLiteral("check"), QStringLiteral("--folder"), dest.path()}).exitCode, 0);
-    QCOMPARE(QDir(dest.path()).entryList(QDir::Files), QStringList{QStringLiteral("bbk.dat")});
+    QCOMPARE(QDir(dest.path()).entryList(QDir::Files), QStringList {QStringLiteral("bbk.dat")});
 
     // An existing file is never replaced.
     const QByteArray before = digest(copy);
@@ -551,7 +576,8 @@ void TestStoreCli::compactGivesSpaceBack()
     f.archive.connect()->exec(QStringLiteral("update paper set content = randomblob(400000) where id = 'f1'"));
     QCOMPARE(cli(with({QStringLiteral("rm"), QStringLiteral("n1"), QStringLiteral("--yes")}, f.at())).exitCode, 0);
     // A row whose parent is gone goes too, as at the program's exit.
-    f.archive.connect()->exec(QStringLiteral("insert into paper (id,title,ParentPaperID,indexid,typeid) values ('o1','lost','gone',0,4)"));
+    f.archive.connect()->exec(
+        QStringLiteral("insert into paper (id,title,ParentPaperID,indexid,typeid) values ('o1','lost','gone',0,4)"));
     const qint64 before = QFileInfo(f.archive.path).size();
     {
         // Not while the window has this archive open: its connection would keep the old file.
@@ -565,7 +591,7 @@ void TestStoreCli::compactGivesSpaceBack()
     QCOMPARE(cli(with({QStringLiteral("compact")}, f.at())).exitCode, 0);
     QVERIFY(QFileInfo(f.archive.path).size() < before / 2);
     QCOMPARE(f.shell(QStringLiteral("select group_concat(id) from paper")), QStringLiteral("p1"));
-    QCOMPARE(QDir(f.archive.dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("bbk.dat")});
+    QCOMPARE(QDir(f.archive.dir.path()).entryList(QDir::Files), QStringList {QStringLiteral("bbk.dat")});
 }
 
 void TestStoreCli::writeWaitsForLockThenSaysSo()
@@ -602,8 +628,8 @@ void TestStoreCli::removedInstallPathLeavesNoEmptySettingsFile()
         p.start(qEnvironmentVariable("TM_BIN_DIR") + QStringLiteral("/tallowmere-cli"), {"set-install-path", folder});
         return p.waitForFinished(60000) && p.exitCode() == 0;
     };
-    const QStringList files{dir.filePath(QStringLiteral("home/Tallowmere.conf")),
-                            dir.filePath(QStringLiteral("xdg/Tallowmere.conf"))};
+    const QStringList files {dir.filePath(QStringLiteral("home/Tallowmere.conf")),
+                             dir.filePath(QStringLiteral("xdg/Tallowmere.conf"))};
     QVERIFY(setPath(dir.filePath(QStringLiteral("program"))));
     QVERIFY(QFile::exists(files[0]) || QFile::exists(files[1]));
     QVERIFY(setPath(QString()));
@@ -622,11 +648,12 @@ QTEST_GUILESS_MAIN(TestStoreCli)
 void TestStoreCli::searchPrintsRankedMatches()
 {
     test::ArchiveFolder archive;
-    const test::ShellResult shell = test::runShell(archive.path, QStringLiteral(
-        "INSERT INTO paper(id, title, ParentPaperID, indexid, typeid, plaintext) VALUES "
-        "('2024-03-01 08:00:00', 'Tide tables', '0', 0, 4, 'the harbor at low water'),"
-        "('2024-03-01 08:00:01', 'Harbor walk', '0', 1, 4, 'a tab\there'),"
-        "('2024-03-01 08:00:02', 'Unrelated', '0', 2, 4, 'nothing');"));
+    const test::ShellResult shell = test::runShell(
+        archive.path,
+        QStringLiteral("INSERT INTO paper(id, title, ParentPaperID, indexid, typeid, plaintext) VALUES "
+                       "('2024-03-01 08:00:00', 'Tide tables', '0', 0, 4, 'the harbor at low water'),"
+                       "('2024-03-01 08:00:01', 'Harbor walk', '0', 1, 4, 'a tab\there'),"
+                       "('2024-03-01 08:00:02', 'Unrelated', '0', 2, 4, 'nothing');"));
     QCOMPARE(shell.exitCode, 0);
     const QString folder = archive.dir.path();
 
@@ -634,7 +661,8 @@ void TestStoreCli::searchPrintsRankedMatches()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QStringLiteral("2024-03-01 08:00:01\tHarbor walk\n2024-03-01 08:00:00\tTide tables"));
 
-    run = cli({QStringLiteral("search"), QStringLiteral("--json"), QStringLiteral("low water"), QStringLiteral("--folder"), folder});
+    run = cli({QStringLiteral("search"), QStringLiteral("--json"), QStringLiteral("low water"),
+               QStringLiteral("--folder"), folder});
     QCOMPARE(run.exitCode, 0);
     const QJsonArray hits = QJsonDocument::fromJson(run.out.toUtf8()).array();
     QCOMPARE(hits.size(), 1);
@@ -649,7 +677,8 @@ void TestStoreCli::searchPrintsRankedMatches()
     QCOMPARE(run.out, QString());
     run = cli({QStringLiteral("search"), QStringLiteral("*\"-"), QStringLiteral("--folder"), folder});
     QCOMPARE(run.exitCode, 1);
-    run = cli({QStringLiteral("search"), QStringLiteral("x"), QStringLiteral("--folder"), folder + QStringLiteral("/none")});
+    run = cli(
+        {QStringLiteral("search"), QStringLiteral("x"), QStringLiteral("--folder"), folder + QStringLiteral("/none")});
     QCOMPARE(run.exitCode, 2);
     QVERIFY(!run.err.isEmpty());
     run = cli({QStringLiteral("search"), QStringLiteral("--folder")});

@@ -67,10 +67,9 @@ void makeArchive(const QString& kind, const QString& path)
     const auto c = Connection::open(path);
     if (kind == u"damaged") {
         // Pages enough that a page in the middle holds rows, then garbage over it.
-        c->exec(QStringLiteral(
-            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 400) "
-            "insert into paper (id,title,ParentPaperID,indexid,typeid,plaintext) "
-            "select 'x' || i, 'filler ' || i, '0', i, 4, hex(randomblob(300)) from n"));
+        c->exec(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 400) "
+                               "insert into paper (id,title,ParentPaperID,indexid,typeid,plaintext) "
+                               "select 'x' || i, 'filler ' || i, '0', i, 4, hex(randomblob(300)) from n"));
     } else if (kind == u"deep") {
         // Each item the only child of the one before: 10,000 levels.
         c->exec(QStringLiteral(
@@ -115,8 +114,8 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("command"); // {top}: an item at the top, {leaf}: one without children
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("says");        // in standard output or error
-        QTest::addColumn<bool>("unchanged");      // the file stays byte for byte
+        QTest::addColumn<QString>("says");   // in standard output or error
+        QTest::addColumn<bool>("unchanged"); // the file stays byte for byte
 
         const QString empty = QStringLiteral("is empty (0 bytes)");
         const QString damaged = QStringLiteral("is damaged");
@@ -145,7 +144,8 @@ private slots:
         };
         for (const Row& c : commands) {
             // Nothing is ever written into an empty file, nor made beside it.
-            row("zero", c, 2, c.command.first() == u"init" ? QStringLiteral("already exists; not replaced") : empty, true);
+            row("zero", c, 2, c.command.first() == u"init" ? QStringLiteral("already exists; not replaced") : empty,
+                true);
             // A command that meets damage says so and fails; nothing is written.
             if (c.command.first() == u"check")
                 row("damaged", c, 1, QStringLiteral("damaged:"), true);
@@ -159,16 +159,17 @@ private slots:
             const QString name = c.command.first();
             // search writes what the index lacks of the items made here.
             const bool writes = name == u"add" || name == u"rm" || name == u"compact" || name == u"passwd"
-                                || name == u"search";
+                || name == u"search";
             const int exit = name == u"init" ? 2 : 0;
-            row("deep", c, exit, name == u"ls" && c.command.size() == 1 ? QStringLiteral("(level 9999) level 9999") : QString(),
+            row("deep", c, exit,
+                name == u"ls" && c.command.size() == 1 ? QStringLiteral("(level 9999) level 9999") : QString(),
                 !writes);
         }
         for (const Row& c : commands) {
             const QString name = c.command.first();
             // search writes what the index lacks of the items made here.
             const bool writes = name == u"add" || name == u"rm" || name == u"compact" || name == u"passwd"
-                                || name == u"search";
+                || name == u"search";
             int exit = name == u"init" ? 2 : 0;
             QString says;
             if (name == u"check") {
@@ -205,10 +206,19 @@ private slots:
             f.write("new text\n");
         }
         const bool deep = kind == u"deep";
-        const QHash<QString, QString> values{
-            {QStringLiteral("{top}"), deep ? QStringLiteral("d0") : kind == u"cycle" ? QStringLiteral("a") : QStringLiteral("x1")},
-            {QStringLiteral("{leaf}"), deep ? QStringLiteral("d9999") : kind == u"cycle" ? QStringLiteral("a") : QStringLiteral("x2")},
-            {QStringLiteral("{word}"), deep ? QStringLiteral("level") : kind == u"cycle" ? QStringLiteral("alpha") : QStringLiteral("filler")},
+        const QHash<QString, QString> values {
+            {QStringLiteral("{top}"),
+             deep                   ? QStringLiteral("d0")
+                 : kind == u"cycle" ? QStringLiteral("a")
+                                    : QStringLiteral("x1")},
+            {QStringLiteral("{leaf}"),
+             deep                   ? QStringLiteral("d9999")
+                 : kind == u"cycle" ? QStringLiteral("a")
+                                    : QStringLiteral("x2")},
+            {QStringLiteral("{word}"),
+             deep                   ? QStringLiteral("level")
+                 : kind == u"cycle" ? QStringLiteral("alpha")
+                                    : QStringLiteral("filler")},
             {QStringLiteral("{file}"), file},
             {QStringLiteral("{dest}"), dest},
             {QStringLiteral("{folder}"), folder},
@@ -223,7 +233,8 @@ private slots:
 
         const Run run = cli(args, command.first() == u"passwd" ? QByteArray("\nnew password\n") : QByteArray());
         const QString told = run.out + u'\n' + run.err;
-        QVERIFY2(run.exitCode == exitCode, qPrintable(QStringLiteral("exit %1: %2").arg(run.exitCode).arg(told.left(2000))));
+        QVERIFY2(run.exitCode == exitCode,
+                 qPrintable(QStringLiteral("exit %1: %2").arg(run.exitCode).arg(told.left(2000))));
         QVERIFY2(told.contains(says), qPrintable(told.left(2000)));
         if (exitCode == 2)
             QVERIFY2(!run.err.isEmpty() && !run.err.contains(u'\n'), qPrintable(run.err));
@@ -234,7 +245,7 @@ private slots:
         if (kind == u"zero") {
             // Not even a lock or journal file beside it.
             QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                     QStringList{QStringLiteral("bbk.dat")});
+                     QStringList {QStringLiteral("bbk.dat")});
             QVERIFY(QDir(dest).isEmpty());
         }
         if (deep && command.first() == u"ls" && command.contains(QStringLiteral("--json")))
@@ -248,29 +259,30 @@ private slots:
     void lockBelongsToTheArchive()
     {
         test::ArchiveFolder window, other;
-        const QStringList atWindow{QStringLiteral("--folder"), window.dir.path()};
-        const QStringList atOther{QStringLiteral("--folder"), other.dir.path()};
+        const QStringList atWindow {QStringLiteral("--folder"), window.dir.path()};
+        const QStringList atOther {QStringLiteral("--folder"), other.dir.path()};
         InstanceGuard programRuns;
         QVERIFY(programRuns.acquired());
         ArchiveUseLock windowUses(window.path, ArchiveUseLock::Kind::Shared);
         QVERIFY(windowUses.acquired());
 
         const QByteArray before = digest(window.path);
-        const Run compact = cli(QStringList{QStringLiteral("compact")} + atWindow);
+        const Run compact = cli(QStringList {QStringLiteral("compact")} + atWindow);
         QCOMPARE(compact.exitCode, 2);
         QVERIFY2(compact.err.contains(QStringLiteral("is open in Tallowmere")), qPrintable(compact.err));
-        const Run passwd = cli(QStringList{QStringLiteral("passwd"), QStringLiteral("--password-stdin")} + atWindow,
+        const Run passwd = cli(QStringList {QStringLiteral("passwd"), QStringLiteral("--password-stdin")} + atWindow,
                                "\nsecret\n");
         QCOMPARE(passwd.exitCode, 2);
         QVERIFY2(passwd.err.contains(QStringLiteral("is open in Tallowmere")), qPrintable(passwd.err));
         QCOMPARE(digest(window.path), before);
 
-        QCOMPARE(cli(QStringList{QStringLiteral("compact")} + atOther).exitCode, 0);
-        QCOMPARE(cli(QStringList{QStringLiteral("passwd"), QStringLiteral("--password-stdin")} + atOther, "\nsecret\n")
+        QCOMPARE(cli(QStringList {QStringLiteral("compact")} + atOther).exitCode, 0);
+        QCOMPARE(cli(QStringList {QStringLiteral("passwd"), QStringLiteral("--password-stdin")} + atOther, "\nsecret\n")
                      .exitCode,
                  0);
         QCOMPARE(test::runShellWithPassword(other.path, QStringLiteral("select count(*) from paper;"),
-                                            QStringLiteral("secret")).out,
+                                            QStringLiteral("secret"))
+                     .out,
                  QStringLiteral("0"));
 
         QTemporaryDir src;
@@ -278,8 +290,8 @@ private slots:
         QVERIFY(note.open(QIODevice::WriteOnly));
         note.write("beside the window");
         note.close();
-        QCOMPARE(cli(QStringList{QStringLiteral("add"), note.fileName()} + atWindow).exitCode, 0);
-        QCOMPARE(cli(QStringList{QStringLiteral("ls")} + atWindow).out.count(QStringLiteral("beside.txt")), 1);
+        QCOMPARE(cli(QStringList {QStringLiteral("add"), note.fileName()} + atWindow).exitCode, 0);
+        QCOMPARE(cli(QStringList {QStringLiteral("ls")} + atWindow).out.count(QStringLiteral("beside.txt")), 1);
     }
 
     // While a command has the archive alone (it swaps the file), others wait
@@ -302,10 +314,10 @@ private slots:
         QTest::addColumn<int>("lines");
         QTest::addColumn<QString>("note");
         QTest::newRow("all") << QStringList() << 1500 << QString();
-        QTest::newRow("limit cuts") << QStringList{"--limit", "10"} << 10
+        QTest::newRow("limit cuts") << QStringList {"--limit", "10"} << 10
                                     << QStringLiteral("10 of 1500 matches printed (--limit 10)");
-        QTest::newRow("limit above") << QStringList{"--limit", "2000"} << 1500 << QString();
-        QTest::newRow("limit exact") << QStringList{"--limit", "1500"} << 1500 << QString();
+        QTest::newRow("limit above") << QStringList {"--limit", "2000"} << 1500 << QString();
+        QTest::newRow("limit exact") << QStringList {"--limit", "1500"} << 1500 << QString();
     }
 
     void searchPrintsAllOrTheLimit()
@@ -316,14 +328,15 @@ private slots:
         static test::ArchiveFolder archive;
         static bool filled = false;
         if (!filled) {
-            archive.connect()->exec(QStringLiteral(
-                "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1500) "
-                "insert into paper (id,title,ParentPaperID,indexid,typeid,plaintext) "
-                "select 'h' || i, 'harbor ' || i, '0', i, 4, 'text' from n"));
+            archive.connect()->exec(
+                QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 1500) "
+                               "insert into paper (id,title,ParentPaperID,indexid,typeid,plaintext) "
+                               "select 'h' || i, 'harbor ' || i, '0', i, 4, 'text' from n"));
             filled = true;
         }
-        const Run run = cli(QStringList{QStringLiteral("search"), QStringLiteral("harbor"), QStringLiteral("--folder"),
-                                        archive.dir.path()} + limit);
+        const Run run = cli(QStringList {QStringLiteral("search"), QStringLiteral("harbor"), QStringLiteral("--folder"),
+                                         archive.dir.path()}
+                            + limit);
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out.split(u'\n').size(), lines);
         if (note.isEmpty())
@@ -354,10 +367,12 @@ private slots:
         QStringList words;
         for (int i = 0; i < 5000; ++i)
             words << (i % 2 ? QStringLiteral("alpha") : QStringLiteral("gamma"));
-        const Run run = cli({QStringLiteral("search"), words.join(u' '), QStringLiteral("--folder"), archive.dir.path()});
+        const Run run = cli(
+            {QStringLiteral("search"), words.join(u' '), QStringLiteral("--folder"), archive.dir.path()});
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         QCOMPARE(run.out, QStringLiteral("w\twords"));
-        QVERIFY2(run.err.contains(QStringLiteral("only the first 4095 words")) && run.err.contains(QStringLiteral("last 905")),
+        QVERIFY2(run.err.contains(QStringLiteral("only the first 4095 words"))
+                     && run.err.contains(QStringLiteral("last 905")),
                  qPrintable(run.err));
     }
 };

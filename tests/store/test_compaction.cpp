@@ -31,14 +31,19 @@ struct Folder {
                                "values('k2',0,3,'a.png',x'010203')"));
         for (int i = 0; i < 40; ++i)
             c->exec(QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid,content) "
-                                   "values('big%1','big','0',%1,0,randomblob(100000))").arg(i + 1));
+                                   "values('big%1','big','0',%1,0,randomblob(100000))")
+                        .arg(i + 1));
         c->exec(QStringLiteral("delete from paper where id like 'big%'"));
         c->commit();
     }
     qint64 size() const { return QFileInfo(archive).size(); }
-    QString rows() const { return test::runShell(archive, QStringLiteral(
-        "select id, title, ParentPaperID, plaintext from paper order by id; "
-        "select paperid, TheFileName, hex(block) from fileblock;")).out; }
+    QString rows() const
+    {
+        return test::runShell(archive,
+                              QStringLiteral("select id, title, ParentPaperID, plaintext from paper order by id; "
+                                             "select paperid, TheFileName, hex(block) from fileblock;"))
+            .out;
+    }
     bool leftovers() const
     {
         return QFile::exists(folder + QStringLiteral("Demo.mdb")) || QFile::exists(folder + QStringLiteral("temp.mdb"));
@@ -117,7 +122,7 @@ private slots:
         int status = 0;
         ::waitpid(child, &status, 0);
         QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 9);  // it really stopped there
+        QCOMPARE(WEXITSTATUS(status), 9); // it really stopped there
         recoverInterruptedCompaction(f.folder);
         Dataset pQ;
         QVERIFY(openArchiveDatabase(pQ, f.archive));
@@ -157,7 +162,7 @@ private slots:
             QVERIFY(QFile::exists(copy + QStringLiteral("-journal")));
 
         QVERIFY(recoverInterruptedCompaction(f.folder));
-        QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"bbk.dat"});
+        QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList {"bbk.dat"});
         QCOMPARE(f.rows(), kExpectedRows);
     }
 
@@ -172,8 +177,8 @@ private slots:
         };
         Folder f;
         leaveCopy(f.folder);
-        QVERIFY(!recoverInterruptedCompaction(f.folder));  // nothing to rename
-        QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"bbk.dat"});
+        QVERIFY(!recoverInterruptedCompaction(f.folder)); // nothing to rename
+        QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList {"bbk.dat"});
         QCOMPARE(f.rows(), kExpectedRows);
 
         // Beside an archive that does not open, a half copy is all there is:
@@ -186,7 +191,7 @@ private slots:
         leaveCopy(damaged.folder);
         QVERIFY(!recoverInterruptedCompaction(damaged.folder));
         QCOMPARE(QDir(damaged.dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
-                 (QStringList{"bbk.dat", "temp.mdb", "temp.mdb-journal"}));
+                 (QStringList {"bbk.dat", "temp.mdb", "temp.mdb-journal"}));
     }
 
     void recoveryTakesOnlyACompleteCopy()
@@ -278,18 +283,20 @@ private slots:
     {
         // The earlier watch marked every move; its mark is kept when it is replaced.
         test::ArchiveFolder a;
-        QCOMPARE(test::runShell(a.path, "DROP TRIGGER orphan_watch_reparent; CREATE TRIGGER orphan_watch_move AFTER "
-                                        "UPDATE OF id, ParentPaperID ON paper BEGIN UPDATE orphan_watch SET due = 1 "
-                                        "WHERE due = 0; END; insert into paper(id,ParentPaperID) values('p','0'),"
-                                        "('q','0'); update orphan_watch set due = 1;")
+        QCOMPARE(test::runShell(a.path,
+                                "DROP TRIGGER orphan_watch_reparent; CREATE TRIGGER orphan_watch_move AFTER "
+                                "UPDATE OF id, ParentPaperID ON paper BEGIN UPDATE orphan_watch SET due = 1 "
+                                "WHERE due = 0; END; insert into paper(id,ParentPaperID) values('p','0'),"
+                                "('q','0'); update orphan_watch set due = 1;")
                      .exitCode,
                  0);
         Dataset pQ;
         QVERIFY(openArchiveDatabase(pQ, a.path));
         QVERIFY(orphansMayExist(pQ));
         cleanUpOrphans(pQ);
-        QCOMPARE(test::runShell(a.path, "update paper set ParentPaperID='q' where id='p';"
-                                        "select name from sqlite_master where name like 'orphan_watch_%' order by name;")
+        QCOMPARE(test::runShell(a.path,
+                                "update paper set ParentPaperID='q' where id='p';"
+                                "select name from sqlite_master where name like 'orphan_watch_%' order by name;")
                      .out,
                  QStringLiteral("orphan_watch_block\norphan_watch_block_move\norphan_watch_delete\n"
                                 "orphan_watch_insert\norphan_watch_reparent"));
@@ -301,10 +308,11 @@ private slots:
         // An archive made before the watch existed, with an orphan in it.
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("bbk.dat"));
-        QCOMPARE(test::runShell(path, "CREATE TABLE paper (id TEXT NOT NULL UNIQUE, title TEXT, ParentPaperID TEXT,"
-                                      " indexid INTEGER, typeid INTEGER); CREATE TABLE fileblock (paperid TEXT,"
-                                      " indexid INTEGER); CREATE TABLE config (times INTEGER, ifonlyhtm INTEGER);"
-                                      " insert into paper(id,ParentPaperID) values('o','gone');")
+        QCOMPARE(test::runShell(path,
+                                "CREATE TABLE paper (id TEXT NOT NULL UNIQUE, title TEXT, ParentPaperID TEXT,"
+                                " indexid INTEGER, typeid INTEGER); CREATE TABLE fileblock (paperid TEXT,"
+                                " indexid INTEGER); CREATE TABLE config (times INTEGER, ifonlyhtm INTEGER);"
+                                " insert into paper(id,ParentPaperID) values('o','gone');")
                      .exitCode,
                  0);
         Dataset pQ;
@@ -321,7 +329,7 @@ private slots:
     // copy is gone, and the next compaction is due; it then runs whole.
     void stoppedLeavesOldArchive_data()
     {
-        QTest::addColumn<bool>("atTheEnd");  // stopped once all pages are copied, else at the start
+        QTest::addColumn<bool>("atTheEnd"); // stopped once all pages are copied, else at the start
         QTest::newRow("at the start") << false;
         QTest::newRow("with every page copied") << true;
     }
@@ -356,7 +364,8 @@ private slots:
             auto c = Connection::open(f.archive);
             for (int i = 0; i < 30; ++i)
                 c->exec(QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid,content) "
-                                       "values('more%1','more','0',%1,0,randomblob(400000))").arg(i + 1));
+                                       "values('more%1','more','0',%1,0,randomblob(400000))")
+                            .arg(i + 1));
         }
         QList<QPair<qint64, qint64>> seen;
         QVERIFY(compactArchive(f.folder, [&](qint64 copied, qint64 total) {

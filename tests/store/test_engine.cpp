@@ -40,17 +40,20 @@ QByteArray readFile(const QString& path)
 
 void insertItem(Dataset& ds, const QString& id, const QString& parent, int index)
 {
-    QVERIFY(runStatement(ds, QStringLiteral("insert into paper (id, title, ParentPaperID, indexid, typeid) "
-                                            "values (%1, %2, %3, %4, 4)")
-                                 .arg(quoted(id), quoted(QStringLiteral("title ") + id), quoted(parent))
-                                 .arg(index)));
+    QVERIFY(runStatement(ds,
+                         QStringLiteral("insert into paper (id, title, ParentPaperID, indexid, typeid) "
+                                        "values (%1, %2, %3, %4, 4)")
+                             .arg(quoted(id), quoted(QStringLiteral("title ") + id), quoted(parent))
+                             .arg(index)));
 }
 
 // Runs body on the row of id selected with all columns, in edit mode, and posts.
 template <typename Body>
 void editRow(Dataset& ds, const QString& id, Body body)
 {
-    QVERIFY(runQuery(ds, QStringLiteral("select id, title, indexid, typeid, content, plaintext from paper where id = ") + quoted(id)));
+    QVERIFY(runQuery(ds,
+                     QStringLiteral("select id, title, indexid, typeid, content, plaintext from paper where id = ")
+                         + quoted(id)));
     QVERIFY(!ds.eof());
     ds.edit();
     body();
@@ -88,20 +91,34 @@ void TestStoreEngine::booleanLiterals_data()
 {
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
-    QTest::newRow("plain") << "where HasSubFolders=true" << "where HasSubFolders=1";
-    QTest::newRow("mixed case") << "set a = False, b = TrUe" << "set a = 0, b = 1";
-    QTest::newRow("capitalised") << "HasSubFolders = True" << "HasSubFolders = 1";
-    QTest::newRow("in parentheses") << "values (true,false)" << "values (1,0)";
-    QTest::newRow("string") << "title = 'true'" << "title = 'true'";
-    QTest::newRow("escaped quote") << "title = 'it''s true' or x = true" << "title = 'it''s true' or x = 1";
-    QTest::newRow("double-quoted name") << "select \"true\" from t" << "select \"true\" from t";
-    QTest::newRow("bracketed name") << "select [false] from t" << "select [false] from t";
-    QTest::newRow("backquoted name") << "select `True` from t" << "select `True` from t";
-    QTest::newRow("line comment") << "x = 1 -- true\nand y = false" << "x = 1 -- true\nand y = 0";
-    QTest::newRow("block comment") << "/* false */ true" << "/* false */ 1";
-    QTest::newRow("part of a word") << "truest untrue true_x x_false" << "truest untrue true_x x_false";
-    QTest::newRow("unterminated string") << "title = 'true" << "title = 'true";
-    QTest::newRow("unicode around") << "title = 'é true' and ü=true" << "title = 'é true' and ü=1";
+    QTest::newRow("plain") << "where HasSubFolders=true"
+                           << "where HasSubFolders=1";
+    QTest::newRow("mixed case") << "set a = False, b = TrUe"
+                                << "set a = 0, b = 1";
+    QTest::newRow("capitalised") << "HasSubFolders = True"
+                                 << "HasSubFolders = 1";
+    QTest::newRow("in parentheses") << "values (true,false)"
+                                    << "values (1,0)";
+    QTest::newRow("string") << "title = 'true'"
+                            << "title = 'true'";
+    QTest::newRow("escaped quote") << "title = 'it''s true' or x = true"
+                                   << "title = 'it''s true' or x = 1";
+    QTest::newRow("double-quoted name") << "select \"true\" from t"
+                                        << "select \"true\" from t";
+    QTest::newRow("bracketed name") << "select [false] from t"
+                                    << "select [false] from t";
+    QTest::newRow("backquoted name") << "select `True` from t"
+                                     << "select `True` from t";
+    QTest::newRow("line comment") << "x = 1 -- true\nand y = false"
+                                  << "x = 1 -- true\nand y = 0";
+    QTest::newRow("block comment") << "/* false */ true"
+                                   << "/* false */ 1";
+    QTest::newRow("part of a word") << "truest untrue true_x x_false"
+                                    << "truest untrue true_x x_false";
+    QTest::newRow("unterminated string") << "title = 'true"
+                                         << "title = 'true";
+    QTest::newRow("unicode around") << "title = 'é true' and ü=true"
+                                    << "title = 'é true' and ü=1";
 }
 
 void TestStoreEngine::booleanLiterals()
@@ -127,8 +144,9 @@ void TestStoreEngine::fieldReading()
 {
     ArchiveFolder archive;
     Dataset ds(archive.connect());
-    QVERIFY(runStatement(ds, QStringLiteral("insert into paper (id, title, indexid, SizeByte, plaintext) "
-                                            "values ('a', 'Ünïcode 中文', 7, -12, null)")));
+    QVERIFY(runStatement(ds,
+                         QStringLiteral("insert into paper (id, title, indexid, SizeByte, plaintext) "
+                                        "values ('a', 'Ünïcode 中文', 7, -12, null)")));
     QVERIFY(runQuery(ds, QStringLiteral("select ID, Title, indexid, sizebyte, PlainText, content, typeid from Paper")));
     QCOMPARE(ds.rowCount(), 1);
 
@@ -157,7 +175,7 @@ void TestStoreEngine::fieldReading()
     QVERIFY_THROWS_EXCEPTION(EngineError, ds.fieldByName(QStringLiteral("id")).asString());
     ds.close();
     QVERIFY(!ds.isOpen());
-    ds.close();   // closing a closed dataset does nothing
+    ds.close(); // closing a closed dataset does nothing
 }
 
 void TestStoreEngine::editAndPostTextAndInteger()
@@ -174,12 +192,13 @@ void TestStoreEngine::editAndPostTextAndInteger()
     editRow(ds, QStringLiteral("a"), [&] {
         ds.fieldByName(QStringLiteral("Title")).setValue(QStringLiteral("it's new"));
         ds.fieldByName(QStringLiteral("indexid")).setValue(42);
-        ds.fieldByName(QStringLiteral("typeid")).setValue(QStringLiteral("5"));   // quoted number into an integer column
+        ds.fieldByName(QStringLiteral("typeid")).setValue(QStringLiteral("5")); // quoted number into an integer column
         ds.fieldByName(QStringLiteral("plaintext")).setValue(QVariant());
     });
     // The posted values read back from the dataset and from a fresh select.
     QCOMPARE(ds.fieldByName(QStringLiteral("title")).asString(), QStringLiteral("it's new"));
-    QVERIFY(runQuery(ds, QStringLiteral("select title, indexid, typeid, plaintext, typeof(typeid) as t from paper where id = 'a'")));
+    QVERIFY(runQuery(
+        ds, QStringLiteral("select title, indexid, typeid, plaintext, typeof(typeid) as t from paper where id = 'a'")));
     QCOMPARE(ds.fieldByName(QStringLiteral("title")).asString(), QStringLiteral("it's new"));
     QCOMPARE(ds.fieldByName(QStringLiteral("indexid")).asInteger(), 42);
     QCOMPARE(ds.fieldByName(QStringLiteral("typeid")).asInteger(), 5);
@@ -204,7 +223,8 @@ void TestStoreEngine::nextPostsPendingEdit()
         insertItem(ds, QStringLiteral("f%1").arg(i), QStringLiteral("p"), i);
 
     // As companion files are written: each row edited, posted by moving on.
-    QVERIFY(runQuery(ds, QStringLiteral("select indexid, title from paper where ParentPaperID = 'p' order by indexid")));
+    QVERIFY(
+        runQuery(ds, QStringLiteral("select indexid, title from paper where ParentPaperID = 'p' order by indexid")));
     int n = 0;
     while (!ds.eof()) {
         ds.edit();
@@ -233,13 +253,15 @@ void TestStoreEngine::blobFromFileAndBack()
 
     // Read back by a second connection, to a file and to a stream.
     Dataset other(archive.connect());
-    QVERIFY(runQuery(other, QStringLiteral("select id, content, length(content) as n, typeof(content) as t from paper where id = 'a'")));
+    QVERIFY(runQuery(
+        other,
+        QStringLiteral("select id, content, length(content) as n, typeof(content) as t from paper where id = 'a'")));
     QCOMPARE(other.fieldByName(QStringLiteral("t")).asString(), QStringLiteral("blob"));
     QCOMPARE(other.fieldByName(QStringLiteral("n")).asInteger(), bytes.size());
     const Field content = other.fieldByName(QStringLiteral("content"));
     QCOMPARE(content.size(), bytes.size());
     const QString out = archive.dir.filePath(QStringLiteral("out.bin"));
-    writeFile(out, QByteArray(10 * 1024 * 1024, 'x'));   // replaced, not overwritten in place
+    writeFile(out, QByteArray(10 * 1024 * 1024, 'x')); // replaced, not overwritten in place
     content.saveToFile(out);
     QVERIFY(readFile(out) == bytes);
     QBuffer buffer;
@@ -307,7 +329,7 @@ void TestStoreEngine::oversizedFileIsRefused()
     {
         QFile f(big);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        QVERIFY(f.resize(1'000'000'001));   // sparse: no real gigabyte on disk
+        QVERIFY(f.resize(1'000'000'001)); // sparse: no real gigabyte on disk
     }
     QVERIFY(runQuery(ds, QStringLiteral("select id, content from paper where id = 'a'")));
     ds.edit();
@@ -329,13 +351,17 @@ void TestStoreEngine::unreadableFileThrows()
     insertItem(ds, QStringLiteral("a"), QStringLiteral("0"), 0);
     QVERIFY(runQuery(ds, QStringLiteral("select content from paper where id = 'a'")));
     ds.edit();
-    QVERIFY_THROWS_EXCEPTION(EngineError, ds.fieldByName(QStringLiteral("content")).loadFromFile(archive.dir.filePath(QStringLiteral("missing"))));
+    QVERIFY_THROWS_EXCEPTION(
+        EngineError,
+        ds.fieldByName(QStringLiteral("content")).loadFromFile(archive.dir.filePath(QStringLiteral("missing"))));
     QVERIFY_THROWS_EXCEPTION(EngineError, ds.fieldByName(QStringLiteral("content")).loadFromFile(archive.dir.path()));
     ds.post();
     QVERIFY(runQuery(ds, QStringLiteral("select content from paper where id = 'a'")));
     QVERIFY(ds.fieldByName(QStringLiteral("content")).isNull());
     // Writing out into a folder that does not exist throws as well.
-    QVERIFY_THROWS_EXCEPTION(EngineError, ds.fieldByName(QStringLiteral("content")).saveToFile(archive.dir.filePath(QStringLiteral("no/such/file"))));
+    QVERIFY_THROWS_EXCEPTION(
+        EngineError,
+        ds.fieldByName(QStringLiteral("content")).saveToFile(archive.dir.filePath(QStringLiteral("no/such/file"))));
 }
 
 void TestStoreEngine::resultsThatCannotBeEdited()
@@ -344,7 +370,10 @@ void TestStoreEngine::resultsThatCannotBeEdited()
     Dataset ds(archive.connect());
     insertItem(ds, QStringLiteral("a"), QStringLiteral("0"), 0);
     insertItem(ds, QStringLiteral("b"), QStringLiteral("0"), 5);
-    QVERIFY(runStatement(ds, QStringLiteral("insert into fileblock (paperid, indexid, TheFileName, block) values ('a', 0, 'x.css', x'414243')")));
+    QVERIFY(runStatement(
+        ds,
+        QStringLiteral(
+            "insert into fileblock (paperid, indexid, TheFileName, block) values ('a', 0, 'x.css', x'414243')")));
 
     // Aggregates and joins are read whole; they can be read but not edited.
     QVERIFY(runQuery(ds, QStringLiteral("select max(indexid) from paper where ParentPaperID = '0'")));
@@ -356,7 +385,10 @@ void TestStoreEngine::resultsThatCannotBeEdited()
     QVERIFY_THROWS_EXCEPTION(EngineError, ds.edit());
 
     // A select from one table with a sub-select stays editable.
-    QVERIFY(runQuery(ds, QStringLiteral("select block, TheFileName from fileblock where paperid in (select id from paper) order by indexid")));
+    QVERIFY(runQuery(
+        ds,
+        QStringLiteral(
+            "select block, TheFileName from fileblock where paperid in (select id from paper) order by indexid")));
     ds.edit();
     ds.fieldByName(QStringLiteral("TheFileName")).setValue(QStringLiteral("y.css"));
     ds.post();
@@ -386,17 +418,22 @@ void TestStoreEngine::staticCursorSurvivesOtherStatements()
         const QString id = top.fieldByName(QStringLiteral("id")).asString();
         seen << id;
         Dataset level(connection);
-        QVERIFY(runQuery(level, QStringLiteral("select id from paper where ParentPaperID = %1 order by indexid").arg(quoted(id))));
+        QVERIFY(runQuery(
+            level, QStringLiteral("select id from paper where ParentPaperID = %1 order by indexid").arg(quoted(id))));
         for (; !level.eof(); level.next()) {
             ++children;
-            QVERIFY(runStatement(pQ, QStringLiteral("delete from paper where id = ") + quoted(level.fieldByName(QStringLiteral("id")).asString())));
+            QVERIFY(runStatement(pQ,
+                                 QStringLiteral("delete from paper where id = ")
+                                     + quoted(level.fieldByName(QStringLiteral("id")).asString())));
         }
-        QVERIFY(runStatement(pQ, QStringLiteral("insert into paper (id, ParentPaperID, indexid) values (%1, '0', 99)").arg(quoted(id + QStringLiteral("-new")))));
+        QVERIFY(runStatement(pQ,
+                             QStringLiteral("insert into paper (id, ParentPaperID, indexid) values (%1, '0', 99)")
+                                 .arg(quoted(id + QStringLiteral("-new")))));
         QVERIFY(runStatement(pQ, QStringLiteral("delete from paper where id = 'top2'")));
         QVERIFY(runQuery(pQ, QStringLiteral("select count(*) as n from paper")));
     }
     QCOMPARE(seen, QStringList({"top0", "top1", "top2", "top3"}));
-    QCOMPARE(children, 12);   // top2 was deleted before its turn, yet the walk still holds it
+    QCOMPARE(children, 12); // top2 was deleted before its turn, yet the walk still holds it
 
     // Blobs of the walk are read when asked, from the row as it is then.
     QVERIFY(runQuery(top, QStringLiteral("select id, content from paper where ParentPaperID = '0' order by indexid")));
@@ -459,44 +496,54 @@ QTEST_GUILESS_MAIN(TestStoreEngine)
 void TestStoreEngine::literalsAsParameters_data()
 {
     QTest::addColumn<QString>("in");
-    QTest::addColumn<QString>("shape");       // empty: left as it stands
-    QTest::addColumn<QStringList>("values");  // s:text, i:integer
+    QTest::addColumn<QString>("shape");      // empty: left as it stands
+    QTest::addColumn<QStringList>("values"); // s:text, i:integer
     using L = QStringList;
     QTest::newRow("insert") << "insert into paper(title,id,indexid,typeid) values('a','b',3,'4')"
-                            << "insert into paper(title,id,indexid,typeid) values(?,?,?,?)" << L{"s:a", "s:b", "i:3", "s:4"};
-    QTest::newRow("doubled quote, empty, unicode") << "update t set a = 'it''s', b = '', c = '中''文' where id = 7"
-                                                   << "update t set a = ?, b = ?, c = ? where id = ?"
-                                                   << L{"s:it's", "s:", "s:中'文", "i:7"};
+                            << "insert into paper(title,id,indexid,typeid) values(?,?,?,?)"
+                            << L {"s:a", "s:b", "i:3", "s:4"};
+    QTest::newRow("doubled quote, empty, unicode")
+        << "update t set a = 'it''s', b = '', c = '中''文' where id = 7"
+        << "update t set a = ?, b = ?, c = ? where id = ?" << L {"s:it's", "s:", "s:中'文", "i:7"};
     QTest::newRow("select list stays") << "select 'x', coalesce(a, 'y') as z, 5 from t where b = 'w'"
-                                       << "select 'x', coalesce(a, 'y') as z, 5 from t where b = ?" << L{"s:w"};
-    QTest::newRow("sub-select list stays") << "select a from t where b in (select 'q' from u where c = 1) and d = 2"
-                                           << "select a from t where b in (select 'q' from u where c = ?) and d = ?"
-                                           << L{"i:1", "i:2"};
-    QTest::newRow("order and group by numbers stay") << "select a from t where b = 1 group by 1 order by 2, a limit 3"
-                                                     << "select a from t where b = ? group by 1 order by 2, a limit ?"
-                                                     << L{"i:1", "i:3"};
+                                       << "select 'x', coalesce(a, 'y') as z, 5 from t where b = ?" << L {"s:w"};
+    QTest::newRow("sub-select list stays")
+        << "select a from t where b in (select 'q' from u where c = 1) and d = 2"
+        << "select a from t where b in (select 'q' from u where c = ?) and d = ?" << L {"i:1", "i:2"};
+    QTest::newRow("order and group by numbers stay")
+        << "select a from t where b = 1 group by 1 order by 2, a limit 3"
+        << "select a from t where b = ? group by 1 order by 2, a limit ?" << L {"i:1", "i:3"};
     QTest::newRow("blob, real, negative, big")
         << "delete from t where a = x'0A' or b = 1.5 or c = -2 or d = 12345678901234567890 or e = .5 or f = 1e3"
         << "delete from t where a = x'0A' or b = 1.5 or c = -? or d = 12345678901234567890 or e = .5 or f = 1e3"
-        << L{"i:2"};
+        << L {"i:2"};
     QTest::newRow("comments and names") << "select \"a'b\" from [c'd] -- 'e'\nwhere f = 'g' /* 'h' */"
-                                        << "select \"a'b\" from [c'd] -- 'e'\nwhere f = ? /* 'h' */" << L{"s:g"};
+                                        << "select \"a'b\" from [c'd] -- 'e'\nwhere f = ? /* 'h' */" << L {"s:g"};
     QTest::newRow("booleans") << "select true, a from t where b = FALSE and c = 'true' order by true"
-                              << "select 1, a from t where b = ? and c = ? order by 1" << L{"i:0", "s:true"};
-    QTest::newRow("trailing semicolon") << "delete from t where a = 'x';" << "delete from t where a = ?;" << L{"s:x"};
-    QTest::newRow("no literals") << "delete from paper" << "delete from paper" << L{};
-    QTest::newRow("two statements") << "delete from t where a = 'x'; delete from u" << "" << L{};
-    QTest::newRow("own parameters") << "delete from t where a = ? and b = 'x'" << "" << L{};
-    QTest::newRow("named parameter") << "delete from t where a = :a" << "" << L{};
-    QTest::newRow("unterminated") << "delete from t where a = 'x" << "" << L{};
-    QTest::newRow("unterminated after a doubled quote") << "delete from t where a = 'x''" << "" << L{};
-    QTest::newRow("not a query") << "create table t (a default 'x')" << "" << L{};
-    QTest::newRow("pragma") << "PRAGMA cache_size = 5" << "" << L{};
+                              << "select 1, a from t where b = ? and c = ? order by 1" << L {"i:0", "s:true"};
+    QTest::newRow("trailing semicolon") << "delete from t where a = 'x';"
+                                        << "delete from t where a = ?;" << L {"s:x"};
+    QTest::newRow("no literals") << "delete from paper"
+                                 << "delete from paper" << L {};
+    QTest::newRow("two statements") << "delete from t where a = 'x'; delete from u"
+                                    << "" << L {};
+    QTest::newRow("own parameters") << "delete from t where a = ? and b = 'x'"
+                                    << "" << L {};
+    QTest::newRow("named parameter") << "delete from t where a = :a"
+                                     << "" << L {};
+    QTest::newRow("unterminated") << "delete from t where a = 'x"
+                                  << "" << L {};
+    QTest::newRow("unterminated after a doubled quote") << "delete from t where a = 'x''"
+                                                        << "" << L {};
+    QTest::newRow("not a query") << "create table t (a default 'x')"
+                                 << "" << L {};
+    QTest::newRow("pragma") << "PRAGMA cache_size = 5"
+                            << "" << L {};
     QString many = QStringLiteral("select a from t where a in (");
     for (int i = 0; i < 65; ++i)
         many += QStringLiteral("'%1',").arg(i);
     many += QStringLiteral("'x')");
-    QTest::newRow("too many literals") << many << "" << L{};
+    QTest::newRow("too many literals") << many << "" << L {};
 }
 
 void TestStoreEngine::literalsAsParameters()
@@ -532,8 +579,10 @@ void TestStoreEngine::parametersChangeNoResult_data()
     QTest::newRow("name as a string") << "select id from 'paper' where 'paper'.id = 'b'";
     QTest::newRow("in list and sub-select") << "select id from paper where id in ('a', 'b') and indexid in (select 1)";
     QTest::newRow("limit") << "select id from paper where indexid > -1 order by id limit 1 offset 1";
-    QTest::newRow("insert") << "insert into paper(id, title, typeid, indexid, sizebyte) values('n', 'It''s', '12', 7, 99)";
-    QTest::newRow("insert quoted number into integer") << "insert into paper(id, typeid, title) values('m', '0012', 12)";
+    QTest::newRow("insert")
+        << "insert into paper(id, title, typeid, indexid, sizebyte) values('n', 'It''s', '12', 7, 99)";
+    QTest::newRow("insert quoted number into integer")
+        << "insert into paper(id, typeid, title) values('m', '0012', 12)";
     QTest::newRow("update") << "update paper set title = 'Ti''t', indexid = 9, typeid = '5' where id = 'a'";
     QTest::newRow("delete") << "delete from paper where id = 'b' and typeid = '4'";
 }
@@ -564,7 +613,8 @@ void TestStoreEngine::parametersChangeNoResult()
         while (sqlite3_step(st) == SQLITE_ROW) {
             QStringList row;
             for (int k = 0; k < sqlite3_column_count(st); ++k)
-                row << QStringLiteral("%1:%2").arg(sqlite3_column_type(st, k))
+                row << QStringLiteral("%1:%2")
+                           .arg(sqlite3_column_type(st, k))
                            .arg(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, k))));
             rows << row.join(u'|');
         }
@@ -573,12 +623,13 @@ void TestStoreEngine::parametersChangeNoResult()
     auto plainRows = [&](Connection& c, const QString& sql) {
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(c.handle(), sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
-            return QStringList{QStringLiteral("cannot prepare")};
+            return QStringList {QStringLiteral("cannot prepare")};
         const QStringList rows = rowsOf(st);
         sqlite3_finalize(st);
         return rows;
     };
-    const QString everything = QStringLiteral("select id, title, typeid, typeof(typeid), indexid, sizebyte from paper order by id");
+    const QString everything = QStringLiteral(
+        "select id, title, typeid, typeof(typeid), indexid, sizebyte from paper order by id");
 
     QStringList expected;
     if (statement.startsWith(QLatin1String("select"))) {
@@ -589,7 +640,7 @@ void TestStoreEngine::parametersChangeNoResult()
             engine::Statement st = viaEngine->statements().takeBound(statement);
             QVERIFY(st);
             QCOMPARE(rowsOf(st.get()), expected);
-            QCOMPARE(log.statements.value(log.statements.size() - 1), statement);  // as written, values in place
+            QCOMPARE(log.statements.value(log.statements.size() - 1), statement); // as written, values in place
         }
         // And the program's own reading of it.
         Dataset ds(viaEngine);

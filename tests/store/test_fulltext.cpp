@@ -85,13 +85,12 @@ private slots:
         QTest::newRow("unclosed quote") << "\"lazy dog" << QStringList {"Quotes"};
         QTest::newRow("column names are words") << "title:ships" << QStringList {};
         // More terms than the index takes in one expression: the first ones are searched for.
-        QTest::newRow("more words than fit") << QStringList(5000, QStringLiteral("harbor")).join(u' ')
-                                             << QStringList {"Harbor master", "Ships"};
-        QTest::newRow("more cjk words than fit") << QStringList(5000, QStringLiteral("中文")).join(u' ')
-                                                 << QStringList {"Chinese notes"};
-        QTest::newRow("more phrases than fit")
-            << QStringList(4095, QStringLiteral("\"quick brown\"")).join(u' ') + QStringLiteral(" zeppelin")
-            << QStringList {"Quotes"};
+        QTest::newRow("more words than fit")
+            << QStringList(5000, QStringLiteral("harbor")).join(u' ') << QStringList {"Harbor master", "Ships"};
+        QTest::newRow("more cjk words than fit")
+            << QStringList(5000, QStringLiteral("中文")).join(u' ') << QStringList {"Chinese notes"};
+        QTest::newRow("more phrases than fit") << QStringList(4095, QStringLiteral("\"quick brown\"")).join(u' ')
+                + QStringLiteral(" zeppelin") << QStringList {"Quotes"};
     }
 
     void wordsLeftOut_data()
@@ -276,12 +275,18 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("runs among latin") << "abc 中文字 x 日本" << "中文 文字 日本";
-        QTest::newRow("no cjk") << "plain Café" << "";
-        QTest::newRow("single characters") << "中 x 文" << "";
-        QTest::newRow("kana and hangul") << "ひらがな 한국어" << "ひら らが がな 한국 국어";
-        QTest::newRow("beyond the basic plane") << "𠀀𠀁中" << "𠀀𠀁 𠀁中";
-        QTest::newRow("accent between breaks a run") << "中é文" << "";
+        QTest::newRow("runs among latin") << "abc 中文字 x 日本"
+                                          << "中文 文字 日本";
+        QTest::newRow("no cjk") << "plain Café"
+                                << "";
+        QTest::newRow("single characters") << "中 x 文"
+                                           << "";
+        QTest::newRow("kana and hangul") << "ひらがな 한국어"
+                                         << "ひら らが がな 한국 국어";
+        QTest::newRow("beyond the basic plane") << "𠀀𠀁中"
+                                                << "𠀀𠀁 𠀁中";
+        QTest::newRow("accent between breaks a run") << "中é文"
+                                                     << "";
         QTest::newRow("invalid text breaks a run") << QString::fromUtf8("中\xff文字") << "文字";
     }
 

@@ -37,8 +37,8 @@ inline ShellResult runShell(const QString& file, const QString& script,
     shell.start(QStringLiteral("sqlcipher"), {QStringLiteral("-batch"), file});
     if (!shell.waitForStarted())
         return {};
-    const QString prologue = QStringLiteral("PRAGMA key = %1;\nPRAGMA cipher_page_size = %2;\n")
-                                 .arg(quoted(key)).arg(kCipherPageSize);
+    const QString prologue =
+        QStringLiteral("PRAGMA key = %1;\nPRAGMA cipher_page_size = %2;\n").arg(quoted(key)).arg(kCipherPageSize);
     shell.write((prologue + script + u'\n').toUtf8());
     shell.closeWriteChannel();
     shell.waitForFinished(60000);
@@ -57,7 +57,8 @@ inline ShellResult runShellWithPassword(const QString& file, const QString& scri
     // .timeout: a program beside the shell may hold the file for a moment
     // (its indexing, a capture being stored); the shell waits as it would.
     const QString prologue = QStringLiteral(".timeout 5000\nPRAGMA key = %1;\nPRAGMA cipher_page_size = 4096;\n"
-                                            "PRAGMA kdf_iter = 256000;\n").arg(quoted(password));
+                                            "PRAGMA kdf_iter = 256000;\n")
+                                 .arg(quoted(password));
     shell.write((prologue + script + u'\n').toUtf8());
     shell.closeWriteChannel();
     shell.waitForFinished(60000);

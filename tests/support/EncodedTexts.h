@@ -12,8 +12,8 @@ namespace tallowmere::test {
 
 struct EncodedText {
     const char* name;
-    QByteArray bytes;  // the file
-    QString text;      // what it reads as
+    QByteArray bytes; // the file
+    QString text;     // what it reads as
 };
 
 inline QList<EncodedText> encodedTexts()

@@ -15,15 +15,15 @@ public:
     // Asked at every step: true presses Cancel there. Never by default.
     std::function<bool(qint64 done, qint64 total)> cancelWhen;
 
-    QStringList titles;        // every begin()
-    int ends = 0;              // every end()
-    int steps = 0;             // steps reported
-    qint64 lastDone = -1;      // the last step's counts and text
+    QStringList titles;   // every begin()
+    int ends = 0;         // every end()
+    int steps = 0;        // steps reported
+    qint64 lastDone = -1; // the last step's counts and text
     qint64 lastTotal = -1;
     QString lastText;
-    bool cancellable = true;   // as last set
-    int cancelledAtStep = -1;  // the step at which Cancel was pressed
-    bool stepWhileNotCancellable = false;  // whether work reported with Cancel gone
+    bool cancellable = true;              // as last set
+    int cancelledAtStep = -1;             // the step at which Cancel was pressed
+    bool stepWhileNotCancellable = false; // whether work reported with Cancel gone
 
     void begin(const QString& title) override
     {

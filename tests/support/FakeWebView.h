@@ -15,24 +15,24 @@ public:
     using WebView::WebView;
 
     // What the program did.
-    QStringList navigations;         // every address given to navigate()
-    QList<QByteArray> loadedDocuments; // every loadDocument() argument
-    QStringList shownMains;          // every main file given to showFiles()
+    QStringList navigations;                      // every address given to navigate()
+    QList<QByteArray> loadedDocuments;            // every loadDocument() argument
+    QStringList shownMains;                       // every main file given to showFiles()
     QList<QHash<QString, QByteArray>> shownFiles; // and its set of files
-    QStringList savedPaths;          // every path given to saveAs()/saveArchive()
-    QStringList pdfPaths;            // every path given to printToPdf()
+    QStringList savedPaths;                       // every path given to saveAs()/saveArchive()
+    QStringList pdfPaths;                         // every path given to printToPdf()
     int printCount = 0;
-    int stops = 0;                   // every stopLoading()
+    int stops = 0; // every stopLoading()
 
     // What the view answers.
     bool documentPresent = false;
     QString currentAddress;
-    QByteArray document;             // returned by saveDocument() while a document is present
-    QString text;                    // returned by pageText() while a document is present
+    QByteArray document; // returned by saveDocument() while a document is present
+    QString text;        // returned by pageText() while a document is present
     int zoomCount = 12;
     int zoom = 4;
-    bool loadFails = false;          // loadDocument() throws std::runtime_error
-    bool saveSucceeds = true;        // saveAs()/saveArchive()/printToPdf() write a file and return true
+    bool loadFails = false;   // loadDocument() throws std::runtime_error
+    bool saveSucceeds = true; // saveAs()/saveArchive()/printToPdf() write a file and return true
     QByteArray archiveBytes = "MIME-Version: 1.0\r\n\r\nfake archive";
 
     // Ends the current navigation the way the engine does: progress -1, then

@@ -43,7 +43,8 @@ inline QVariant evaluate(QWidget* viewWidget, const QString& script)
 // How many of the page's pictures have loaded as the pictures png() makes.
 inline int loadedImages(QWidget* viewWidget)
 {
-    return evaluate(viewWidget, "Array.from(document.images).filter(i => i.complete && i.naturalWidth == 60).length").toInt();
+    return evaluate(viewWidget, "Array.from(document.images).filter(i => i.complete && i.naturalWidth == 60).length")
+        .toInt();
 }
 
 } // namespace tallowmere::test

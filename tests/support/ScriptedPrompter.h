@@ -12,11 +12,11 @@ namespace tallowmere::test {
 
 class ScriptedPrompter : public Prompter {
 public:
-    QList<bool> answers;      // next answers to confirm(); No when empty
-    QStringList asked;        // every confirm() text
-    QStringList errors;       // every error() and refuse() text
-    QStringList messages;     // "caption: text" of every message()
-    QStringList warnings;     // "caption: text" of every warn(); answered from answers
+    QList<bool> answers;  // next answers to confirm(); No when empty
+    QStringList asked;    // every confirm() text
+    QStringList errors;   // every error() and refuse() text
+    QStringList messages; // "caption: text" of every message()
+    QStringList warnings; // "caption: text" of every warn(); answered from answers
 
     // The save dialog as it was opened.
     struct SaveRequest {
@@ -26,18 +26,18 @@ public:
         QString defaultExt;
     };
     QList<SaveRequest> saveRequests;
-    QStringList savePaths;    // next paths chosen in the save dialog; cancelled when empty
-    QStringList folderTitles; // every folder chooser's title
-    QStringList folders;      // next folders chosen; cancelled when empty
-    QList<QFont> fontsOffered;  // the font each font dialog opened on
-    QList<QFont> fonts;       // next fonts chosen; cancelled when empty
-    int printDialogs = 0;     // print dialogs opened
-    QStringList pdfFiles;     // next print dialogs confirmed, printing to this PDF file; cancelled when empty
-    QStringList passwordRequests; // "path|problem" of every password asked
-    QStringList passwords;    // next passwords typed; cancelled when empty
-    QStringList choiceQuestions; // "caption: text" of every choose()
+    QStringList savePaths;            // next paths chosen in the save dialog; cancelled when empty
+    QStringList folderTitles;         // every folder chooser's title
+    QStringList folders;              // next folders chosen; cancelled when empty
+    QList<QFont> fontsOffered;        // the font each font dialog opened on
+    QList<QFont> fonts;               // next fonts chosen; cancelled when empty
+    int printDialogs = 0;             // print dialogs opened
+    QStringList pdfFiles;             // next print dialogs confirmed, printing to this PDF file; cancelled when empty
+    QStringList passwordRequests;     // "path|problem" of every password asked
+    QStringList passwords;            // next passwords typed; cancelled when empty
+    QStringList choiceQuestions;      // "caption: text" of every choose()
     QList<QStringList> choiceButtons; // the buttons each choose() offered
-    QStringList choices;      // next buttons pressed, by label; the last button when empty
+    QStringList choices;              // next buttons pressed, by label; the last button when empty
 
     QByteArray askPassword(QWidget*, const QString& path, const QString& problem, bool* cancelled) override
     {
@@ -66,7 +66,7 @@ public:
     QString saveFileName(QWidget*, const QString& caption, const QString& proposedName, const QString& filter,
                          const QString& defaultExt) override
     {
-        saveRequests << SaveRequest{caption, proposedName, filter, defaultExt};
+        saveRequests << SaveRequest {caption, proposedName, filter, defaultExt};
         return savePaths.isEmpty() ? QString() : savePaths.takeFirst();
     }
     QString chooseFolder(QWidget*, const QString& title) override

@@ -50,7 +50,7 @@ public:
 
     qint64 freeBytes() const
     {
-        struct statvfs s {};
+        struct statvfs s { };
         if (::statvfs(QFile::encodeName(m_dir.path()).constData(), &s) != 0)
             return -1;
         return qint64(s.f_bavail) * qint64(s.f_frsize);

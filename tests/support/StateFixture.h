@@ -23,7 +23,7 @@ namespace tallowmere::test {
 
 struct StateFixture {
     ArchiveFolder archive;
-    QTemporaryDir work;        // temp folder and source files live below
+    QTemporaryDir work; // temp folder and source files live below
     Dataset pQ;
     SettableClock clock;
     ScriptedPrompter prompter;
@@ -34,8 +34,8 @@ struct StateFixture {
     QWidget* webPlace = nullptr;
     QLabel panels[4];
     QProgressBar gauge;
-    QAction autoSave{QStringLiteral("Autosave Text"), nullptr};
-    QAction findDoc{QStringLiteral("Find in this document"), nullptr};
+    QAction autoSave {QStringLiteral("Autosave Text"), nullptr};
+    QAction findDoc {QStringLiteral("Find in this document"), nullptr};
     MainState state;
 
     explicit StateFixture(WebView& web)
@@ -84,9 +84,13 @@ struct StateFixture {
     // Inserts a row the way adding does, with a tree node for its record.
     QTreeWidgetItem* addItem(const QString& id, const QString& title, int code, const QString& ext = QString())
     {
-        const QString sql = QStringLiteral("insert into paper(title,id,ParentPaperID,indexid,typeid,createtime,ModifyTime,ExtName,SizeByte) "
-                                           "values(%1,%2,'0',0,%3,%2,%2,%4,0)")
-                                .arg(quoted(title), quoted(id)).arg(code).arg(quoted(ext));
+        const QString sql =
+            QStringLiteral(
+                "insert into paper(title,id,ParentPaperID,indexid,typeid,createtime,ModifyTime,ExtName,SizeByte) "
+                "values(%1,%2,'0',0,%3,%2,%2,%4,0)")
+                .arg(quoted(title), quoted(id))
+                .arg(code)
+                .arg(quoted(ext));
         if (!runStatement(pQ, sql))
             qFatal("insert failed");
         TNodeData rec;

@@ -20,7 +20,7 @@ public:
         int status = 200;
         QByteArray body;
         int delayMs = 0;
-        QByteArray headers;  // extra header lines, each ending in CR LF
+        QByteArray headers; // extra header lines, each ending in CR LF
     };
     using Handler = std::function<Route(const QByteArray& request)>;
 
@@ -39,7 +39,7 @@ public:
         return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
     }
     QHash<QString, Route> routes;
-    QHash<QString, Handler> handlers;  // asked before routes
+    QHash<QString, Handler> handlers; // asked before routes
     // What reached the server: every connection, and the path of every request.
     int connections = 0;
     QStringList requested;
@@ -57,12 +57,14 @@ private:
             const QString path = QString::fromLatin1(whole.split(' ').value(1));
             requested << path;
             const Route route = handlers.contains(path) ? handlers.value(path)(whole)
-                                                        : routes.value(path, Route{404, "<p>not here</p>", 0});
+                                                        : routes.value(path, Route {404, "<p>not here</p>", 0});
             QTimer::singleShot(route.delayMs, socket, [socket, route] {
-                socket->write("HTTP/1.1 " + QByteArray::number(route.status) + " X\r\n"
-                              "Content-Type: text/html; charset=utf-8\r\n"
-                              "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n" + route.headers +
-                              "Connection: close\r\n\r\n" + route.body);
+                socket->write("HTTP/1.1 " + QByteArray::number(route.status)
+                              + " X\r\n"
+                                "Content-Type: text/html; charset=utf-8\r\n"
+                                "Content-Length: "
+                              + QByteArray::number(route.body.size()) + "\r\n" + route.headers
+                              + "Connection: close\r\n\r\n" + route.body);
                 socket->disconnectFromHost();
             });
         });

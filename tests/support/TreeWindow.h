@@ -51,7 +51,7 @@ inline QString shape(QTreeWidgetItem* parent, QTreeWidget* tree)
         QString s = node->text(0) + u':' + (rec ? rec->indexid : QStringLiteral("?"));
         if (rec && rec->Title != node->text(0))
             s += QStringLiteral("!title");
-        makeChildren(node);  // nodes are made as branches open
+        makeChildren(node); // nodes are made as branches open
         if (node->childCount())
             s += u'{' + shape(node, tree) + u'}';
         out << s;
@@ -94,11 +94,15 @@ struct Window {
         if (expand)
             tree->expandAll();
     }
-    template <class T> T* find(const char* name) { return form->findChild<T*>(QLatin1String(name)); }
+    template <class T>
+    T* find(const char* name)
+    {
+        return form->findChild<T*>(QLatin1String(name));
+    }
 
     QTreeWidgetItem* node(const char* title)
     {
-        for (int i = 0; i < tree->topLevelItemCount(); ++i)  // nodes are made as branches open
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) // nodes are made as branches open
             makeBranch(tree->topLevelItem(i));
         const auto hits = tree->findItems(QString::fromUtf8(title), Qt::MatchExactly | Qt::MatchRecursive);
         return hits.isEmpty() ? nullptr : hits.first();

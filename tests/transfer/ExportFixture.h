@@ -10,7 +10,7 @@
 namespace tallowmere::test {
 
 struct ExportFixture : StateFixture {
-    QTemporaryDir outside;  // holds the chosen folder and nothing else
+    QTemporaryDir outside; // holds the chosen folder and nothing else
     QString chosen = outside.path() + QStringLiteral("/D");
     int serial = 0;
 
@@ -33,19 +33,28 @@ struct ExportFixture : StateFixture {
         auto blob = [](const QByteArray& b) {
             return b.isNull() ? QStringLiteral("null") : QStringLiteral("X'%1'").arg(QString::fromLatin1(b.toHex()));
         };
-        const QString sql = QStringLiteral("insert into paper(title,id,ParentPaperID,indexid,typeid,createtime,ModifyTime,ExtName,SizeByte,content,plaintext) "
-                                           "values(%1,%2,%3,%4,%5,%2,%2,%6,%7,%8,%9)")
-                                .arg(quoted(title), quoted(id), quoted(parentId))
-                                .arg(index)
-                                .arg(code)
-                                .arg(quoted(ext))
-                                .arg(size)
-                                .arg(blob(content), code == 4 ? quoted(text) : QStringLiteral("null"));
+        const QString sql =
+            QStringLiteral(
+                "insert into "
+                "paper(title,id,ParentPaperID,indexid,typeid,createtime,ModifyTime,ExtName,SizeByte,content,plaintext) "
+                "values(%1,%2,%3,%4,%5,%2,%2,%6,%7,%8,%9)")
+                .arg(quoted(title), quoted(id), quoted(parentId))
+                .arg(index)
+                .arg(code)
+                .arg(quoted(ext))
+                .arg(size)
+                .arg(blob(content), code == 4 ? quoted(text) : QStringLiteral("null"));
         if (!runStatement(pQ, sql))
             qFatal("insert failed: %s", qPrintable(sql));
         for (int i = 0; i < files.size(); ++i) {
-            if (!runStatement(pQ, QStringLiteral("insert into fileblock(paperid,indexid,thesize,TheFileName,block) values(%1,%2,%3,%4,%5)")
-                                      .arg(quoted(id)).arg(i).arg(files[i].second.size()).arg(quoted(files[i].first), blob(files[i].second))))
+            if (!runStatement(
+                    pQ,
+                    QStringLiteral(
+                        "insert into fileblock(paperid,indexid,thesize,TheFileName,block) values(%1,%2,%3,%4,%5)")
+                        .arg(quoted(id))
+                        .arg(i)
+                        .arg(files[i].second.size())
+                        .arg(quoted(files[i].first), blob(files[i].second))))
                 qFatal("fileblock insert failed");
         }
         TNodeData rec;

@@ -45,8 +45,8 @@ void answerNewItem(TForm_GiveContent::Method method, const QString& path = QStri
 }
 
 // Titles and positions of the archive's items in the order they were added.
-const QString kItems =
-    QStringLiteral("select group_concat(title || ':' || indexid, ' ') from (select * from paper order by rowid)");
+const QString kItems = QStringLiteral(
+    "select group_concat(title || ':' || indexid, ' ') from (select * from paper order by rowid)");
 
 // Two top-level items A:0 and B:1, in archive and tree; returns A.
 QTreeWidgetItem* twoSiblings(test::StateFixture& f)
@@ -76,8 +76,8 @@ void prepareNew(test::StateFixture& f, FakeWebView& web, int code)
         f.writeSource(QStringLiteral("New.files/a.png"), "png bytes");
 }
 
-const QList<Row> kRows = {{"a", "A", "0", 0}, {"a1", "A1", "a", 0}, {"a2", "A2", "a", 1}, {"a3", "A3", "a", 5},
-                          {"b", "B", "0", 1}, {"c", "C", "0", 2}};
+const QList<Row> kRows = {{"a", "A", "0", 0},   {"a1", "A1", "a", 0}, {"a2", "A2", "a", 1},
+                          {"a3", "A3", "a", 5}, {"b", "B", "0", 1},   {"c", "C", "0", 2}};
 
 QString expectedInsert(const TNodeData& r, const QString& ext, int size)
 {
@@ -97,27 +97,43 @@ class TestAddItem : public QObject {
 private slots:
     void placement_data()
     {
-        QTest::addColumn<QString>("reference");   // empty: nothing selected
+        QTest::addColumn<QString>("reference"); // empty: nothing selected
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("expected");
-        QTest::addColumn<QString>("shift");       // the shift statement, empty when none runs
+        QTest::addColumn<QString>("shift"); // the shift statement, empty when none runs
         const QString a = QStringLiteral("update paper set indexid = indexid + 1             where parentpaperid = ");
-        const QString b = QStringLiteral("update paper set indexid = indexid + 1                 where parentpaperid = ");
-        QTest::newRow("subitem after 0,1,5") << "A" << "MenuItem_AddSub"
-                                             << "A:0{A1:0 A2:1 A3:5 New Item.txt:6} B:1 C:2" << "";
-        QTest::newRow("subitem of a leaf") << "B" << "MenuItem2" << "A:0{A1:0 A2:1 A3:5} B:1{New Item.txt:0} C:2" << "";
-        QTest::newRow("above the first") << "A" << "MenuItem_AddSibAbv"
+        const QString b = QStringLiteral(
+            "update paper set indexid = indexid + 1                 where parentpaperid = ");
+        QTest::newRow("subitem after 0,1,5") << "A"
+                                             << "MenuItem_AddSub"
+                                             << "A:0{A1:0 A2:1 A3:5 New Item.txt:6} B:1 C:2"
+                                             << "";
+        QTest::newRow("subitem of a leaf") << "B"
+                                           << "MenuItem2"
+                                           << "A:0{A1:0 A2:1 A3:5} B:1{New Item.txt:0} C:2"
+                                           << "";
+        QTest::newRow("above the first") << "A"
+                                         << "MenuItem_AddSibAbv"
                                          << "New Item.txt:0 A:1{A1:0 A2:1 A3:5} B:2 C:3" << a + "'0' and indexid >= 0";
-        QTest::newRow("below the middle") << "B" << "MenuItem4" << "A:0{A1:0 A2:1 A3:5} B:1 New Item.txt:2 C:3"
-                                          << b + "'0' and indexid >= 2";
-        QTest::newRow("below the last") << "C" << "MenuItem_AddSibBlw" << "A:0{A1:0 A2:1 A3:5} B:1 C:2 New Item.txt:3"
+        QTest::newRow("below the middle") << "B"
+                                          << "MenuItem4"
+                                          << "A:0{A1:0 A2:1 A3:5} B:1 New Item.txt:2 C:3" << b + "'0' and indexid >= 2";
+        QTest::newRow("below the last") << "C"
+                                        << "MenuItem_AddSibBlw"
+                                        << "A:0{A1:0 A2:1 A3:5} B:1 C:2 New Item.txt:3"
                                         << "";
-        QTest::newRow("above inside a parent") << "A3" << "MenuItem3"
-                                               << "A:0{A1:0 A2:1 New Item.txt:5 A3:6} B:1 C:2" << a + "'a' and indexid >= 5";
-        QTest::newRow("above, nothing selected") << "" << "MenuItem_AddSibAbv"
-                                                 << "A:0{A1:0 A2:1 A3:5} B:1 C:2 New Item.txt:0" << "";
-        QTest::newRow("below, nothing selected") << "" << "MenuItem_AddSibBlw"
-                                                 << "A:0{A1:0 A2:1 A3:5} B:1 C:2 New Item.txt:0" << "";
+        QTest::newRow("above inside a parent")
+            << "A3"
+            << "MenuItem3"
+            << "A:0{A1:0 A2:1 New Item.txt:5 A3:6} B:1 C:2" << a + "'a' and indexid >= 5";
+        QTest::newRow("above, nothing selected") << ""
+                                                 << "MenuItem_AddSibAbv"
+                                                 << "A:0{A1:0 A2:1 A3:5} B:1 C:2 New Item.txt:0"
+                                                 << "";
+        QTest::newRow("below, nothing selected") << ""
+                                                 << "MenuItem_AddSibBlw"
+                                                 << "A:0{A1:0 A2:1 A3:5} B:1 C:2 New Item.txt:0"
+                                                 << "";
     }
     void placement()
     {
@@ -140,7 +156,8 @@ private slots:
         if (!reference.isEmpty())
             QCOMPARE(w.reloaded(), expected);
         else
-            QCOMPARE(w.sql(QStringLiteral("select group_concat(title || ':' || indexid, ' ') from (select * from paper where ParentPaperID = '0' order by rowid);")),
+            QCOMPARE(w.sql(QStringLiteral("select group_concat(title || ':' || indexid, ' ') from (select * from paper "
+                                          "where ParentPaperID = '0' order by rowid);")),
                      QStringLiteral("A:0 B:1 C:2 New Item.txt:0"));
         QTreeWidgetItem* added = w.node("New Item.txt");
         QCOMPARE(selectedNode(w.tree), added);
@@ -148,8 +165,9 @@ private slots:
         QCOMPARE(w.form->state().currentItemId, rec->ID);
         QCOMPARE(rec->typeid_, QStringLiteral("4"));
         QCOMPARE(rec->ExtName, QStringLiteral(".txt"));
-        QCOMPARE(log.starting(QStringLiteral("update paper set indexid")), shift.isEmpty() ? QStringList() : QStringList{shift});
-        QCOMPARE(log.starting(QStringLiteral("insert into paper")), QStringList{expectedInsert(*rec, ".txt", 0)});
+        QCOMPARE(log.starting(QStringLiteral("update paper set indexid")),
+                 shift.isEmpty() ? QStringList() : QStringList {shift});
+        QCOMPARE(log.starting(QStringLiteral("insert into paper")), QStringList {expectedInsert(*rec, ".txt", 0)});
         if (action.contains(QLatin1String("Sub")) || action == QLatin1String("MenuItem2"))
             QVERIFY(added->parent()->isExpanded());
         // The parent's mark for children is left alone.
@@ -186,7 +204,8 @@ private slots:
         answerNewItem(TForm_GiveContent::FromFile, pdf);
         w.find<QAction>("MenuItem_AddSibBlw")->trigger();
         QCOMPARE(w.web->address(), pdf);
-        QCOMPARE(w.sql(QStringLiteral("select title, typeid, ExtName, SizeByte, length(content) from paper where id <> 'a';")),
+        QCOMPARE(w.sql(QStringLiteral(
+                     "select title, typeid, ExtName, SizeByte, length(content) from paper where id <> 'a';")),
                  QStringLiteral("report.PDF|0|.pdf|5009|5009"));
     }
 
@@ -266,8 +285,9 @@ private slots:
             f.memo->setPlainText(text);
             QVERIFY(addItem(f.state, f.tree.currentItem(), 2, 4));
         }
-        QCOMPARE(f.shell(QStringLiteral("select group_concat(id || '=' || plaintext || '@' || indexid || '/' || createtime, ' ') "
-                                        "from (select * from paper order by indexid)")),
+        QCOMPARE(f.shell(QStringLiteral(
+                     "select group_concat(id || '=' || plaintext || '@' || indexid || '/' || createtime, ' ') "
+                     "from (select * from paper order by indexid)")),
                  QStringLiteral("2024-05-17 09:04:31=first@0/2024-05-17 09:04:31 "
                                 "2024-05-17 09:04:311=second@1/2024-05-17 09:04:31 "
                                 "2024-05-17 09:04:312=third@2/2024-05-17 09:04:31"));
@@ -335,8 +355,9 @@ private slots:
         if (fault == QLatin1String("archive not saved"))
             web.saveSucceeds = false;
         if (fault == QLatin1String("row refused"))
-            runStatement(f.pQ, QStringLiteral("create trigger refuse before insert on paper "
-                                              "begin select raise(abort, 'no'); end"));
+            runStatement(f.pQ,
+                         QStringLiteral("create trigger refuse before insert on paper "
+                                        "begin select raise(abort, 'no'); end"));
         f.state.currentItemId = QStringLiteral("a");
         QVERIFY(!addItem(f.state, a, kAbove, code));
         QCOMPARE(f.shell(kItems), QStringLiteral("A:0 B:1"));
@@ -358,7 +379,8 @@ private slots:
         test::StateFixture f(web);
         QVERIFY(!addItem(f.state, nullptr, 2, -1));
         QCOMPARE(f.tree.topLevelItemCount(), 0);
-        runStatement(f.pQ, QStringLiteral("create trigger refuse before insert on paper begin select raise(abort, 'no'); end"));
+        runStatement(
+            f.pQ, QStringLiteral("create trigger refuse before insert on paper begin select raise(abort, 'no'); end"));
         f.state.captureSource = QStringLiteral("x.txt");
         QVERIFY(!addItem(f.state, nullptr, 2, 4));
         QCOMPARE(f.tree.topLevelItemCount(), 0);
@@ -405,7 +427,8 @@ private slots:
         const auto builtIn = qScopeGuard([] { setSessionKey(ArchiveKey()); });
         QVERIFY(addItem(f.state, nullptr, 2, 8));
         QCOMPARE(web.savedPaths.size(), 1);
-        QCOMPARE(f.shell(QStringLiteral("select length(content) from paper;")), QString::number(web.archiveBytes.size()));
+        QCOMPARE(f.shell(QStringLiteral("select length(content) from paper;")),
+                 QString::number(web.archiveBytes.size()));
         QCOMPARE(QFileInfo::exists(web.savedPaths.first()), !own);
     }
 };

@@ -37,7 +37,7 @@ constexpr qint64 kTenMiB = 10485760;
 // own item added, stored and selected as adding it leaves it.
 struct ImportFixture {
     FakeWebView web;
-    StateFixture f{web};
+    StateFixture f {web};
     QTreeWidgetItem* own = nullptr;
     const QString ownId = QStringLiteral("2024-05-17 21:04:09");
 
@@ -143,18 +143,36 @@ int countOf(Dataset& pQ, const QString& sql)
 void verifyWholeItems(Dataset& pQ)
 {
     // Every file item holds its content as the store writes it.
-    QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper where typeid in (9, 12, 14, 15) "
-                                        "and (content is null or length(content) <> sizebyte)")), 0);
-    QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper where typeid = 4 and HasSubFolders = 0 "
-                                        "and ParentPaperID <> '0' and (plaintext is null or length(cast(plaintext as blob)) <> sizebyte)")), 0);
+    QCOMPARE(countOf(pQ,
+                     QStringLiteral("select count(*) as n from paper where typeid in (9, 12, 14, 15) "
+                                    "and (content is null or length(content) <> sizebyte)")),
+             0);
+    QCOMPARE(
+        countOf(pQ,
+                QStringLiteral(
+                    "select count(*) as n from paper where typeid = 4 and HasSubFolders = 0 "
+                    "and ParentPaperID <> '0' and (plaintext is null or length(cast(plaintext as blob)) <> sizebyte)")),
+        0);
     // Companion files came with their pages, whole.
-    QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from fileblock where block is null or length(block) <> thesize")), 0);
-    QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper p where typeid = 15 and "
-                                        "(select count(*) from fileblock where paperid = p.id) <> 2")), 0);
-    QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from fileblock f where not exists (select 1 from paper where id = f.paperid)")), 0);
+    QCOMPARE(
+        countOf(pQ,
+                QStringLiteral("select count(*) as n from fileblock where block is null or length(block) <> thesize")),
+        0);
+    QCOMPARE(countOf(pQ,
+                     QStringLiteral("select count(*) as n from paper p where typeid = 15 and "
+                                    "(select count(*) from fileblock where paperid = p.id) <> 2")),
+             0);
+    QCOMPARE(
+        countOf(
+            pQ,
+            QStringLiteral(
+                "select count(*) as n from fileblock f where not exists (select 1 from paper where id = f.paperid)")),
+        0);
     // No item lost its parent.
-    QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper p where ParentPaperID <> '0' and "
-                                        "not exists (select 1 from paper where id = p.ParentPaperID)")), 0);
+    QCOMPARE(countOf(pQ,
+                     QStringLiteral("select count(*) as n from paper p where ParentPaperID <> '0' and "
+                                    "not exists (select 1 from paper where id = p.ParentPaperID)")),
+             0);
 }
 
 // Nodes below node, node not counted.
@@ -193,7 +211,8 @@ struct SmallFileSystem {
     {
         if (geteuid() == 0)
             mounted = ::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0,
-                              ("size=" + size).constData()) == 0;
+                              ("size=" + size).constData())
+                == 0;
     }
     ~SmallFileSystem()
     {
@@ -256,13 +275,15 @@ void TestDirectoryImport::pageWithCompanionFolder()
     t.write(QStringLiteral("page_files/deeper/b.png"), "deeper");
     t.run(subdirs);
 
-    QCOMPARE(ImportFixture::titles(t.own), QStringList{"page.htm"});
+    QCOMPARE(ImportFixture::titles(t.own), QStringList {"page.htm"});
     const TNodeData* rec = nodeData(t.own->child(0));
     QCOMPARE(rec->typeid_, QString("15"));
     // Read back by the stock shell: the page and only the plain file of its folder.
     QCOMPARE(t.f.shell(QStringLiteral("select typeid, length(content) from paper where id = '%1'").arg(rec->ID)),
              QString("15|39"));
-    QCOMPARE(t.f.shell(QStringLiteral("select indexid, TheFileName, thesize, length(block) from fileblock where paperid = '%1'").arg(rec->ID)),
+    QCOMPARE(t.f.shell(QStringLiteral(
+                           "select indexid, TheFileName, thesize, length(block) from fileblock where paperid = '%1'")
+                           .arg(rec->ID)),
              QString("0|a.png|3|3"));
     QCOMPARE(t.paperRows(), 2);
 }
@@ -275,9 +296,9 @@ void TestDirectoryImport::bothCompanionFoldersKeepTheSecond()
     t.write(QStringLiteral("page.files/a.css"), "a");
     t.write(QStringLiteral("page_files/b.txt"), "b");
     t.run(true);
-    QCOMPARE(ImportFixture::titles(t.own), (QStringList{"page.htm", "page_files"}));
+    QCOMPARE(ImportFixture::titles(t.own), (QStringList {"page.htm", "page_files"}));
     QCOMPARE(nodeData(ImportFixture::child(t.own, "page.htm"))->typeid_, QString("14"));
-    QCOMPARE(ImportFixture::titles(ImportFixture::child(t.own, "page_files")), QStringList{"b.txt"});
+    QCOMPARE(ImportFixture::titles(ImportFixture::child(t.own, "page_files")), QStringList {"b.txt"});
 }
 
 void TestDirectoryImport::companionNameWithoutPageIsAFolder()
@@ -286,9 +307,9 @@ void TestDirectoryImport::companionNameWithoutPageIsAFolder()
     t.write(QStringLiteral("notes_files/inside.txt"), "inside");
     t.write(QStringLiteral("other.htm"));
     t.run(true);
-    QCOMPARE(ImportFixture::titles(t.own), (QStringList{"notes_files", "other.htm"}));
+    QCOMPARE(ImportFixture::titles(t.own), (QStringList {"notes_files", "other.htm"}));
     QTreeWidgetItem* folder = ImportFixture::child(t.own, "notes_files");
-    QCOMPARE(ImportFixture::titles(folder), QStringList{"inside.txt"});
+    QCOMPARE(ImportFixture::titles(folder), QStringList {"inside.txt"});
     QCOMPARE(t.column(nodeData(folder->child(0))->ID, "ParentPaperID"), nodeData(folder)->ID);
     QCOMPARE(t.column(nodeData(folder->child(0))->ID, "plaintext"), QString("inside"));
 }
@@ -296,19 +317,18 @@ void TestDirectoryImport::companionNameWithoutPageIsAFolder()
 void TestDirectoryImport::supportedExtensionsExactCase()
 {
     ImportFixture t;
-    for (const char* name : {"readme.TXT", "readme.txt", "picture.gif", "INDEX.HTM", "a.mht", "b.html", "noext", "c.mhtml",
-                             "notes.md", "NOTES.MD", "long.markdown", "table.csv", "run.log", "data.json", "feed.xml",
-                             "setup.ini", "daemon.conf"})
+    for (const char* name :
+         {"readme.TXT", "readme.txt", "picture.gif", "INDEX.HTM", "a.mht", "b.html", "noext", "c.mhtml", "notes.md",
+          "NOTES.MD", "long.markdown", "table.csv", "run.log", "data.json", "feed.xml", "setup.ini", "daemon.conf"})
         t.write(QString::fromLatin1(name));
     // Named as a text, but no text that reads back unchanged: a file, byte for byte.
     const QByteArray binary("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
     t.write(QStringLiteral("image.txt"), binary);
     t.run(false);
-    const QMap<QString, QString> codes{{"a.mht", "9"},        {"c.mhtml", "9"},      {"b.html", "12"},
-                                       {"readme.txt", "4"},   {"notes.md", "4"},     {"long.markdown", "4"},
-                                       {"table.csv", "4"},    {"run.log", "4"},      {"data.json", "4"},
-                                       {"feed.xml", "4"},     {"setup.ini", "4"},    {"daemon.conf", "4"},
-                                       {"image.txt", "0"}};
+    const QMap<QString, QString> codes {
+        {"a.mht", "9"},         {"c.mhtml", "9"},     {"b.html", "12"},  {"readme.txt", "4"}, {"notes.md", "4"},
+        {"long.markdown", "4"}, {"table.csv", "4"},   {"run.log", "4"},  {"data.json", "4"},  {"feed.xml", "4"},
+        {"setup.ini", "4"},     {"daemon.conf", "4"}, {"image.txt", "0"}};
     QCOMPARE(ImportFixture::titles(t.own), QStringList(codes.keys()));
     for (auto it = codes.begin(); it != codes.end(); ++it)
         QCOMPARE(nodeData(ImportFixture::child(t.own, it.key()))->typeid_, it.value());
@@ -322,8 +342,8 @@ void TestDirectoryImport::hiddenFile_data()
 {
     QTest::addColumn<bool>("subdirs");
     QTest::addColumn<QStringList>("titles");
-    QTest::newRow("with sub-directories") << true << QStringList{".old.htm", "new.htm"};
-    QTest::newRow("without sub-directories") << false << QStringList{"new.htm"};
+    QTest::newRow("with sub-directories") << true << QStringList {".old.htm", "new.htm"};
+    QTest::newRow("without sub-directories") << false << QStringList {"new.htm"};
 }
 
 void TestDirectoryImport::hiddenFile()
@@ -342,8 +362,9 @@ void TestDirectoryImport::directoriesNotWalked()
     ImportFixture t;
     t.write(QStringLiteral("plain/a.txt"), "a");
     t.write(QStringLiteral("locked/b.txt"), "b");
-    QVERIFY(QFile::setPermissions(t.f.src("locked"), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
-                                                         | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(t.f.src("locked"),
+                                  QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                                      | QFile::ReadOther | QFile::ExeOther));
     t.write(QStringLiteral(".hidden/c.txt"), "c");
     t.write(QStringLiteral("target/d.txt"), "d");
     t.write(QStringLiteral("real.txt"), "real");
@@ -357,8 +378,8 @@ void TestDirectoryImport::directoriesNotWalked()
     QCOMPARE(estimateWithSubdirs(t.f.src("")), qint64(1 + 4 + 1));
     QFile::setPermissions(t.f.src("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    QCOMPARE(ImportFixture::titles(t.own), (QStringList{"plain", "real.txt", "target"}));
-    QCOMPARE(ImportFixture::titles(ImportFixture::child(t.own, "plain")), QStringList{"a.txt"});
+    QCOMPARE(ImportFixture::titles(t.own), (QStringList {"plain", "real.txt", "target"}));
+    QCOMPARE(ImportFixture::titles(ImportFixture::child(t.own, "plain")), QStringList {"a.txt"});
     QCOMPARE(t.paperRows(), 1 + 5);
 }
 
@@ -379,8 +400,8 @@ void TestDirectoryImport::emptyDirectory()
 void TestDirectoryImport::question_data()
 {
     QTest::addColumn<bool>("subdirs");
-    QTest::addColumn<qint64>("topBytes");     // big.htm at the top
-    QTest::addColumn<qint64>("extraBytes");   // one more supported file
+    QTest::addColumn<qint64>("topBytes");   // big.htm at the top
+    QTest::addColumn<qint64>("extraBytes"); // one more supported file
     QTest::addColumn<QString>("extraName");
     QTest::addColumn<bool>("asked");
     QTest::newRow("exactly 10 MiB") << false << kTenMiB << qint64(0) << QString() << false;
@@ -388,9 +409,11 @@ void TestDirectoryImport::question_data()
     QTest::newRow("unsupported byte not counted") << false << kTenMiB << qint64(1) << QString("one.gif") << false;
     QTest::newRow("hidden byte not counted without") << false << kTenMiB << qint64(1) << QString(".one.mht") << false;
     QTest::newRow("hidden byte counted with") << true << kTenMiB << qint64(1) << QString(".one.mht") << true;
-    QTest::newRow("sub-directory not counted without") << false << kTenMiB << qint64(1) << QString("sub/one.mht") << false;
+    QTest::newRow("sub-directory not counted without")
+        << false << kTenMiB << qint64(1) << QString("sub/one.mht") << false;
     QTest::newRow("sub-directory counted with") << true << kTenMiB << qint64(1) << QString("sub/one.mht") << true;
-    QTest::newRow("companion folder not counted") << true << kTenMiB - 1 << qint64(2) << QString("big_files/one.mht") << false;
+    QTest::newRow("companion folder not counted")
+        << true << kTenMiB - 1 << qint64(2) << QString("big_files/one.mht") << false;
 }
 
 void TestDirectoryImport::question()
@@ -407,13 +430,14 @@ void TestDirectoryImport::question()
     t.f.prompter.answers = {true};
     t.run(subdirs);
     if (asked) {
-        QCOMPARE(t.f.prompter.asked, QStringList{largeImportQuestion(topBytes + extraBytes)});
+        QCOMPARE(t.f.prompter.asked, QStringList {largeImportQuestion(topBytes + extraBytes)});
         QVERIFY(ImportFixture::child(t.own, "big.htm"));
     } else {
         QVERIFY(t.f.prompter.asked.isEmpty());
     }
     QVERIFY(ImportFixture::child(t.own, "big.htm"));
-    QCOMPARE(t.column(nodeData(ImportFixture::child(t.own, "big.htm"))->ID, "length(content)"), QString::number(topBytes));
+    QCOMPARE(t.column(nodeData(ImportFixture::child(t.own, "big.htm"))->ID, "length(content)"),
+             QString::number(topBytes));
 }
 
 void TestDirectoryImport::decliningLeavesOwnItemOnly()
@@ -425,7 +449,7 @@ void TestDirectoryImport::decliningLeavesOwnItemOnly()
     t.run(false);
     const QString p = QLocale::system().decimalPoint();
     QCOMPARE(t.f.prompter.asked,
-             QStringList{"The total size is 10" + p + "00 MB,there'll be a long time to wait! Go ahead?"});
+             QStringList {"The total size is 10" + p + "00 MB,there'll be a long time to wait! Go ahead?"});
     QCOMPARE(t.own->childCount(), 0);
     QCOMPARE(t.paperRows(), 1);
     QCOMPARE(QApplication::overrideCursor(), nullptr);
@@ -433,7 +457,7 @@ void TestDirectoryImport::decliningLeavesOwnItemOnly()
 
 void TestDirectoryImport::idsWithinOneSecond()
 {
-    ImportFixture t;  // the clock stands still: every item is made in the same second
+    ImportFixture t; // the clock stands still: every item is made in the same second
     t.write(QStringLiteral("a.htm"));
     t.write(QStringLiteral("b.htm"));
     t.write(QStringLiteral("sub/c.htm"));
@@ -441,7 +465,8 @@ void TestDirectoryImport::idsWithinOneSecond()
     const QString stamp = t.f.clock.timestamp();
     QSet<QString> ids;
     QTreeWidgetItem* sub = ImportFixture::child(t.own, "sub");
-    for (QTreeWidgetItem* node : {ImportFixture::child(t.own, "a.htm"), ImportFixture::child(t.own, "b.htm"), sub, sub->child(0)}) {
+    for (QTreeWidgetItem* node :
+         {ImportFixture::child(t.own, "a.htm"), ImportFixture::child(t.own, "b.htm"), sub, sub->child(0)}) {
         const QString id = nodeData(node)->ID;
         QVERIFY2(id.startsWith(stamp) && id.size() > 19, qPrintable(id));
         QVERIFY(id.mid(19).toInt() >= 0);
@@ -493,7 +518,8 @@ void TestDirectoryImport::folderAndFileItemFields()
     // Read back by the stock shell: the row as the statement wrote it.
     QCOMPARE(t.f.shell(QStringLiteral("select title, ParentPaperID, indexid, typeof(typeid), typeid, HasSubFolders, "
                                       "createtime, modifytime, extname, sizebyte, content is null, plaintext is null "
-                                      "from paper where id = '%1'").arg(folder.ID)),
+                                      "from paper where id = '%1'")
+                           .arg(folder.ID)),
              QString("it's|%1|0|integer|4|1|%2|%2|.txt|0|1|1").arg(t.ownId, folder.createtime));
 
     QCOMPARE(file.Title, QString("page.HTML.htm"));
@@ -505,7 +531,8 @@ void TestDirectoryImport::folderAndFileItemFields()
     QCOMPARE(file.SizeByte, 1234);
     QCOMPARE(file.createtime, file.ID.left(19));
     QCOMPARE(t.f.shell(QStringLiteral("select title, typeof(typeid), typeid, HasSubFolders, createtime, modifytime, "
-                                      "extname, sizebyte, length(content) from paper where id = '%1'").arg(file.ID)),
+                                      "extname, sizebyte, length(content) from paper where id = '%1'")
+                           .arg(file.ID)),
              QString("page.HTML.htm|integer|12|0|%1|%1|.htm|1234|1234").arg(file.createtime));
     QCOMPARE(t.own->childCount(), 1);
     QVERIFY(!t.own->isExpanded());
@@ -516,14 +543,14 @@ void TestDirectoryImport::textFileStoredFromEditor()
     ImportFixture t;
     const QByteArray text = QStringLiteral("第一行 line one\nline two\r\nend").toUtf8();
     t.write(QStringLiteral("note.txt"), text);
-    t.f.clock.advance(5);  // storing stamps the text's modification time
+    t.f.clock.advance(5); // storing stamps the text's modification time
     t.run(false);
     const TNodeData rec = *nodeData(t.own->child(0));
     const QString stored = QStringLiteral("第一行 line one\r\nline two\r\nend");
     QCOMPARE(t.column(rec.ID, "plaintext"), stored);
     QCOMPARE(t.column(rec.ID, "sizebyte"), QString::number(stored.toUtf8().size()));
     QCOMPARE(t.column(rec.ID, "modifytime"), t.f.clock.timestamp());
-    QCOMPARE(rec.SizeByte, text.size());  // the record keeps the listing size
+    QCOMPARE(rec.SizeByte, text.size()); // the record keeps the listing size
     QVERIFY(t.f.memo->toPlainText().isEmpty());
 }
 
@@ -544,7 +571,7 @@ void TestDirectoryImport::unreadableTextFileStopsImport()
     QCOMPARE(t.f.prompter.errors.size(), 1);
     QVERIFY2(t.f.prompter.errors[0].contains(t.f.src("bad.txt")), qPrintable(t.f.prompter.errors[0]));
     QCOMPARE(t.own->childCount(), 0);
-    QCOMPARE(t.paperRows(), 1);  // no row without its content
+    QCOMPARE(t.paperRows(), 1); // no row without its content
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     QVERIFY(t.f.memo->toPlainText().isEmpty());
 }
@@ -574,7 +601,7 @@ void TestDirectoryImport::namesNotInUtf8()
     QVERIFY(::mkdir((src + "p\xe9_files").constData(), 0755) == 0);
     QVERIFY(::mkdir((src + "q_files").constData(), 0755) == 0);
     writeRaw("caf\xe9.htm", "<html>caf\xc3\xa9</html>");
-    const QByteArray big = QByteArray(3 << 20, 'm');  // read by the store, not ahead
+    const QByteArray big = QByteArray(3 << 20, 'm'); // read by the store, not ahead
     writeRaw("big\xe9.mht", big);
     writeRaw("q.htm", "<html>q</html>");
     writeRaw("q_files/b\xe9.css", "css");
@@ -587,8 +614,8 @@ void TestDirectoryImport::namesNotInUtf8()
     t.run(subdirs);
 
     const QString bad(QChar::ReplacementCharacter);
-    QStringList expected{"caf" + bad + ".htm", "note" + bad + ".txt", "p" + bad + ".htm", "big" + bad + ".mht",
-                         "q.htm"};
+    QStringList expected {"caf" + bad + ".htm", "note" + bad + ".txt", "p" + bad + ".htm", "big" + bad + ".mht",
+                          "q.htm"};
     if (subdirs)
         expected << "dir" + bad;
     expected.sort();
@@ -596,24 +623,26 @@ void TestDirectoryImport::namesNotInUtf8()
     QVERIFY2(t.f.prompter.errors.isEmpty(), qPrintable(t.f.prompter.errors.join(u'\n')));
     QVERIFY2(!t.f.panels[0].text().contains(QLatin1String("could not")), qPrintable(t.f.panels[0].text()));
     const auto idOf = [&](const QString& title) { return nodeData(ImportFixture::child(t.own, title))->ID; };
-    QCOMPARE(t.f.shell(QStringLiteral("select typeid, hex(content) from paper where id = '%1'")
-                           .arg(idOf("caf" + bad + ".htm"))),
-             QStringLiteral("12|") + QString::fromLatin1(QByteArray("<html>caf\xc3\xa9</html>").toHex().toUpper()));
+    QCOMPARE(
+        t.f.shell(
+            QStringLiteral("select typeid, hex(content) from paper where id = '%1'").arg(idOf("caf" + bad + ".htm"))),
+        QStringLiteral("12|") + QString::fromLatin1(QByteArray("<html>caf\xc3\xa9</html>").toHex().toUpper()));
     QCOMPARE(t.column(idOf("note" + bad + ".txt"), "plaintext"), QStringLiteral("a note"));
     const QString page = idOf("p" + bad + ".htm");
     QCOMPARE(t.column(page, "typeid"), QStringLiteral("15"));
-    QCOMPARE(t.f.shell(QStringLiteral("select TheFileName, length(block) from fileblock where paperid = '%1'")
-                           .arg(page)),
-             "a" + bad + ".png|3");
+    QCOMPARE(
+        t.f.shell(QStringLiteral("select TheFileName, length(block) from fileblock where paperid = '%1'").arg(page)),
+        "a" + bad + ".png|3");
     QCOMPARE(t.f.shell(QStringLiteral("select typeid, content = cast(%2 as blob) from paper where id = '%1'")
                            .arg(idOf("big" + bad + ".mht"), quoted(QString::fromLatin1(big)))),
              QStringLiteral("9|1"));
-    QCOMPARE(t.f.shell(QStringLiteral("select TheFileName, hex(block) from fileblock where paperid = '%1'")
-                           .arg(idOf("q.htm"))),
-             "b" + bad + ".css|" + QString::fromLatin1(QByteArray("css").toHex().toUpper()));
+    QCOMPARE(
+        t.f.shell(
+            QStringLiteral("select TheFileName, hex(block) from fileblock where paperid = '%1'").arg(idOf("q.htm"))),
+        "b" + bad + ".css|" + QString::fromLatin1(QByteArray("css").toHex().toUpper()));
     if (subdirs) {
         QTreeWidgetItem* folder = ImportFixture::child(t.own, "dir" + bad);
-        QCOMPARE(ImportFixture::titles(folder), QStringList{"inside.txt"});
+        QCOMPARE(ImportFixture::titles(folder), QStringList {"inside.txt"});
         QCOMPARE(t.column(nodeData(folder->child(0))->ID, "plaintext"), QStringLiteral("inside"));
     }
 }
@@ -654,15 +683,20 @@ void TestDirectoryImport::killedImportLeavesWholeItems()
     QVERIFY(openArchiveDatabase(pQ, archive.path));
     const int items = countOf(pQ, QStringLiteral("select count(*) as n from paper where ParentPaperID <> '0'"));
     QVERIFY2(items > 0 && items < made.imported + made.folders, qPrintable(QString::number(items)));
-    QVERIFY(countOf(pQ, QStringLiteral("select count(*) as n from paper where typeid = 4 and HasSubFolders = 0 and ParentPaperID <> '0'")) > 0);
+    QVERIFY(
+        countOf(pQ,
+                QStringLiteral(
+                    "select count(*) as n from paper where typeid = 4 and HasSubFolders = 0 and ParentPaperID <> '0'"))
+        > 0);
     verifyWholeItems(pQ);
     // The search index is in step: every item that came in waits to be
     // indexed, and once indexed each one is in it, and nothing else is.
-    QCOMPARE(fulltext::pendingCount(*pQ.connection()), qint64(countOf(pQ, QStringLiteral("select count(*) as n from paper"))));
-    while (fulltext::indexPending(*pQ.connection(), 1000) > 0) {
-    }
+    QCOMPARE(fulltext::pendingCount(*pQ.connection()),
+             qint64(countOf(pQ, QStringLiteral("select count(*) as n from paper"))));
+    while (fulltext::indexPending(*pQ.connection(), 1000) > 0) { }
     const int rows = countOf(pQ, QStringLiteral("select count(*) as n from paper"));
-    QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper_fts_map m join paper p on p.id = m.id")), rows);
+    QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper_fts_map m join paper p on p.id = m.id")),
+             rows);
     QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper_fts_map")), rows);
     QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper_fts_pending")), 0);
     QCOMPARE(int(fulltext::search(*pQ.connection(), QStringLiteral("source")).size()), 1);
@@ -670,7 +704,7 @@ void TestDirectoryImport::killedImportLeavesWholeItems()
 
 void TestDirectoryImport::cancelKeepsWholeItems_data()
 {
-    QTest::addColumn<int>("percent");  // of the estimate done when Cancel is pressed
+    QTest::addColumn<int>("percent"); // of the estimate done when Cancel is pressed
     QTest::newRow("at once") << 0;
     QTest::newRow("a third in") << 33;
     QTest::newRow("near the end") << 90;
@@ -698,7 +732,8 @@ void TestDirectoryImport::cancelKeepsWholeItems()
         // The tree shows what the archive holds, and the status bar says how many.
         QTreeWidgetItem* own = target.tree.topLevelItem(0);
         QCOMPARE(nodesBelow(own), result.imported);
-        QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper where ParentPaperID <> '0'")), result.imported);
+        QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper where ParentPaperID <> '0'")),
+                 result.imported);
         QVERIFY2(result.imported < made.imported + made.folders, qPrintable(QString::number(result.imported)));
         if (percent == 0)
             QCOMPARE(result.imported, 0);
@@ -711,7 +746,7 @@ void TestDirectoryImport::cancelKeepsWholeItems()
     QCOMPARE(test::runShell(archive.path, QStringLiteral("PRAGMA integrity_check;")).out, QString("ok"));
 
     // A second import of the same directory takes it in whole.
-    QTest::qWait(1100);  // the directory's own item gets an id of the next second
+    QTest::qWait(1100); // the directory's own item gets an id of the next second
     const int before = countOf(pQ, QStringLiteral("select count(*) as n from paper"));
     test::FakeProgress again;
     bench::ImportTarget second(pQ, prompter, source);
@@ -733,7 +768,7 @@ void TestDirectoryImport::countsReachTotals()
     test::FakeProgress progress;
     t.f.state.progress = &progress;
     t.run(true);
-    QCOMPARE(progress.titles, QStringList{"Importing"});
+    QCOMPARE(progress.titles, QStringList {"Importing"});
     QCOMPARE(progress.ends, 1);
     QVERIFY(progress.steps >= 3);
     QVERIFY(progress.lastTotal > 0);
@@ -812,16 +847,19 @@ void TestDirectoryImport::summaryCounts_data()
     QTest::addColumn<int>("imported");
     QTest::addColumn<int>("passedOver");
     QTest::addColumn<QString>("status");
-    const QStringList mixed{"a.htm", "b.txt", "c.pdf", "d.doc", "sub/e.txt", "sub/f.png"};
+    const QStringList mixed {"a.htm", "b.txt", "c.pdf", "d.doc", "sub/e.txt", "sub/f.png"};
     QTest::newRow("flat") << mixed << false << 2 << 2
                           << "Imported 2 items. 2 files were passed over because of their type.";
-    QTest::newRow("with sub-directories") << mixed << true << 4 << 3
-                                          << "Imported 4 items. 3 files were passed over because of their type.";
-    QTest::newRow("one of each") << QStringList{"a.txt", "b.zip"} << false << 1 << 1
+    QTest::newRow("with sub-directories")
+        << mixed << true << 4 << 3 << "Imported 4 items. 3 files were passed over because of their type.";
+    QTest::newRow("one of each") << QStringList {"a.txt", "b.zip"} << false << 1 << 1
                                  << "Imported 1 item. 1 file was passed over because of its type.";
-    QTest::newRow("only sub-folders, not chosen") << QStringList{"x/a.txt", "y/b.txt"} << false << 0 << 0
-        << "Nothing was found to import in \"%1\": it holds only sub-directories, and \"Include all subdirectories\" was not chosen.";
-    QTest::newRow("only sub-folders, chosen") << QStringList{"x/a.txt", "y/b.txt"} << true << 4 << 0 << "Imported 4 items.";
+    QTest::newRow("only sub-folders, not chosen")
+        << QStringList {"x/a.txt", "y/b.txt"} << false << 0 << 0
+        << "Nothing was found to import in \"%1\": it holds only sub-directories, and \"Include all subdirectories\" "
+           "was not chosen.";
+    QTest::newRow("only sub-folders, chosen")
+        << QStringList {"x/a.txt", "y/b.txt"} << true << 4 << 0 << "Imported 4 items.";
 }
 
 void TestDirectoryImport::summaryCounts()
@@ -886,7 +924,8 @@ void TestDirectoryImport::commitWaitsForAReader()
         QCOMPARE(nodesBelow(target.tree.topLevelItem(0)), result.imported);
         QCOMPARE(target.status.text(), importSummaryText(result, source));
     }
-    QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper where ParentPaperID <> '0'")), result.imported);
+    QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper where ParentPaperID <> '0'")),
+             result.imported);
     verifyWholeItems(pQ);
 }
 
@@ -955,7 +994,8 @@ void TestDirectoryImport::fullDiskStopsAndSaysSo()
         QCOMPARE(nodesBelow(target.tree.topLevelItem(0)), result.imported);
         QCOMPARE(target.status.text(), importSummaryText(result, source));
         QVERIFY(target.status.text().startsWith(QStringLiteral("Imported %1 item").arg(result.imported)));
-        QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper where ParentPaperID <> '0'")), result.imported);
+        QCOMPARE(countOf(pQ, QStringLiteral("select count(*) as n from paper where ParentPaperID <> '0'")),
+                 result.imported);
         verifyWholeItems(pQ);
     }
     // Read anew by an independent reader: what was counted is there.

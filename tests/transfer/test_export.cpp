@@ -27,7 +27,7 @@ namespace {
 
 struct Fixture {
     FakeWebView web;
-    ExportFixture f{web};
+    ExportFixture f {web};
 };
 
 } // namespace
@@ -81,10 +81,14 @@ void TestExport::filter_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("ext");
     QTest::addColumn<QString>("filter");
-    QTest::newRow("text") << 4 << ".txt" << "Text files|*.txt|All files|*.*";
-    QTest::newRow("pdf") << 0 << ".pdf" << "pdf files|*.pdf|All files|*.*";
-    QTest::newRow("no extension") << 0 << "" << " files|*|All files|*.*";
-    QTest::newRow("long extension") << 0 << ".abcdefghijklm" << "abcdefghij files|*.abcdefghijklm|All files|*.*";
+    QTest::newRow("text") << 4 << ".txt"
+                          << "Text files|*.txt|All files|*.*";
+    QTest::newRow("pdf") << 0 << ".pdf"
+                         << "pdf files|*.pdf|All files|*.*";
+    QTest::newRow("no extension") << 0 << ""
+                                  << " files|*|All files|*.*";
+    QTest::newRow("long extension") << 0 << ".abcdefghijklm"
+                                    << "abcdefghij files|*.abcdefghijklm|All files|*.*";
 }
 
 void TestExport::filter()
@@ -99,9 +103,12 @@ void TestExport::dialogFilter_data()
 {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("dialog");
-    QTest::newRow("pdf") << "pdf files|*.pdf|All files|*.*" << "pdf files (*.pdf);;All files (*)";
-    QTest::newRow("no extension") << " files|*|All files|*.*" << " files (*);;All files (*)";
-    QTest::newRow("two patterns") << "Web page|*.htm;*.html" << "Web page (*.htm *.html)";
+    QTest::newRow("pdf") << "pdf files|*.pdf|All files|*.*"
+                         << "pdf files (*.pdf);;All files (*)";
+    QTest::newRow("no extension") << " files|*|All files|*.*"
+                                  << " files (*);;All files (*)";
+    QTest::newRow("two patterns") << "Web page|*.htm;*.html"
+                                  << "Web page (*.htm *.html)";
 }
 
 void TestExport::dialogFilter()
@@ -115,17 +122,28 @@ void TestExport::branchFolderName_data()
 {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("folder");
-    QTest::newRow("page") << "page.htm" << "page";
-    QTest::newRow("Node.js Guide") << "Node.js Guide" << "Node";
-    QTest::newRow("Release 1.2 notes") << "Release 1.2 notes" << "Release 1";
-    QTest::newRow("no dot") << "Old" << "Old";
-    QTest::newRow("colon after dot") << "v1.0: notes" << "v1.0: notes";
-    QTest::newRow("backslash after dot") << "a.b\\c" << "a.b\\c";
-    QTest::newRow("climbing") << "../evil" << "_";
-    QTest::newRow("slash") << "a/b.c" << "a_b";
-    QTest::newRow("all extension") << ".config" << "_";
-    QTest::newRow("three dots") << "..." << "_";
-    QTest::newRow("empty") << "" << "_";
+    QTest::newRow("page") << "page.htm"
+                          << "page";
+    QTest::newRow("Node.js Guide") << "Node.js Guide"
+                                   << "Node";
+    QTest::newRow("Release 1.2 notes") << "Release 1.2 notes"
+                                       << "Release 1";
+    QTest::newRow("no dot") << "Old"
+                            << "Old";
+    QTest::newRow("colon after dot") << "v1.0: notes"
+                                     << "v1.0: notes";
+    QTest::newRow("backslash after dot") << "a.b\\c"
+                                         << "a.b\\c";
+    QTest::newRow("climbing") << "../evil"
+                              << "_";
+    QTest::newRow("slash") << "a/b.c"
+                           << "a_b";
+    QTest::newRow("all extension") << ".config"
+                                   << "_";
+    QTest::newRow("three dots") << "..."
+                                << "_";
+    QTest::newRow("empty") << ""
+                           << "_";
 }
 
 void TestExport::branchFolderName()
@@ -150,7 +168,7 @@ void TestExport::textItemKeepsStoredBytes()
     QCOMPARE(asked.proposedName, QString("Ideas.txt"));
     QCOMPARE(asked.filter, QString("Text files|*.txt|All files|*.*"));
     QCOMPARE(asked.defaultExt, QString(".txt"));
-    QCOMPARE(f.written(), (Files{{"D/", {}}, {"D/Ideas.txt", text.toUtf8()}}));
+    QCOMPARE(f.written(), (Files {{"D/", {}}, {"D/Ideas.txt", text.toUtf8()}}));
     QVERIFY(f.prompter.errors.isEmpty());
     QVERIFY(!QApplication::overrideCursor());
 }
@@ -160,10 +178,18 @@ void TestExport::fileItemWithStoredExtension_data()
     QTest::addColumn<QString>("ext");
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("filter");
-    QTest::newRow("pdf") << ".pdf" << "0" << "pdf files|*.pdf|All files|*.*";
-    QTest::newRow("no extension") << "" << "0" << " files|*|All files|*.*";
-    QTest::newRow("code not a number") << ".pdf" << "x" << "pdf files|*.pdf|All files|*.*";
-    QTest::newRow("code 16") << ".bin" << "16" << "bin files|*.bin|All files|*.*";
+    QTest::newRow("pdf") << ".pdf"
+                         << "0"
+                         << "pdf files|*.pdf|All files|*.*";
+    QTest::newRow("no extension") << ""
+                                  << "0"
+                                  << " files|*|All files|*.*";
+    QTest::newRow("code not a number") << ".pdf"
+                                       << "x"
+                                       << "pdf files|*.pdf|All files|*.*";
+    QTest::newRow("code 16") << ".bin"
+                             << "16"
+                             << "bin files|*.bin|All files|*.*";
 }
 
 void TestExport::fileItemWithStoredExtension()
@@ -176,7 +202,7 @@ void TestExport::fileItemWithStoredExtension()
     f.makeChosenFolder();
     QByteArray bytes("%PDF-1.4\n");
     for (int i = 0; i < 256; ++i)
-        bytes += char(i);  // every byte value, NUL included
+        bytes += char(i); // every byte value, NUL included
     QTreeWidgetItem* node = f.add(nullptr, "Report", 0, ext, bytes);
     nodeData(node)->typeid_ = code;
     f.prompter.savePaths << f.chosen + "/Report" + ext;
@@ -186,7 +212,7 @@ void TestExport::fileItemWithStoredExtension()
     QCOMPARE(f.prompter.saveRequests.first().proposedName, QString("Report") + ext);
     QCOMPARE(f.prompter.saveRequests.first().filter, filter);
     QCOMPARE(f.prompter.saveRequests.first().defaultExt, ext);
-    QCOMPARE(f.written(), (Files{{"D/", {}}, {"D/Report" + ext, bytes}}));
+    QCOMPARE(f.written(), (Files {{"D/", {}}, {"D/Report" + ext, bytes}}));
 }
 
 void TestExport::cancelledDialogsWriteNothing()
@@ -199,7 +225,7 @@ void TestExport::cancelledDialogsWriteNothing()
     exportItem(f.state, page);
     exportBranch(f.state, text);
     QCOMPARE(f.prompter.saveRequests.size(), 2);
-    QCOMPARE(f.prompter.folderTitles, QStringList{"Select a directory"});
+    QCOMPARE(f.prompter.folderTitles, QStringList {"Select a directory"});
     QVERIFY(f.written().isEmpty());
     QVERIFY(x.web.savedPaths.isEmpty());
     QVERIFY(x.web.navigations.isEmpty());
@@ -211,11 +237,11 @@ void TestExport::textItemFallsBackToNameWithOne()
     Fixture x;
     auto& f = x.f;
     f.makeChosenFolder();
-    QDir().mkpath(f.chosen + "/Ideas.txt");  // a folder where the file should go
+    QDir().mkpath(f.chosen + "/Ideas.txt"); // a folder where the file should go
     QTreeWidgetItem* node = f.add(nullptr, "Ideas", 4, ".txt", {}, "line\r\nline");
     f.prompter.savePaths << f.chosen + "/Ideas.txt";
     exportItem(f.state, node);
-    QCOMPARE(f.written(), (Files{{"D/", {}}, {"D/Ideas.txt/", {}}, {"D/Ideas.txt1", "line\r\nline"}}));
+    QCOMPARE(f.written(), (Files {{"D/", {}}, {"D/Ideas.txt/", {}}, {"D/Ideas.txt1", "line\r\nline"}}));
     QVERIFY(f.prompter.errors.isEmpty());
 }
 
@@ -225,7 +251,7 @@ void TestExport::unwritableFileIsNamed()
     auto& f = x.f;
     QTreeWidgetItem* text = f.add(nullptr, "Ideas", 4, ".txt", {}, "words");
     QTreeWidgetItem* file = f.add(nullptr, "Report", 0, ".pdf", "bytes");
-    const QString missing = f.chosen + "/missing/";  // no such folder
+    const QString missing = f.chosen + "/missing/"; // no such folder
     f.prompter.savePaths << missing + "Ideas.txt" << missing + "Report.pdf";
     exportItem(f.state, text);
     exportItem(f.state, file);
@@ -247,7 +273,7 @@ void TestExport::longTitleIsNamedBounded()
     f.prompter.savePaths << f.chosen + "/out.txt";
     exportItem(f.state, gone);
     QCOMPARE(f.prompter.errors,
-             QStringList{QStringLiteral("The item \"%1\" is not in the archive.").arg(displayTitle(title))});
+             QStringList {QStringLiteral("The item \"%1\" is not in the archive.").arg(displayTitle(title))});
     QVERIFY(f.written().isEmpty());
 }
 
@@ -291,7 +317,7 @@ void TestExport::pageItemsLeaveThroughWebView()
     QCOMPARE(f.prompter.saveRequests.first().filter.section(u'|', 1, 1),
              defaultExt == QLatin1String(".mht") ? QStringLiteral("*.mht;*.mhtml") : QStringLiteral("*.htm;*.html"));
     QCOMPARE(f.prompter.saveRequests.first().defaultExt, defaultExt);
-    QCOMPARE(x.web.savedPaths, QStringList{f.chosen + "/My page" + defaultExt});
+    QCOMPARE(x.web.savedPaths, QStringList {f.chosen + "/My page" + defaultExt});
     QCOMPARE(f.state.currentItemId, nodeData(node)->ID);
     const int shows = x.web.navigations.size() + x.web.loadedDocuments.size() - navigationsBefore;
     QCOMPARE(shows, onDisplay ? 0 : 1);
@@ -312,7 +338,10 @@ void TestExport::pageNotSavedIsReported()
     QVERIFY(!QApplication::overrideCursor());
 }
 
-QByteArray pngBytes() { return QByteArray::fromHex("89504e470d0a1a0a0000000d49484452"); }
+QByteArray pngBytes()
+{
+    return QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
+}
 
 // The worked example: Notes holds a text, a page with its companion files and
 // a folder with one file.
@@ -324,15 +353,15 @@ void TestExport::branchExample()
     QTreeWidgetItem* notes = f.add(nullptr, "Notes", 4, ".txt", {}, {}, 0);
     f.add(notes, "Ideas", 4, ".txt", {}, "idea one\r\nidea two");
     f.add(notes, "page.htm", 14, ".htm", "<img src=\"page.files/red.png\">", {}, -1,
-           {{"red.png", pngBytes()}, {"style.css", "h1 {}"}});
+          {{"red.png", pngBytes()}, {"style.css", "h1 {}"}});
     QTreeWidgetItem* old = f.add(notes, "Old", 0, "", {}, {}, 0);
     f.add(old, "readme.txt", 0, ".txt", "read me");
 
     f.prompter.folders << f.chosen;
     exportBranch(f.state, notes);
 
-    QCOMPARE(f.prompter.folderTitles, QStringList{"Select a directory"});
-    const Files expected{
+    QCOMPARE(f.prompter.folderTitles, QStringList {"Select a directory"});
+    const Files expected {
         {"D/", {}},
         {"D/Notes/", {}},
         {"D/Notes/Ideas.txt", "idea one\r\nidea two"},
@@ -358,21 +387,22 @@ void TestExport::branchNames_data()
     QTest::addColumn<int>("rootSize");
     QTest::addColumn<QStringList>("leaves");
     QTest::addColumn<QStringList>("paths");
-    QTest::newRow("single item with content") << "report.txt" << 120 << QStringList()
-                                              << QStringList{"report/", "report/report.txt"};
-    QTest::newRow("single item without content") << "report.txt" << 0 << QStringList() << QStringList{"report/"};
-    QTest::newRow("own content named with its extension") << "Summary" << 5 << QStringList()
-                                                          << QStringList{"Summary/", "Summary/Summary.htm"};
-    QTest::newRow("leaf gets its extension") << "R" << 0 << QStringList{"Summary|.htm|0"}
-                                             << QStringList{"R/", "R/Summary.htm"};
-    QTest::newRow("leaf with a dot keeps its title") << "R" << 0 << QStringList{"Release 1.2 notes|.txt|4"}
-                                                     << QStringList{"R/", "R/Release 1.2 notes"};
-    QTest::newRow("Node.js Guide") << "Node.js Guide" << 0 << QStringList{"intro|.txt|4"}
-                                   << QStringList{"Node/", "Node/intro.txt"};
-    QTest::newRow("code 14 without rows") << "R" << 0 << QStringList{"page.htm|.htm|14", "other.htm|.htm|15"}
-                                          << QStringList{"R/", "R/page.htm", "R/other.htm"};
-    QTest::newRow("titles that climb") << "../up" << 3 << QStringList{"../../x|.txt|0", "..||0", "a/b|.txt|0", ".|.txt|0"}
-                                       << QStringList{"_/", "_/.._up", "_/.._.._x.txt", "_/_", "_/_ (2)", "_/a_b.txt"};
+    QTest::newRow("single item with content")
+        << "report.txt" << 120 << QStringList() << QStringList {"report/", "report/report.txt"};
+    QTest::newRow("single item without content") << "report.txt" << 0 << QStringList() << QStringList {"report/"};
+    QTest::newRow("own content named with its extension")
+        << "Summary" << 5 << QStringList() << QStringList {"Summary/", "Summary/Summary.htm"};
+    QTest::newRow("leaf gets its extension")
+        << "R" << 0 << QStringList {"Summary|.htm|0"} << QStringList {"R/", "R/Summary.htm"};
+    QTest::newRow("leaf with a dot keeps its title")
+        << "R" << 0 << QStringList {"Release 1.2 notes|.txt|4"} << QStringList {"R/", "R/Release 1.2 notes"};
+    QTest::newRow("Node.js Guide") << "Node.js Guide" << 0 << QStringList {"intro|.txt|4"}
+                                   << QStringList {"Node/", "Node/intro.txt"};
+    QTest::newRow("code 14 without rows") << "R" << 0 << QStringList {"page.htm|.htm|14", "other.htm|.htm|15"}
+                                          << QStringList {"R/", "R/page.htm", "R/other.htm"};
+    QTest::newRow("titles that climb") << "../up" << 3
+                                       << QStringList {"../../x|.txt|0", "..||0", "a/b|.txt|0", ".|.txt|0"}
+                                       << QStringList {"_/", "_/.._up", "_/.._.._x.txt", "_/_", "_/_ (2)", "_/a_b.txt"};
 }
 
 void TestExport::branchNames()
@@ -393,7 +423,7 @@ void TestExport::branchNames()
     f.prompter.folders << f.chosen;
     exportBranch(f.state, top);
 
-    QStringList expected{"D/"};
+    QStringList expected {"D/"};
     for (const QString& p : paths)
         expected << "D/" + p;
     QStringList got = f.written().keys();
@@ -413,10 +443,9 @@ void TestExport::numberedFileName_data()
     QTest::newRow("dot in the title") << "Release 1.2 notes" << 2 << "Release 1 (2).2 notes";
     QTest::newRow("hidden") << ".config" << 2 << ".config (2)";
     QTest::newRow("longest name") << QString(251, u'x') + ".txt" << 2 << QString(245, u'x') + " (2).txt";
-    QTest::newRow("two-byte letters")
-        << QString(125, QChar(0xfc)) + ".txt" << 2 << QString(122, QChar(0xfc)) + " (2).txt";
-    QTest::newRow("extension of most of the name")
-        << "a." + QString(252, u'e') << 2 << "a (2)." + QString(249, u'e');
+    QTest::newRow("two-byte letters") << QString(125, QChar(0xfc)) + ".txt" << 2
+                                      << QString(122, QChar(0xfc)) + " (2).txt";
+    QTest::newRow("extension of most of the name") << "a." + QString(252, u'e') << 2 << "a (2)." + QString(249, u'e');
 }
 
 // The n-th name keeps the extension (so a page's companion folder follows it)
@@ -440,7 +469,7 @@ namespace {
 QTreeWidgetItem* buildBranch(ExportFixture& f, const QStringList& items)
 {
     QTreeWidgetItem* top = f.add(nullptr, "R", 0, "", {}, {}, 0);
-    QList<QTreeWidgetItem*> last{top};
+    QList<QTreeWidgetItem*> last {top};
     for (int i = 0; i < items.size(); ++i) {
         const QStringList p = items[i].split(u'|');
         const int depth = p[0].toInt();
@@ -448,8 +477,8 @@ QTreeWidgetItem* buildBranch(ExportFixture& f, const QStringList& items)
         const QByteArray n = QByteArray::number(i);
         QTreeWidgetItem* parent = last.at(depth - 1);
         QTreeWidgetItem* node = p[3] == u"-" ? f.add(parent, p[1], 0, p[2], {}, {}, 0)
-                                : code == 4  ? f.add(parent, p[1], 4, p[2], {}, "t" + n)
-                                : code == 14 ? f.add(parent, p[1], 14, p[2], "p" + n, {}, -1, {{"a.png", "png" + n}})
+            : code == 4                      ? f.add(parent, p[1], 4, p[2], {}, "t" + n)
+            : code == 14                     ? f.add(parent, p[1], 14, p[2], "p" + n, {}, -1, {{"a.png", "png" + n}})
                                              : f.add(parent, p[1], code, p[2], "c" + n);
         last = last.mid(0, depth);
         last << node;
@@ -480,23 +509,24 @@ Files below(const QString& prefix, const Files& files)
 void TestExport::twins_data()
 {
     QTest::addColumn<QStringList>("items");
-    QTest::addColumn<Files>("expected");  // below D/R/
-    QTest::newRow("files")
-        << QStringList{"1|Twin|.txt|4", "1|Twin|.txt|4", "1|Twin|.txt|0"}
-        << Files{{"Twin.txt", "t0"}, {"Twin (2).txt", "t1"}, {"Twin (3).txt", "c2"}};
-    QTest::newRow("folders")
-        << QStringList{"1|Old||-", "2|readme|.txt|0", "1|Old||-", "2|readme|.txt|0"}
-        << Files{{"Old/", {}}, {"Old/readme.txt", "c1"}, {"Old (2)/", {}}, {"Old (2)/readme.txt", "c3"}};
-    QTest::newRow("a file and a folder")
-        << QStringList{"1|b||0", "1|b||-", "2|x|.txt|0"}
-        << Files{{"b", "c0"}, {"b (2)/", {}}, {"b (2)/x.txt", "c2"}};
+    QTest::addColumn<Files>("expected"); // below D/R/
+    QTest::newRow("files") << QStringList {"1|Twin|.txt|4", "1|Twin|.txt|4", "1|Twin|.txt|0"}
+                           << Files {{"Twin.txt", "t0"}, {"Twin (2).txt", "t1"}, {"Twin (3).txt", "c2"}};
+    QTest::newRow("folders") << QStringList {"1|Old||-", "2|readme|.txt|0", "1|Old||-", "2|readme|.txt|0"}
+                             << Files {{"Old/", {}},
+                                       {"Old/readme.txt", "c1"},
+                                       {"Old (2)/", {}},
+                                       {"Old (2)/readme.txt", "c3"}};
+    QTest::newRow("a file and a folder") << QStringList {"1|b||0", "1|b||-", "2|x|.txt|0"}
+                                         << Files {{"b", "c0"}, {"b (2)/", {}}, {"b (2)/x.txt", "c2"}};
     QTest::newRow("pages with their companion folders")
-        << QStringList{"1|page.htm|.htm|14", "1|page.htm|.htm|14"}
-        << Files{{"page.htm", "p0"}, {"page.files/", {}}, {"page.files/a.png", "png0"},
-                 {"page (2).htm", "p1"}, {"page (2).files/", {}}, {"page (2).files/a.png", "png1"}};
+        << QStringList {"1|page.htm|.htm|14", "1|page.htm|.htm|14"}
+        << Files {{"page.htm", "p0"},     {"page.files/", {}},     {"page.files/a.png", "png0"},
+                  {"page (2).htm", "p1"}, {"page (2).files/", {}}, {"page (2).files/a.png", "png1"}};
     QTest::newRow("a file named like a companion folder")
-        << QStringList{"1|page.files||0", "1|page.htm|.htm|14"}
-        << Files{{"page.files", "c0"}, {"page (2).htm", "p1"}, {"page (2).files/", {}}, {"page (2).files/a.png", "png1"}};
+        << QStringList {"1|page.files||0", "1|page.htm|.htm|14"}
+        << Files {
+               {"page.files", "c0"}, {"page (2).htm", "p1"}, {"page (2).files/", {}}, {"page (2).files/a.png", "png1"}};
 }
 
 // Items titled alike each get a file or folder of their own.
@@ -517,32 +547,45 @@ void TestExport::twins()
 
 void TestExport::existingFiles_data()
 {
-    QTest::addColumn<Files>("existing");  // below D/, a key ending in "/" a folder
-    QTest::addColumn<QString>("answer");  // the button pressed; none asked when empty
+    QTest::addColumn<Files>("existing"); // below D/, a key ending in "/" a folder
+    QTest::addColumn<QString>("answer"); // the button pressed; none asked when empty
     QTest::addColumn<QString>("question");
-    QTest::addColumn<Files>("expected");  // below D/
-    const Files fresh{{"R/", {}}, {"R/a.txt", "c0"}, {"R/b.txt", "c1"}, {"R/page.htm", "p2"},
-                      {"R/page.files/", {}}, {"R/page.files/a.png", "png2"}};
-    const Files some{{"R/", {}}, {"R/a.txt", "old a"}, {"R/page.files/", {}}, {"R/page.files/a.png", "old png"},
-                     {"R/page.files/keep.css", "kept"}};
-    QTest::newRow("nothing there") << Files{} << QString() << QString() << fresh;
-    QTest::newRow("other files") << Files{{"R/", {}}, {"R/z.txt", "z"}} << QString() << QString()
+    QTest::addColumn<Files>("expected"); // below D/
+    const Files fresh {{"R/", {}},           {"R/a.txt", "c0"},     {"R/b.txt", "c1"},
+                       {"R/page.htm", "p2"}, {"R/page.files/", {}}, {"R/page.files/a.png", "png2"}};
+    const Files some {{"R/", {}},
+                      {"R/a.txt", "old a"},
+                      {"R/page.files/", {}},
+                      {"R/page.files/a.png", "old png"},
+                      {"R/page.files/keep.css", "kept"}};
+    QTest::newRow("nothing there") << Files {} << QString() << QString() << fresh;
+    QTest::newRow("other files") << Files {{"R/", {}}, {"R/z.txt", "z"}} << QString() << QString()
                                  << merged(fresh, {{"R/z.txt", "z"}});
-    QTest::newRow("Replace") << some << "Replace" << "2 files in"
-                             << merged(fresh, {{"R/page.files/keep.css", "kept"}});
-    QTest::newRow("Keep both")
-        << some << "Keep both" << "2 files in"
-        << merged(some, {{"R/a (2).txt", "c0"}, {"R/b.txt", "c1"}, {"R/page (2).htm", "p2"},
-                          {"R/page (2).files/", {}}, {"R/page (2).files/a.png", "png2"}});
-    QTest::newRow("Cancel") << some << "Cancel" << "2 files in" << some;
-    QTest::newRow("one file") << Files{{"R/", {}}, {"R/b.txt", "old b"}} << "Replace" << "1 file in" << fresh;
+    QTest::newRow("Replace") << some << "Replace"
+                             << "2 files in" << merged(fresh, {{"R/page.files/keep.css", "kept"}});
+    QTest::newRow("Keep both") << some << "Keep both"
+                               << "2 files in"
+                               << merged(some,
+                                         {{"R/a (2).txt", "c0"},
+                                          {"R/b.txt", "c1"},
+                                          {"R/page (2).htm", "p2"},
+                                          {"R/page (2).files/", {}},
+                                          {"R/page (2).files/a.png", "png2"}});
+    QTest::newRow("Cancel") << some << "Cancel"
+                            << "2 files in" << some;
+    QTest::newRow("one file") << Files {{"R/", {}}, {"R/b.txt", "old b"}} << "Replace"
+                              << "1 file in" << fresh;
     QTest::newRow("a folder where a file goes")
-        << Files{{"R/", {}}, {"R/a.txt/", {}}} << QString() << QString()
+        << Files {{"R/", {}}, {"R/a.txt/", {}}} << QString() << QString()
         << merged(fresh, {{"R/a.txt/", {}}, {"R/a (2).txt", "c0"}}, {"R/a.txt"});
-    QTest::newRow("a file where the branch goes")
-        << Files{{"R", "old R"}} << QString() << QString()
-        << Files{{"R", "old R"}, {"R (2)/", {}}, {"R (2)/a.txt", "c0"}, {"R (2)/b.txt", "c1"}, {"R (2)/page.htm", "p2"},
-                 {"R (2)/page.files/", {}}, {"R (2)/page.files/a.png", "png2"}};
+    QTest::newRow("a file where the branch goes") << Files {{"R", "old R"}} << QString() << QString()
+                                                  << Files {{"R", "old R"},
+                                                            {"R (2)/", {}},
+                                                            {"R (2)/a.txt", "c0"},
+                                                            {"R (2)/b.txt", "c1"},
+                                                            {"R (2)/page.htm", "p2"},
+                                                            {"R (2)/page.files/", {}},
+                                                            {"R (2)/page.files/a.png", "png2"}};
 }
 
 // A branch export into a folder holding some of its names asks once; Replace,
@@ -575,7 +618,7 @@ void TestExport::existingFiles()
     QVERIFY2(f.prompter.errors.isEmpty(), qPrintable(f.prompter.errors.join('\n')));
     QCOMPARE(f.prompter.choiceQuestions.size(), answer.isEmpty() ? 0 : 1);
     if (!answer.isEmpty()) {
-        QCOMPARE(f.prompter.choiceButtons.first(), (QStringList{"Replace", "Keep both", "Cancel"}));
+        QCOMPARE(f.prompter.choiceButtons.first(), (QStringList {"Replace", "Keep both", "Cancel"}));
         const QString asked = f.prompter.choiceQuestions.first();
         QVERIFY2(asked.startsWith("Export this branch: " + question + " \"" + f.chosen + "/R\" would be replaced"),
                  qPrintable(asked));
@@ -588,16 +631,14 @@ void TestExport::itemAsksBeforeReplacing_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QList<bool>>("answers");
-    QTest::addColumn<QStringList>("paths");  // chosen in the save dialog, in turn
-    QTest::addColumn<Files>("expected");     // below D/
-    QTest::newRow("text, Yes") << 4 << QList<bool>{true} << QStringList{"Ideas.txt"}
-                               << Files{{"Ideas.txt", "new"}};
-    QTest::newRow("file, Yes") << 0 << QList<bool>{true} << QStringList{"Ideas.txt"}
-                               << Files{{"Ideas.txt", "new"}};
-    QTest::newRow("No, then another name") << 4 << QList<bool>{false} << QStringList{"Ideas.txt", "Other.txt"}
-                                           << Files{{"Ideas.txt", "old"}, {"Other.txt", "new"}};
-    QTest::newRow("No, then cancelled") << 0 << QList<bool>{false} << QStringList{"Ideas.txt"}
-                                        << Files{{"Ideas.txt", "old"}};
+    QTest::addColumn<QStringList>("paths"); // chosen in the save dialog, in turn
+    QTest::addColumn<Files>("expected");    // below D/
+    QTest::newRow("text, Yes") << 4 << QList<bool> {true} << QStringList {"Ideas.txt"} << Files {{"Ideas.txt", "new"}};
+    QTest::newRow("file, Yes") << 0 << QList<bool> {true} << QStringList {"Ideas.txt"} << Files {{"Ideas.txt", "new"}};
+    QTest::newRow("No, then another name") << 4 << QList<bool> {false} << QStringList {"Ideas.txt", "Other.txt"}
+                                           << Files {{"Ideas.txt", "old"}, {"Other.txt", "new"}};
+    QTest::newRow("No, then cancelled") << 0 << QList<bool> {false} << QStringList {"Ideas.txt"}
+                                        << Files {{"Ideas.txt", "old"}};
 }
 
 // "Export this item" replaces a file only when the user says so.
@@ -619,8 +660,10 @@ void TestExport::itemAsksBeforeReplacing()
     for (const QString& p : paths)
         f.prompter.savePaths << f.chosen + u'/' + p;
     exportItem(f.state, node);
-    QCOMPARE(f.prompter.asked,
-             QStringList{QStringLiteral("The file \"%1/Ideas.txt\" already exists.\nDo you want to replace it?").arg(f.chosen)});
+    QCOMPARE(
+        f.prompter.asked,
+        QStringList {
+            QStringLiteral("The file \"%1/Ideas.txt\" already exists.\nDo you want to replace it?").arg(f.chosen)});
     QCOMPARE(f.prompter.saveRequests.size(), answers.first() ? 1 : 2);
     QCOMPARE(f.written(), merged(below("D/", expected), {{"D/", {}}}));
     QVERIFY(f.prompter.errors.isEmpty());
@@ -668,7 +711,7 @@ void TestExport::deepChain()
         QVERIFY2(f.prompter.errors.first().startsWith("The export was refused, nothing was written: the path of \"d\" "
                                                       "would be "),
                  qPrintable(f.prompter.errors.first()));
-        QCOMPARE(f.written(), (Files{{"D/", {}}}));
+        QCOMPARE(f.written(), (Files {{"D/", {}}}));
     }
 }
 
@@ -699,11 +742,11 @@ void TestExport::longTitlesExported()
         if (!it.key().endsWith(u'/'))
             contents << QString::fromUtf8(it.value());
     }
-    QStringList expected{QString::fromUtf8(pngBytes()), "<p>page</p>", "first", "inner", "second"};
+    QStringList expected {QString::fromUtf8(pngBytes()), "<p>page</p>", "first", "inner", "second"};
     contents.sort();
     expected.sort();
     QCOMPARE(contents, expected);
-    QCOMPARE(got.size(), 9);  // D, the branch, its sub-branch, the companion folder and five files
+    QCOMPARE(got.size(), 9); // D, the branch, its sub-branch, the companion folder and five files
 
     // The save dialog proposes a name the file system takes.
     f.prompter.savePaths.clear();
@@ -736,8 +779,10 @@ void TestExport::branchStopsAtUnwritableFile()
 
     QCOMPARE(f.prompter.errors.size(), 1);
     QVERIFY2(f.prompter.errors.first().contains("\"" + f.chosen + "/R/e.txt\""), qPrintable(f.prompter.errors.first()));
-    QCOMPARE(f.written(), (Files{{"D/", {}}, {"D/R/", {}}, {"D/R/a.txt", "a"}, {"D/R/b/", {}}, {"D/R/b/c.txt", "c"},
-                                 {"D/R/e.txt", {}}}));
+    QCOMPARE(
+        f.written(),
+        (Files {
+            {"D/", {}}, {"D/R/", {}}, {"D/R/a.txt", "a"}, {"D/R/b/", {}}, {"D/R/b/c.txt", "c"}, {"D/R/e.txt", {}}}));
     QVERIFY(!QApplication::overrideCursor());
 }
 
@@ -791,7 +836,7 @@ void TestExport::windowMenus()
 
 void TestExport::dialogPrompterChoice_data()
 {
-    QTest::addColumn<QString>("press");  // a button's label; Esc when empty
+    QTest::addColumn<QString>("press"); // a button's label; Esc when empty
     QTest::addColumn<int>("answer");
     QTest::newRow("Replace") << "Replace" << 0;
     QTest::newRow("Keep both") << "Keep both" << 1;
@@ -819,16 +864,16 @@ void TestExport::dialogPrompterChoice()
                 b->click();
     });
     DialogPrompter dialogs;
-    QCOMPARE(dialogs.choose(nullptr, "Export this branch", "2 files would be replaced.",
-                            {"Replace", "Keep both", "Cancel"}),
-             answer);
+    QCOMPARE(
+        dialogs.choose(nullptr, "Export this branch", "2 files would be replaced.", {"Replace", "Keep both", "Cancel"}),
+        answer);
     offered.sort();
-    QCOMPARE(offered, (QStringList{"Cancel", "Keep both", "Replace"}));
+    QCOMPARE(offered, (QStringList {"Cancel", "Keep both", "Replace"}));
 }
 
 void TestExport::branchCancelLeavesWholeFiles_data()
 {
-    QTest::addColumn<int>("cancelAt");  // the step at which Cancel is pressed; 0: never
+    QTest::addColumn<int>("cancelAt"); // the step at which Cancel is pressed; 0: never
     QTest::newRow("at the first file") << 1;
     QTest::newRow("in the middle") << 12;
     QTest::newRow("at the last file") << 30;
@@ -845,7 +890,7 @@ void TestExport::branchCancelLeavesWholeFiles()
     auto& f = x.f;
     f.makeChosenFolder();
     QTreeWidgetItem* top = f.add(nullptr, "R", 0, "", {}, {}, 0);
-    Files expected{{"D/", {}}, {"D/R/", {}}};
+    Files expected {{"D/", {}}, {"D/R/", {}}};
     for (int i = 1; i <= 30; ++i) {
         const QByteArray bytes = QByteArray(1000 * i, char('a' + i % 26));
         f.add(top, QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0')), 0, ".bin", bytes);
@@ -858,16 +903,17 @@ void TestExport::branchCancelLeavesWholeFiles()
     f.prompter.folders << f.chosen;
     exportBranch(f.state, top);
     QCOMPARE(f.written(), expected);
-    QCOMPARE(progress.titles, QStringList{"Exporting"});
+    QCOMPARE(progress.titles, QStringList {"Exporting"});
     QCOMPARE(progress.ends, 1);
     QVERIFY(f.prompter.errors.isEmpty());
     if (cancelAt == 0) {
         QCOMPARE(progress.lastDone, progress.lastTotal);
         QVERIFY2(progress.lastText.startsWith(QStringLiteral("31 of 31 items")), qPrintable(progress.lastText));
     } else {
-        QCOMPARE(f.panels[0].text(), QStringLiteral("%1 of 31 items were exported to \"%2\"; the export was cancelled.")
-                                         .arg(cancelAt)
-                                         .arg(QDir::toNativeSeparators(f.chosen + QStringLiteral("/R"))));
+        QCOMPARE(f.panels[0].text(),
+                 QStringLiteral("%1 of 31 items were exported to \"%2\"; the export was cancelled.")
+                     .arg(cancelAt)
+                     .arg(QDir::toNativeSeparators(f.chosen + QStringLiteral("/R"))));
     }
 }
 

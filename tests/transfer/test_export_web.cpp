@@ -21,9 +21,8 @@ namespace {
 
 constexpr int kWaitMs = tallowmere::test::kPageWaitMs;
 
-const QByteArray kPage =
-    "<html><head><title>Exported</title></head><body><h1>Exported page</h1>"
-    "<img src=\"page.files/red.png\"> <img src=\"page.files/blue.png\"></body></html>";
+const QByteArray kPage = "<html><head><title>Exported</title></head><body><h1>Exported page</h1>"
+                         "<img src=\"page.files/red.png\"> <img src=\"page.files/blue.png\"></body></html>";
 
 // Opens a file from disk in the web view and waits until it has loaded.
 bool open(WebView& web, const QString& path)
@@ -87,8 +86,8 @@ void TestExportWeb::pageItemSavedByWebView()
     WebEngineView web;
     ExportFixture f(web);
     f.makeChosenFolder();
-    QTreeWidgetItem* page =
-        f.add(nullptr, "page.htm", 14, ".htm", kPage, {}, -1, {{"red.png", png(Qt::red)}, {"blue.png", png(Qt::blue)}});
+    QTreeWidgetItem* page = f.add(nullptr, "page.htm", 14, ".htm", kPage, {}, -1,
+                                  {{"red.png", png(Qt::red)}, {"blue.png", png(Qt::blue)}});
     web.loadDocument("<p>Some other page</p>");
     f.state.webFlag = true;
     const auto key = keyedAsRow();
@@ -124,8 +123,8 @@ void TestExportWeb::archiveItemsSavedEachTime()
     const QByteArray mht = madeFile.readAll();
     QTreeWidgetItem* archive = f.add(nullptr, "News of the day", 8, ".mht", mht);
     QTreeWidgetItem* imported = f.add(nullptr, "imported.mht", 9, ".mht", mht);
-    QTreeWidgetItem* page =
-        f.add(nullptr, "page.htm", 14, ".htm", kPage, {}, -1, {{"red.png", png(Qt::red)}, {"blue.png", png(Qt::blue)}});
+    QTreeWidgetItem* page = f.add(nullptr, "page.htm", 14, ".htm", kPage, {}, -1,
+                                  {{"red.png", png(Qt::red)}, {"blue.png", png(Qt::blue)}});
     const auto key = keyedAsRow();
     QFile blocker(f.chosen + "/blocker");
     QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -161,7 +160,7 @@ void TestExportWeb::archiveItemsSavedEachTime()
 
 int main(int argc, char** argv)
 {
-    tallowmere::registerWebSchemes();  // before the application object, as the program does
+    tallowmere::registerWebSchemes(); // before the application object, as the program does
     QApplication app(argc, argv);
     TestExportWeb test;
     return QTest::qExec(&test, argc, argv);

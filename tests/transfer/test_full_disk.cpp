@@ -69,10 +69,14 @@ QString bigFile(const QTemporaryDir& dir, const QString& name, qint64 size)
 // type, extension, size and the length of what each holds.
 QString rows(const QString& archive)
 {
-    return test::runShell(archive, QStringLiteral(
-        "select id || '|' || title || '|' || ParentPaperID || '|' || indexid || '|' || typeid || '|' || ExtName || '|' "
-        "|| SizeByte || '|' || coalesce(length(content), 0) || '|' || coalesce(length(plaintext), 0) "
-        "from paper order by id; select count(*) from fileblock;")).out;
+    return test::runShell(
+               archive,
+               QStringLiteral(
+                   "select id || '|' || title || '|' || ParentPaperID || '|' || indexid || '|' || typeid || '|' || "
+                   "ExtName || '|' "
+                   "|| SizeByte || '|' || coalesce(length(content), 0) || '|' || coalesce(length(plaintext), 0) "
+                   "from paper order by id; select count(*) from fileblock;"))
+        .out;
 }
 
 // An archive on disk holding a text item "A" and a file item "Big" of 20 MiB
@@ -137,14 +141,15 @@ private slots:
             QSKIP(qPrintable(disk.skipReason));
         const QString archive = disk.filePath(QString::fromLatin1(kArchiveFileName));
         createArchive(archive);
-        Connection::open(archive)->exec(QStringLiteral(
-            "insert into paper(id,title,ParentPaperID,indexid,typeid,ExtName,SizeByte,plaintext) "
-            "values('a','Kept','0',0,4,'.txt',4,'kept')"));
+        Connection::open(archive)->exec(
+            QStringLiteral("insert into paper(id,title,ParentPaperID,indexid,typeid,ExtName,SizeByte,plaintext) "
+                           "values('a','Kept','0',0,4,'.txt',4,'kept')"));
         const QString before = rows(archive);
         QTemporaryDir source;
         const QString big = bigFile(source, QStringLiteral("big60.bin"), 60 * kMiB);
 
-        const Run add = cli({QStringLiteral("add"), big, QStringLiteral("--yes"), QStringLiteral("--folder"), disk.path()});
+        const Run add = cli(
+            {QStringLiteral("add"), big, QStringLiteral("--yes"), QStringLiteral("--folder"), disk.path()});
         QCOMPARE(add.exitCode, 2);
         QCOMPARE(add.out, QString());
         QVERIFY2(add.err.contains(QLatin1String("database or disk is full")), qPrintable(add.err));
@@ -157,9 +162,10 @@ private slots:
         const Run fits = cli({QStringLiteral("add"), bigFile(small, QStringLiteral("small.bin"), kMiB),
                               QStringLiteral("--folder"), disk.path()});
         QCOMPARE(fits.exitCode, 0);
-        QCOMPARE(test::runShell(archive, QStringLiteral("select length(content) from paper where id = '%1';")
-                                             .arg(fits.out)).out,
-                 QString::number(kMiB));
+        QCOMPARE(
+            test::runShell(archive, QStringLiteral("select length(content) from paper where id = '%1';").arg(fits.out))
+                .out,
+            QString::number(kMiB));
     }
 
     // Deleting a 20 MiB item: with room to overwrite it, as always; with less
@@ -170,7 +176,7 @@ private slots:
     {
         QTest::addColumn<qint64>("room");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("told");  // a part of standard error; empty: nothing said
+        QTest::addColumn<QString>("told"); // a part of standard error; empty: nothing said
         QTest::newRow("room to overwrite") << 30 * kMiB << 0 << "";
         QTest::newRow("13 MiB free") << 13 * kMiB << 0 << "too little room to overwrite the deleted content";
         QTest::newRow("nothing free") << qint64(0) << 2 << "the branch could not be deleted: database or disk is full";
@@ -187,8 +193,8 @@ private slots:
         const QString before = rows(archive);
         QVERIFY(disk.leaveFree(room));
 
-        const Run rm = cli({QStringLiteral("rm"), QStringLiteral("big"), QStringLiteral("--yes"), QStringLiteral("--folder"),
-                            disk.path()});
+        const Run rm = cli({QStringLiteral("rm"), QStringLiteral("big"), QStringLiteral("--yes"),
+                            QStringLiteral("--folder"), disk.path()});
         QVERIFY2(rm.exitCode == exitCode, qPrintable(rm.err));
         if (told.isEmpty())
             QCOMPARE(rm.err, QString());
@@ -213,7 +219,7 @@ private slots:
             QSKIP(qPrintable(disk.skipReason));
         const QString archive = archiveWithBigItem(disk);
         const QString before = rows(archive);
-        QTemporaryDir elsewhere;  // shown files and sources: not on the small disk
+        QTemporaryDir elsewhere; // shown files and sources: not on the small disk
         test::ScriptedPrompter prompter;
         MainFormOptions o;
         o.programFolder = disk.path() + u'/';
@@ -255,7 +261,8 @@ private slots:
         QCOMPARE(state.statusPanels[0]->text(), kContentKeptText);
         // Overwriting stays the rule after a deletion that had to go without it.
         QVERIFY(state.pQ->connection()->secureDelete());
-        QCOMPARE(test::runShell(archive, QStringLiteral("select group_concat(id) from paper;")).out, QStringLiteral("a"));
+        QCOMPARE(test::runShell(archive, QStringLiteral("select group_concat(id) from paper;")).out,
+                 QStringLiteral("a"));
 
         // No room at all: refused with the reason; tree and archive keep the item.
         QVERIFY(disk.leaveFree(0));
@@ -263,11 +270,13 @@ private slots:
         prompter.answers = {true};
         form.MenuItem_DelClick();
         QCOMPARE(prompter.errors.size(), 2);
-        QVERIFY2(prompter.errors.last().startsWith(QLatin1String("The branch could not be deleted: database or disk is full")),
+        QVERIFY2(prompter.errors.last().startsWith(
+                     QLatin1String("The branch could not be deleted: database or disk is full")),
                  qPrintable(prompter.errors.last()));
         QCOMPARE(topLevelTitles(tree), QStringLiteral("A"));
         disk.emptyFiller();
-        QCOMPARE(test::runShell(archive, QStringLiteral("select group_concat(id) from paper;")).out, QStringLiteral("a"));
+        QCOMPARE(test::runShell(archive, QStringLiteral("select group_concat(id) from paper;")).out,
+                 QStringLiteral("a"));
         form.close();
     }
 };

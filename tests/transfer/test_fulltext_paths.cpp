@@ -28,7 +28,7 @@ private slots:
     {
         FakeWebView web;
         StateFixture f(web);
-        CatalogTree labels;  // the rename's label-editing flag
+        CatalogTree labels; // the rename's label-editing flag
         auto conn = f.pQ.connection();
         auto titlesOf = [&](const QString& query) {
             QStringList out;
@@ -42,7 +42,7 @@ private slots:
         struct Step {
             const char* name;
             std::function<void()> run;
-            QList<QPair<QString, QStringList>> expect;  // query -> titles found
+            QList<QPair<QString, QStringList>> expect; // query -> titles found
         };
         const Step steps[] = {
             {"new text item",
@@ -71,9 +71,7 @@ private slots:
                  QVERIFY(page);
              },
              {{"golf", {"Golf page"}}, {"foxtrot", {}}}},
-            {"page completion",
-             [&] { completePage(f.state, nodeData(page)); },
-             {{"foxtrot", {"Golf page"}}}},
+            {"page completion", [&] { completePage(f.state, nodeData(page)); }, {{"foxtrot", {"Golf page"}}}},
             {"directory import",
              [&] {
                  f.writeSource(QStringLiteral("dir/hotel.txt"), "india juliet");
@@ -84,9 +82,7 @@ private slots:
                  directoryImport(f.state);
              },
              {{"juliet", {"hotel.txt"}}, {"lima", {"kilo.txt"}}, {"sub", {"sub"}}}},
-            {"branch deleted",
-             [&] { deleteBranch(f.state, note); },
-             {{"charlie", {}}, {"juliet", {}}}},
+            {"branch deleted", [&] { deleteBranch(f.state, note); }, {{"charlie", {}}, {"juliet", {}}}},
             {"orphan clean-up",
              [&] {
                  // The import's folder "sub" lost its parent with the branch;
@@ -99,8 +95,9 @@ private slots:
         for (const Step& step : steps) {
             step.run();
             for (const auto& [query, titles] : step.expect)
-                QVERIFY2(titlesOf(query) == titles,
-                         qPrintable(QStringLiteral("%1: %2 found %3").arg(step.name, query, titlesOf(query).join(u','))));
+                QVERIFY2(
+                    titlesOf(query) == titles,
+                    qPrintable(QStringLiteral("%1: %2 found %3").arg(step.name, query, titlesOf(query).join(u','))));
         }
     }
 };
