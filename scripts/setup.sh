@@ -17,6 +17,7 @@ PACKAGES=(
   fonts-wqy-microhei
   chromium qt6-websockets-dev  # the capture from a real browser, driven over its debugging protocol
   jq  # the example script of tallowmere-cli reads the JSON of ls
+  clang-format  # the test command checks the code's format
   at-spi2-core  # bench-dir-import --accessibility: the accessibility bus a screen reader listens on
 )
 SUDO=""
