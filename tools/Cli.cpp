@@ -283,4 +283,25 @@ std::shared_ptr<Connection> openArchive(const Args& args, Connection::Mode mode)
     return connection;
 }
 
+QString archiveToSwap(const Args& args, const QString& afterClose, QString* error)
+{
+    const QString folder = archiveFolder(args, error);
+    if (folder.isEmpty())
+        return {};
+    try {
+        refuseNonArchive(archivePath(folder));
+    } catch (const EngineError& e) {
+        *error = e.message();
+        return {};
+    }
+    // The use lock alone keeps a window and other commands off the file
+    // while it is swapped: their connections would keep the old one.
+    if (!useArchiveAlone(archivePath(folder))) {
+        *error = QStringLiteral("the archive %1 is open in Tallowmere or in use by another command: close it, then %2")
+                     .arg(archivePath(folder), afterClose);
+        return {};
+    }
+    return folder;
+}
+
 } // namespace tallowmere::cli

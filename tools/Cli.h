@@ -83,6 +83,12 @@ bool useArchiveAlone(const QString& path);
 // archive (an empty file, a folder), before anything is made beside it.
 void refuseNonArchive(const QString& path);
 
+// The folder of an archive that a command replaces by a new file (compact,
+// passwd): it must be an archive, and the command must have it alone. Empty,
+// with the reason in *error, otherwise; afterClose says what to do once the
+// archive is closed.
+QString archiveToSwap(const Args& args, const QString& afterClose, QString* error);
+
 // Opens bbk.dat of the command's archive folder. Throws EngineError with a
 // message for the user when it cannot be opened. Every command that opens an
 // archive goes through here, and each takes the archive's own password the

@@ -27,20 +27,10 @@ int compactCommand(const QStringList& given)
     if (!args)
         return exit;
     QString error;
-    const QString folder = archiveFolder(*args, &error);
+    const QString folder = archiveToSwap(*args, QStringLiteral("compact (its connection would keep the old file)"),
+                                         &error);
     if (folder.isEmpty())
         return fail(error);
-    try {
-        refuseNonArchive(archivePath(folder));
-    } catch (const EngineError& e) {
-        return fail(e.message());
-    }
-    // The archive's use lock alone keeps the window and other commands off
-    // the file while it is swapped.
-    if (!useArchiveAlone(archivePath(folder)))
-        return fail(QStringLiteral("the archive %1 is open in Tallowmere or in use by another command: close it, then "
-                                   "compact (its connection would keep the old file)")
-                        .arg(archivePath(folder)));
     const QString withSlash = QDir(QFileInfo(folder).absoluteFilePath()).absolutePath() + u'/';
     recoverInterruptedCompaction(withSlash);
     try {

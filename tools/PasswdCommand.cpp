@@ -38,20 +38,10 @@ int passwdCommand(const QStringList& given)
     if (!args->positional.isEmpty())
         return fail(QStringLiteral("passwd takes no arguments (see --help)"));
     QString error;
-    const QString folder = archiveFolder(*args, &error);
+    const QString folder = archiveToSwap(
+        *args, QStringLiteral("change the password (or use \"Archive password...\" in its window)"), &error);
     if (folder.isEmpty())
         return fail(error);
-    try {
-        refuseNonArchive(archivePath(folder));
-    } catch (const EngineError& e) {
-        return fail(e.message());
-    }
-    // A window with this archive open keeps the old file open and its key in
-    // memory; the lock also keeps it from opening the file while it is swapped.
-    if (!useArchiveAlone(archivePath(folder)))
-        return fail(QStringLiteral("the archive %1 is open in Tallowmere or in use by another command: close it, then "
-                                   "change the password (or use \"Archive password...\" in its window)")
-                        .arg(archivePath(folder)));
 
     try {
         // Opening checks the current password; the connection must be closed
